@@ -1,0 +1,27 @@
+#pragma once
+// Format strings with string fields ("\  \") and number fields ("###,###"),
+// read left to right as literals and fields.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace console {
+
+struct FormatPiece {
+  enum class Kind { literal, stringField, numberField } kind = Kind::literal;
+  std::string_view text;   // the literal, or the field as written
+  int width = 0;           // positions of a field
+  bool grouping = false;   // number field: ',' among its '#'
+  int decimals = 0;        // number field: '#' after a '.'
+};
+
+// The pieces of a format; the last character is always a literal.
+std::vector<FormatPiece> parseFormat(std::string_view format);
+
+// A number as a number field of `width` positions shows it, the overflow
+// forms ("%" and the whole number, or "%" and a power-of-ten form) included.
+std::string formatNumber(double value, int width, bool grouping, int decimals);
+
+}  // namespace console

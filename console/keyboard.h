@@ -1,0 +1,66 @@
+#pragma once
+// The keyboard interrupt: every key going down ends a timed wait, passes the
+// keyboard watch (Ctrl+Break, Ctrl+NumLock, Ctrl+PrtSc) and lands in the
+// 15-key buffer. Events are taken from the machine whenever the program
+// looks (`pump`), in the order they arrived, so the effect is the same as
+// the PC's interrupt: flags are only ever read at those points.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "machine/machine.h"
+
+namespace console {
+
+class Keyboard {
+ public:
+  static constexpr std::size_t bufferSize = 15;
+
+  explicit Keyboard(machine::Input& input) : input_(input) {}
+
+  // Takes every event that has arrived. A stop request calls the stop handler.
+  void pump();
+  // Sleeps until an event arrives or the clock reaches `deadlineNs` (none when
+  // negative), then pumps.
+  void sleepUntil(std::int64_t deadlineNs);
+  bool hasKeyboard() const { return input_.hasKeyboard(); }
+
+  // The keyboard buffer.
+  std::optional<machine::KeyEvent> takeKey();
+  void clearBuffer() { buffer_.clear(); }
+  std::size_t bufferedKeys() const { return buffer_.size(); }
+
+  // The timed-wait flag: set by a wait, cleared by the next key going down.
+  void beginWait() { waitActive_ = true; }
+  bool waitActive() const { return waitActive_; }
+  void endWait() { waitActive_ = false; }
+
+  // Requests recorded by the watch, served by the check at tone requests.
+  struct WatchState {
+    bool breakRequested = false;
+    bool pauseRequested = false;
+    bool echoRequested = false;
+    bool paused = false;
+  };
+  WatchState& watch() { return watch_; }
+
+  // Called from `pump` when the system asks the program to end.
+  void setStopHandler(std::function<void()> handler) { stopHandler_ = std::move(handler); }
+  bool stopRequested() const { return stopRequested_; }
+
+ private:
+  void keyDown(const machine::KeyEvent& key);
+  void buffer(const machine::KeyEvent& key);
+
+  machine::Input& input_;
+  std::deque<machine::KeyEvent> buffer_;
+  bool waitActive_ = false;
+  WatchState watch_;
+  bool stopRequested_ = false;
+  std::function<void()> stopHandler_;
+};
+
+}  // namespace console

@@ -1,0 +1,31 @@
+#pragma once
+// The console services of one program start, set up in their start order
+// and wired to one machine.
+
+#include "console/keyboard.h"
+#include "console/program_end.h"
+#include "console/system_output.h"
+#include "console/text_console.h"
+#include "console/waits.h"
+#include "machine/machine.h"
+
+namespace console {
+
+struct Services {
+  explicit Services(machine::Machine& machine)
+      : machine(machine),
+        screen(machine.display(), machine.streams(), machine.printer()),
+        keyboard(machine.input()),
+        systemOutput(screen, machine.display(), machine.streams()),
+        end(machine, screen, keyboard, systemOutput),
+        waits(machine, keyboard) {}
+
+  machine::Machine& machine;
+  TextConsole screen;
+  Keyboard keyboard;
+  SystemOutput systemOutput;
+  ProgramEnd end;
+  Waits waits;
+};
+
+}  // namespace console

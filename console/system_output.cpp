@@ -1,0 +1,44 @@
+#include "console/system_output.h"
+
+namespace console {
+
+void SystemOutput::write(std::string_view bytes) {
+  if (!streams_.outputIsConsole()) {
+    streams_.write(bytes);
+    return;
+  }
+  console_.syncDisplayCursor();
+  machine::TextBuffer& cells = display_.buffer();
+  int row = display_.cursorRow();
+  int column = display_.cursorColumn();
+  for (const char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    switch (byte) {
+      case 7: display_.bell(); break;
+      case 8: if (column > 1) --column; break;
+      case 13: column = 1; break;
+      case 10: newLine(row); break;
+      default:
+        cells.at(row, column).character = byte;
+        if (++column > machine::TextBuffer::columns) {
+          column = 1;
+          newLine(row);
+        }
+    }
+  }
+  display_.setCursor(row, column);
+  console_.adoptDisplayCursor();
+}
+
+// A teletype scrolls the whole screen, row 25 included, in the attribute found at the cursor.
+void SystemOutput::newLine(int& row) {
+  if (row < machine::TextBuffer::rows) {
+    ++row;
+    return;
+  }
+  machine::TextBuffer& cells = display_.buffer();
+  const machine::Cell fill{' ', cells.at(row, 1).attribute};
+  cells.scrollUp(1, machine::TextBuffer::rows, fill);
+}
+
+}  // namespace console

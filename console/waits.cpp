@@ -1,0 +1,33 @@
+#include "console/waits.h"
+
+#include "machine/timing.h"
+
+namespace console {
+
+std::int64_t waitTicks(std::int32_t seconds) {
+  if (seconds < 1 || seconds > 131071) return 0;
+  const std::int64_t remainder = seconds % 5;
+  return 18LL * seconds + seconds / 5 + (remainder >= 3 ? 1 : 0);
+}
+
+void Waits::waitForKey(std::int32_t seconds) {
+  machine_.display().present();
+  keyboard_.pump();  // keys that came before the wait go to the buffer and do not end it
+  const std::int64_t ticks = waitTicks(seconds);
+  if (!keyboard_.hasKeyboard() && ticks == 0) return;  // nothing could ever end it
+
+  // The wait starts somewhere inside the current tick, so t ticks last t-1 to t tick periods.
+  std::int64_t deadlineNs = -1;
+  if (ticks > 0) {
+    const std::int64_t tickNow = machine::nsToPeriods(machine_.clock().nowNs()) / machine::periodsPerTick;
+    deadlineNs = machine::ticksToNs(tickNow + ticks);
+  }
+  keyboard_.beginWait();
+  while (keyboard_.waitActive()) {
+    if (deadlineNs >= 0 && machine_.clock().nowNs() >= deadlineNs) break;
+    keyboard_.sleepUntil(deadlineNs);
+  }
+  keyboard_.endWait();
+}
+
+}  // namespace console

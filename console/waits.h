@@ -1,0 +1,28 @@
+#pragma once
+// Timed waits for a key, counted in clock ticks of 65536/1193180 s.
+
+#include <cstdint>
+
+#include "console/keyboard.h"
+#include "machine/machine.h"
+
+namespace console {
+
+// Ticks of a wait of `seconds` (18.2 per second, rounded to the nearest
+// tick); 0 when there is no time limit (0, negative, 131072 or more).
+std::int64_t waitTicks(std::int32_t seconds);
+
+class Waits {
+ public:
+  Waits(machine::Machine& machine, Keyboard& keyboard) : machine_(machine), keyboard_(keyboard) {}
+
+  // Returns at the next key going down, or when the time limit has passed.
+  // Keys already in the buffer do not end it; the key that does stays there.
+  void waitForKey(std::int32_t seconds);
+
+ private:
+  machine::Machine& machine_;
+  Keyboard& keyboard_;
+};
+
+}  // namespace console

@@ -1,0 +1,75 @@
+#include "control/command_line.h"
+
+#include "console/failure.h"
+
+namespace control {
+
+using console::FailureKind;
+using console::raiseFailure;
+
+namespace {
+constexpr std::size_t commandTailBytes = 126;
+}
+
+std::string commandTailFromArguments(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (const std::string& word : arguments) {
+    if (&word != &arguments.front()) tail += ' ';
+    tail += word;
+  }
+  if (tail.size() > commandTailBytes) tail.resize(commandTailBytes);
+  return tail;
+}
+
+std::string readCommandText(std::string_view commandTail) {
+  std::size_t start = 0;
+  while (start < commandTail.size() && commandTail[start] == ' ') ++start;  // blanks only, not tabs
+  std::string text;
+  for (std::size_t i = start; i < commandTail.size(); ++i) {
+    char c = commandTail[i];
+    if (c == '\r' || c == '\0') break;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    text += c;
+  }
+  return text;
+}
+
+int passwordCharacterValue(char character) {
+  if (character >= '0' && character <= '9') return character - '0';
+  if (character == '%') raiseFailure(FailureKind::typeMismatch);
+  return 0;
+}
+
+void splitCommandLine(CommandLine& commandLine) {
+  const std::string& text = commandLine.commandText;
+  // Positions count from 1; the scan looks from position 3 on, so the mode
+  // letter and the blank after it are never examined.
+  std::size_t dot = 0;
+  commandLine.baseName.clear();
+  for (std::size_t position = 3; position <= text.size(); ++position) {
+    if (text[position - 1] == '.') {
+      dot = position;
+      break;
+    }
+    commandLine.baseName += text[position - 1];
+  }
+  // With no '.', the scan runs on past the end until its 16-bit position overflows.
+  if (dot == 0) raiseFailure(FailureKind::overflow);
+
+  const auto at = [&](std::size_t position) { return position <= text.size() ? text[position - 1] : '\0'; };
+  if (dot + 1 <= text.size() && at(dot + 1) == ' ') {
+    commandLine.extension.clear();
+    commandLine.passwordText = text.substr(dot + 1);  // from d + 2
+  } else {
+    commandLine.extension = text.substr(dot, 3);  // d + 1 to d + 3, as far as the text reaches
+    if (text.size() < dot + 3) raiseFailure(FailureKind::illegalFunctionCall);
+    commandLine.passwordText = text.substr(dot + 3);  // from d + 4
+  }
+
+  double sum = 0;
+  for (std::size_t i = 0; i < 4 && i < commandLine.passwordText.size(); ++i)
+    sum += passwordCharacterValue(commandLine.passwordText[i]);
+  commandLine.keySum = static_cast<float>(sum);
+}
+
+}  // namespace control

@@ -1,0 +1,38 @@
+#pragma once
+// The command line: the text typed after the program name, its mode
+// letter, and the split into base name, extension, password and key sum.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace control {
+
+struct CommandLine {
+  std::string commandText;
+  std::string baseName;
+  std::string extension;
+  std::string passwordText;
+  float keySum = 0;
+
+  // The first character of the command text, or 0 when it is empty.
+  char modeLetter() const { return commandText.empty() ? '\0' : commandText.front(); }
+};
+
+// The command text from the command tail: leading blanks skipped, cut at the
+// first CR or NUL, a-z changed to A-Z.
+std::string readCommandText(std::string_view commandTail);
+
+// The command tail from the words of argv: joined with single blanks and cut
+// at the 126 bytes a command tail can hold.
+std::string commandTailFromArguments(const std::vector<std::string>& arguments);
+
+// Fills baseName, extension, passwordText and keySum from commandText, in
+// that order; raises the failure of the split where it fails, with the
+// fields set so far left as they are.
+void splitCommandLine(CommandLine& commandLine);
+
+// What one password character adds to the key sum; '%' fails.
+int passwordCharacterValue(char character);
+
+}  // namespace control

@@ -1,0 +1,51 @@
+#include "control/program.h"
+
+#include "control/error_trap.h"
+
+namespace control {
+
+using console::LineEnding;
+
+namespace {
+constexpr int brightWhite = 15;
+constexpr int black = 0;
+}  // namespace
+
+Program::Program(machine::Machine& machine, std::vector<std::string> arguments)
+    : arguments_(std::move(arguments)), services_(machine) {}
+
+int Program::run() {
+  return services_.end.run([this] {
+    startUp();
+    dispatch();
+  });
+}
+
+void Program::startUp() {
+  services_.end.installErrorTrap([this] { runErrorTrap(services_, commandLine_); });
+  services_.screen.selectTextScreen(false, 0);
+  services_.screen.setColours(brightWhite, black);
+  services_.screen.clearScreen();
+  commandLine_.commandText = readCommandText(commandTailFromArguments(arguments_));
+}
+
+void Program::dispatch() {
+  switch (commandLine_.modeLetter()) {
+    case '\0':
+      showClosing();  // the help screen comes here
+    case 'E':
+    case 'C':
+      splitCommandLine(commandLine_);
+      showClosing();
+    default:
+      showClosing();
+  }
+}
+
+void Program::showClosing() {
+  services_.screen.writeText("Type ZELTOX10 without parameters to see HELP!", LineEnding::endLine);
+  services_.waits.waitForKey(0);
+  services_.end.endProgram(false);
+}
+
+}  // namespace control

@@ -1,0 +1,38 @@
+#pragma once
+// The program's entry: start-up, the command text, dispatch, the closing.
+
+#include <string>
+#include <vector>
+
+#include "console/services.h"
+#include "control/command_line.h"
+#include "machine/machine.h"
+
+namespace control {
+
+class Program {
+ public:
+  // `arguments` are the words typed after the program name.
+  Program(machine::Machine& machine, std::vector<std::string> arguments);
+
+  // Runs the program to its end; returns the exit code, which is always 0.
+  int run();
+
+  console::Services& services() { return services_; }
+  const CommandLine& commandLine() const { return commandLine_; }
+
+ private:
+  void startUp();
+  void dispatch();
+  [[noreturn]] void showClosing();
+
+  std::vector<std::string> arguments_;
+  console::Services services_;
+  CommandLine commandLine_;
+};
+
+inline int runProgram(machine::Machine& machine, std::vector<std::string> arguments) {
+  return Program(machine, std::move(arguments)).run();
+}
+
+}  // namespace control

@@ -1,0 +1,2 @@
+// Placeholder entry until the host machine lands.
+int main() { return 0; }

@@ -1,0 +1,135 @@
+#pragma once
+// The stand-in for the PC and DOS. The program's subsystems reach the
+// operating system only through these interfaces; machine/host implements
+// them on Linux and machine/sim for tests, with a virtual clock.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/key_event.h"
+#include "machine/text_buffer.h"
+
+namespace machine {
+
+// The monotonic clock, in nanoseconds since an arbitrary origin.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::int64_t nowNs() = 0;
+};
+
+// The keyboard and the other things that happen to the program from outside.
+class Input {
+ public:
+  virtual ~Input() = default;
+  // The oldest event that has arrived and not been taken yet, without waiting.
+  virtual std::optional<InputEvent> poll() = 0;
+  // Sleeps until an event can be polled or the clock reaches `deadlineNs`
+  // (no deadline when negative). Returns at once when an event is waiting.
+  virtual void waitForEvent(std::int64_t deadlineNs) = 0;
+  // False when there is no keyboard at all (no controlling terminal).
+  virtual bool hasKeyboard() const = 0;
+};
+
+// The text display: the cell buffer is the truth, the host shows it.
+class Display {
+ public:
+  static constexpr int colourTextMode = 3;           // the mode a PC colour display starts in
+  static constexpr std::uint16_t startCursorShape = 0x0607;
+
+  virtual ~Display() = default;
+
+  TextBuffer& buffer() { return buffer_; }
+  const TextBuffer& buffer() const { return buffer_; }
+
+  int mode() const { return mode_; }
+  // Setting a mode blanks every cell in light grey on black and homes the cursor.
+  void setMode(int mode);
+
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }
+  void setCursor(int row, int column);
+  std::uint16_t cursorShape() const { return cursorShape_; }
+  void setCursorShape(std::uint16_t shape);
+
+  // The speaker's short beep for the bell byte.
+  virtual void bell() {}
+  // Shows what changed if a frame is due (frames are coalesced).
+  virtual void refresh() {}
+  // Shows what changed now: before every wait, child program and exit.
+  virtual void present() {}
+  // Around a child program: the terminal in its ordinary line mode, then back.
+  virtual void handOver() {}
+  virtual void takeBack() {}
+
+ protected:
+  virtual void modeChanged() {}
+
+ private:
+  TextBuffer buffer_{};
+  int mode_ = colourTextMode;
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  std::uint16_t cursorShape_ = startCursorShape;
+};
+
+// Standard input and output as DOS handed them to the program.
+class StandardStreams {
+ public:
+  enum class ReadResult : std::uint8_t { byte, endOfInput, interrupted };
+
+  virtual ~StandardStreams() = default;
+  virtual bool inputIsConsole() const = 0;
+  virtual bool outputIsConsole() const = 0;
+  // Buffered writes to standard output; `flush` sends them.
+  virtual void write(std::string_view bytes) = 0;
+  virtual void flush() = 0;
+  // Blocks for one byte of standard input. `interrupted` means an input
+  // event (a stop request) arrived first and should be polled.
+  virtual ReadResult readByte(std::uint8_t& byte) = 0;
+};
+
+// One tone on the speaker: a square wave at timerInputHz / divisor from
+// startNs to endNs (`units` sound units long).
+struct ToneSpan {
+  std::int64_t startNs = 0;
+  std::int64_t endNs = 0;
+  std::uint32_t units = 0;
+  std::uint16_t divisor = 0;
+
+  friend bool operator==(const ToneSpan&, const ToneSpan&) = default;
+};
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  // Tones arrive in time order and never overlap.
+  virtual void play(const ToneSpan& tone) = 0;
+  // Silences the speaker at `nowNs`: what was scheduled after it is dropped.
+  virtual void stopAll(std::int64_t nowNs) = 0;
+};
+
+// The printer that the echo switch copies console output to.
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  virtual void print(std::string_view bytes) = 0;
+};
+
+class Machine {
+ public:
+  virtual ~Machine() = default;
+  virtual Clock& clock() = 0;
+  virtual Input& input() = 0;
+  virtual Display& display() = 0;
+  virtual StandardStreams& streams() = 0;
+  virtual Speaker& speaker() = 0;
+  virtual Printer& printer() = 0;
+  // The environment strings, "NAME=value", in their order.
+  virtual std::vector<std::string> environment() = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,29 @@
+#include "machine/sim/sim_machine.h"
+
+namespace machine::sim {
+
+void SimInput::schedule(std::int64_t atNs, InputEvent event) { pending_.emplace(atNs, event); }
+
+std::optional<InputEvent> SimInput::poll() {
+  if (pending_.empty() || pending_.begin()->first > clock_.nowNs()) return std::nullopt;
+  const InputEvent event = pending_.begin()->second;
+  pending_.erase(pending_.begin());
+  return event;
+}
+
+void SimInput::waitForEvent(std::int64_t deadlineNs) {
+  if (!pending_.empty() && (deadlineNs < 0 || pending_.begin()->first <= deadlineNs)) {
+    clock_.advanceTo(pending_.begin()->first);
+    return;
+  }
+  if (deadlineNs < 0) throw SimDeadlock();
+  clock_.advanceTo(deadlineNs);
+}
+
+StandardStreams::ReadResult SimStreams::readByte(std::uint8_t& byte) {
+  if (inputIndex_ >= input_.size()) return ReadResult::endOfInput;
+  byte = static_cast<std::uint8_t>(input_[inputIndex_++]);
+  return ReadResult::byte;
+}
+
+}  // namespace machine::sim

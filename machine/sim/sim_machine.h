@@ -1,0 +1,136 @@
+#pragma once
+// The machine for tests: a virtual clock that moves only while the program
+// waits, keys scripted at virtual times, an in-memory standard output and
+// input, and logs of the speaker and the printer.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace machine::sim {
+
+// Thrown when the program would sleep forever: no deadline and no event left.
+struct SimDeadlock : std::runtime_error {
+  SimDeadlock() : std::runtime_error("the program waits for an event that never comes") {}
+};
+
+class SimClock final : public Clock {
+ public:
+  std::int64_t nowNs() override { return nowNs_; }
+  void advanceTo(std::int64_t ns) {
+    if (ns > nowNs_) nowNs_ = ns;
+  }
+
+ private:
+  std::int64_t nowNs_ = 1'000'000'000;  // one second in, so that no time is negative
+};
+
+class SimInput final : public Input {
+ public:
+  explicit SimInput(SimClock& clock) : clock_(clock) {}
+
+  // An event that arrives when the virtual clock reaches `atNs` (at once when in the past).
+  void schedule(std::int64_t atNs, InputEvent event);
+  void scheduleKey(std::int64_t atNs, KeyEvent key) { schedule(atNs, InputEvent{EventKind::key, key}); }
+  // A key that arrives the next time the program looks.
+  void pressKey(KeyEvent key) { scheduleKey(clock_.nowNs(), key); }
+  void setHasKeyboard(bool has) { hasKeyboard_ = has; }
+
+  std::optional<InputEvent> poll() override;
+  void waitForEvent(std::int64_t deadlineNs) override;
+  bool hasKeyboard() const override { return hasKeyboard_; }
+
+ private:
+  SimClock& clock_;
+  std::multimap<std::int64_t, InputEvent> pending_;
+  bool hasKeyboard_ = true;
+};
+
+class SimDisplay final : public Display {
+ public:
+  int presentCount() const { return presents_; }
+  int bellCount() const { return bells_; }
+  int handOverCount() const { return handOvers_; }
+  void bell() override { ++bells_; }
+  void present() override { ++presents_; }
+  void handOver() override { ++handOvers_; }
+
+ private:
+  int presents_ = 0;
+  int bells_ = 0;
+  int handOvers_ = 0;
+};
+
+class SimStreams final : public StandardStreams {
+ public:
+  void setInputIsConsole(bool console) { inputIsConsole_ = console; }
+  void setOutputIsConsole(bool console) { outputIsConsole_ = console; }
+  // Bytes that standard input delivers when it is not the console.
+  void setInput(std::string bytes) { input_ = std::move(bytes); }
+  const std::string& output() const { return output_; }
+
+  bool inputIsConsole() const override { return inputIsConsole_; }
+  bool outputIsConsole() const override { return outputIsConsole_; }
+  void write(std::string_view bytes) override { output_.append(bytes); }
+  void flush() override {}
+  ReadResult readByte(std::uint8_t& byte) override;
+
+ private:
+  bool inputIsConsole_ = true;
+  bool outputIsConsole_ = true;
+  std::string input_;
+  std::size_t inputIndex_ = 0;
+  std::string output_;
+};
+
+class SimSpeaker final : public Speaker {
+ public:
+  struct Stop {
+    std::int64_t atNs;
+  };
+  const std::vector<ToneSpan>& tones() const { return tones_; }
+  const std::vector<std::int64_t>& stops() const { return stops_; }
+  void play(const ToneSpan& tone) override { tones_.push_back(tone); }
+  void stopAll(std::int64_t nowNs) override { stops_.push_back(nowNs); }
+
+ private:
+  std::vector<ToneSpan> tones_;
+  std::vector<std::int64_t> stops_;
+};
+
+class SimPrinter final : public Printer {
+ public:
+  const std::string& printed() const { return printed_; }
+  void print(std::string_view bytes) override { printed_.append(bytes); }
+
+ private:
+  std::string printed_;
+};
+
+class SimMachine : public Machine {
+ public:
+  SimClock& clock() override { return clock_; }
+  SimInput& input() override { return input_; }
+  SimDisplay& display() override { return display_; }
+  SimStreams& streams() override { return streams_; }
+  SimSpeaker& speaker() override { return speaker_; }
+  SimPrinter& printer() override { return printer_; }
+  std::vector<std::string> environment() override { return environment_; }
+  void setEnvironment(std::vector<std::string> strings) { environment_ = std::move(strings); }
+
+ private:
+  SimClock clock_;
+  SimInput input_{clock_};
+  SimDisplay display_;
+  SimStreams streams_;
+  SimSpeaker speaker_;
+  SimPrinter printer_;
+  std::vector<std::string> environment_;
+};
+
+}  // namespace machine::sim

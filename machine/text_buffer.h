@@ -1,0 +1,39 @@
+#pragma once
+// The PC's colour text buffer: 80 x 25 cells of character and attribute,
+// plus the hardware cursor. Rows and columns count from 1.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace machine {
+
+struct Cell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = 7;
+
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class TextBuffer {
+ public:
+  static constexpr int columns = 80;
+  static constexpr int rows = 25;
+
+  Cell& at(int row, int column) { return cells_[index(row, column)]; }
+  const Cell& at(int row, int column) const { return cells_[index(row, column)]; }
+
+  // Every cell of rows `top` to `bottom` becomes `fill`.
+  void fillRows(int top, int bottom, Cell fill);
+  // Rows top+1..bottom move up one row; row `bottom` becomes `fill`.
+  void scrollUp(int top, int bottom, Cell fill);
+
+  // The characters of one row as bytes, trailing blanks kept (for tests and tools).
+  std::string rowText(int row) const;
+
+ private:
+  static int index(int row, int column) { return (row - 1) * columns + (column - 1); }
+  std::array<Cell, columns * rows> cells_{};
+};
+
+}  // namespace machine
