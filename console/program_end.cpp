@@ -25,6 +25,7 @@ void ProgramEnd::endProgram(bool wantHitAnyKey) {
   for (const auto& hook : endHooks_) hook();
   if (wantHitAnyKey && machine_.streams().inputIsConsole() && machine_.streams().outputIsConsole())
     hitAnyKeyStep();
+  machine_.display().present();
   console_.restoreDisplay();
   machine_.streams().flush();
   machine_.display().present();

@@ -20,6 +20,11 @@ void SimInput::waitForEvent(std::int64_t deadlineNs) {
   clock_.advanceTo(deadlineNs);
 }
 
+void SimDisplay::present() {
+  ++presents_;
+  if (mode() != colourTextMode) lastProgramFrame_ = buffer();
+}
+
 StandardStreams::ReadResult SimStreams::readByte(std::uint8_t& byte) {
   if (inputIndex_ >= input_.size()) return ReadResult::endOfInput;
   byte = static_cast<std::uint8_t>(input_[inputIndex_++]);
