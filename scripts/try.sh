@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and encrypts the shipped
+# sample in a scratch directory, so that the main job shows at once.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+"$top/scripts/install_packages.sh"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENCRYPT_TESTS=OFF -DENCRYPT_BENCH=OFF >/dev/null
+ninja -C "$top/build" encrypt
+
+scratch=$(mktemp -d)
+cp "$top/examples/MEMOS.TXT" "$scratch/"
+cd "$scratch"
+"$top/build/encrypt" E MEMOS.TXT 413020
+echo "Encrypted copy: $scratch/MEMOS.ZEC"
