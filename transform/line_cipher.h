@@ -1,0 +1,25 @@
+#pragma once
+// The line cipher: every byte above 32 moves up (encryption) or down
+// (decryption) by the key sum plus the rounded-down natural logarithm of its
+// position in the line. Blanks and control bytes pass unchanged but still
+// count as positions. Lines are independent; each starts at position 1.
+
+#include <string>
+#include <string_view>
+
+namespace transform {
+
+// floor(ln(position) + keySum) for a position 1 to 32767 and a key sum that
+// is a whole number 0 to 36. A position below 1 fails with "Illegal function
+// call", one above 32767 with "Overflow"; so does a key sum out of range.
+int positionShift(int position, float keySum);
+
+// The encrypted line, as long as `line`. A byte whose raised code would pass
+// 255 fails the whole line with "Illegal function call"; nothing is returned.
+std::string encryptLine(std::string_view line, float keySum);
+
+// The plain line, as long as `line`. A byte above 32 whose lowered code would
+// go below 0 fails the whole line with "Illegal function call".
+std::string decryptLine(std::string_view line, float keySum);
+
+}  // namespace transform
