@@ -140,6 +140,7 @@ std::vector<FormatPiece> parseFormat(std::string_view format) {
 
 std::string formatNumber(double value, int width, bool grouping, int decimals) {
   const bool negative = std::signbit(value) && value != 0;
+  if (!std::isfinite(value)) return std::string("%") + (negative ? '-' : ' ') + (std::isnan(value) ? "NAN" : "INF");
   const DecimalDigits decimal = toDecimal(std::fabs(value));
   int exponent = 0;
   std::string digits = roundDigits(decimal, decimal.exponent + decimals, exponent);
@@ -150,9 +151,10 @@ std::string formatNumber(double value, int width, bool grouping, int decimals) {
   if (wholeCount < 0) fraction.insert(0, static_cast<std::size_t>(-wholeCount), '0');
   fraction.resize(static_cast<std::size_t>(decimals), '0');
   const bool isZero = whole.empty() && fraction.find_first_not_of('0') == std::string::npos;
-  if (whole.empty()) whole = "0";
+  if (whole.empty()) whole.push_back('0');
 
-  std::string text = (negative && !isZero) ? "-" : "";
+  std::string text;
+  if (negative && !isZero) text += '-';
   text += grouping ? groupThrees(whole) : whole;
   if (decimals > 0) text += "." + fraction;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "console/failure.h"
 #include "console/field_format.h"
 #include "machine/sim/sim_machine.h"
@@ -181,6 +183,7 @@ TEST_F(TextConsoleTest, NumberFieldTable) {
       {999999, "999,999"}, {1e6, "%1,000,000"},    {1e9, "% 100000E+04"}, {0.5, "      1"},
       {2.5, "      3"},    {-1234, " -1,234"},     {-0.4, "      0"},     {99999999, "%99,999,999"},
       {100000000, "%100,000,000"}, {-1e9, "%-100000E+04"}, {1234567890, "% 123457E+04"},
+      {HUGE_VAL, "% INF"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value, 7, true, 0), c.shown) << c.value;
 }
