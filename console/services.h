@@ -3,9 +3,12 @@
 // and wired to one machine.
 
 #include "console/keyboard.h"
+#include "console/keyboard_watch.h"
 #include "console/program_end.h"
+#include "console/read_key.h"
 #include "console/system_output.h"
 #include "console/text_console.h"
+#include "console/tones.h"
 #include "console/waits.h"
 #include "machine/machine.h"
 
@@ -18,7 +21,15 @@ struct Services {
         keyboard(machine.input()),
         systemOutput(screen, machine.display(), machine.streams()),
         end(machine, screen, keyboard, systemOutput),
-        waits(machine, keyboard) {}
+        waits(machine, keyboard),
+        watch(machine.display(), keyboard, screen, systemOutput, end),
+        tones(machine, keyboard, watch, end),
+        keys(machine.streams(), keyboard, end) {
+    screen.setBeforeBell([this] { tones.waitForSilence(); });
+  }
+
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
 
   machine::Machine& machine;
   TextConsole screen;
@@ -26,6 +37,9 @@ struct Services {
   SystemOutput systemOutput;
   ProgramEnd end;
   Waits waits;
+  KeyboardWatch watch;
+  ToneService tones;  // registers its end hook here, before the file channels do
+  KeyReader keys;
 };
 
 }  // namespace console

@@ -1,0 +1,35 @@
+#include "console/keyboard_watch.h"
+
+namespace console {
+
+void KeyboardWatch::check() {
+  keyboard_.pump();
+  Keyboard::WatchState& watch = keyboard_.watch();
+  for (;;) {
+    if (watch.echoRequested) {
+      watch.echoRequested = false;
+      console_.setPrinterEcho(!console_.printerEcho());
+    } else if (watch.pauseRequested) {
+      watch.pauseRequested = false;
+      watch.paused = !watch.paused;
+    } else if (watch.breakRequested) {
+      watch.breakRequested = false;
+      watch.paused = false;
+      breakStop();
+    } else if (watch.paused) {
+      // Standing still: the tones already queued play out meanwhile.
+      display_.present();
+      keyboard_.sleepUntil(-1);
+    } else {
+      return;
+    }
+  }
+}
+
+void KeyboardWatch::breakStop() {
+  keyboard_.clearBuffer();
+  systemOutput_.write("*Break*");
+  end_.endProgram(true);
+}
+
+}  // namespace console

@@ -1,0 +1,38 @@
+#include "console/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "console/failure.h"
+
+namespace console {
+namespace {
+
+TEST(ToInteger16, RoundsTiesToEvenAndFailsOutsideTheRange) {
+  const struct {
+    double value;
+    std::optional<std::int16_t> result;
+  } cases[] = {
+      {2.5, 2},          {3.5, 4},          {-2.5, -2},        {-0.5, 0},
+      {0.49999999999999994, 0},             {2.5000000001, 3}, {-3.5, -4},
+      {32767.49, 32767}, {-32768.5, -32768}, {32767.5, std::nullopt},
+      {-32768.51, std::nullopt},            {1e10, std::nullopt},  {NAN, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (c.result) {
+      EXPECT_EQ(toInteger16(c.value), *c.result) << c.value;
+      continue;
+    }
+    try {
+      toInteger16(c.value);
+      ADD_FAILURE() << c.value << " gave no failure";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.kind, FailureKind::overflow) << c.value;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace console

@@ -1,0 +1,174 @@
+#include "console/tones.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "console/services.h"
+#include "machine/sim/sim_machine.h"
+#include "machine/timing.h"
+
+namespace console {
+namespace {
+
+using machine::soundUnitsToNs;
+using machine::ToneSpan;
+
+class ToneTest : public ::testing::Test {
+ protected:
+  std::int64_t now() { return machine.clock().nowNs(); }
+  const std::vector<ToneSpan>& tones() { return machine.speaker().tones(); }
+  void sleepUntil(std::int64_t ns) { machine.input().waitForEvent(ns); }
+
+  machine::sim::SimMachine machine;
+  Services services{machine};
+};
+
+TEST(ToneRequest, IsCheckedAndConvertedInOrder) {
+  enum class Outcome { plays, nothing, fails };
+  const struct {
+    std::int16_t frequencyHz;
+    float durationTicks;
+    Outcome outcome;
+    std::uint32_t units;
+    std::uint16_t divisor;
+  } cases[] = {
+      {100, 0.03f, Outcome::plays, 1, 11931},
+      {100, 0.05f, Outcome::plays, 1, 11931},
+      {0, 0.05f, Outcome::plays, 1, 18},  // a silence of its length
+      {37, 1, Outcome::plays, 33, 32248},
+      {32767, 1, Outcome::plays, 33, 36},
+      {100, 10, Outcome::plays, 330, 11931},
+      {100, 1986, Outcome::plays, 65535, 11931},
+      {100, 65535.4f, Outcome::plays, 65535, 11931},
+      {100, 0.02f, Outcome::nothing, 0, 0},
+      {36, 0.02f, Outcome::nothing, 0, 0},  // nothing to play, so the frequency is never looked at
+      {36, 1, Outcome::fails, 0, 0},
+      {-100, 1, Outcome::fails, 0, 0},
+      {100, 65535.5f, Outcome::fails, 0, 0},
+      {100, -0.5f, Outcome::fails, 0, 0},
+      {100, -0.0f, Outcome::fails, 0, 0},
+      {100, NAN, Outcome::fails, 0, 0},
+  };
+  for (const auto& c : cases) {
+    machine::sim::SimMachine sim;
+    Services fresh(sim);
+    const std::int64_t startNs = sim.clock().nowNs();
+    std::optional<FailureKind> failure;
+    try {
+      fresh.tones.playTone(c.frequencyHz, c.durationTicks);
+    } catch (const RunFailure& f) {
+      failure = f.kind;
+    }
+    const auto& played = sim.speaker().tones();
+    SCOPED_TRACE(testing::Message() << c.frequencyHz << " Hz, " << c.durationTicks << " ticks");
+    EXPECT_EQ(failure.has_value(), c.outcome == Outcome::fails);
+    if (failure) {
+      EXPECT_EQ(*failure, FailureKind::illegalFunctionCall);
+    }
+    EXPECT_TRUE(sim.speaker().stops().empty());
+    EXPECT_EQ(sim.clock().nowNs(), startNs);
+    if (c.outcome != Outcome::plays) {
+      EXPECT_TRUE(played.empty());
+      EXPECT_FALSE(fresh.tones.queue().soundRunning());
+      continue;
+    }
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].units, c.units);
+    EXPECT_EQ(played[0].divisor, c.divisor);
+    EXPECT_EQ(played[0].startNs, startNs + soundUnitsToNs(1));
+    EXPECT_EQ(played[0].endNs, startNs + soundUnitsToNs(1 + c.units));
+  }
+}
+
+TEST_F(ToneTest, OneUnitRequestsRunTwoAheadThenOnePerUnit) {
+  const std::int64_t t0 = now();
+  std::vector<std::int64_t> returnedNs;
+  for (int i = 0; i < 6; ++i) {
+    services.tones.playTone(100, 0.03f);
+    returnedNs.push_back(now() - t0);
+  }
+  const std::vector<std::int64_t> expectedNs = {0,
+                                                0,
+                                                soundUnitsToNs(1),
+                                                soundUnitsToNs(2),
+                                                soundUnitsToNs(3),
+                                                soundUnitsToNs(4)};
+  EXPECT_EQ(returnedNs, expectedNs);
+  ASSERT_EQ(tones().size(), 6u);
+  for (std::size_t i = 0; i < tones().size(); ++i) {
+    EXPECT_EQ(tones()[i].startNs, t0 + soundUnitsToNs(static_cast<std::int64_t>(i) + 1)) << i;
+    EXPECT_EQ(tones()[i].endNs, t0 + soundUnitsToNs(static_cast<std::int64_t>(i) + 2)) << i;
+  }
+}
+
+TEST_F(ToneTest, ALongToneHoldsTheThirdRequestUntilItsLastUnit) {
+  const std::int64_t t0 = now();
+  services.tones.playTone(100, 65535);
+  services.tones.playTone(200, 0.03f);
+  EXPECT_EQ(now(), t0);
+  services.tones.playTone(300, 0.03f);
+  EXPECT_EQ(now(), t0 + soundUnitsToNs(65535));  // taken at interrupt 1, one unit left at 65535
+  EXPECT_EQ(services.tones.queue().unitsLeft(), 1);
+  EXPECT_EQ(services.tones.queue().waitingTones(), 2);
+  EXPECT_EQ(tones()[1].startNs, t0 + soundUnitsToNs(65536));
+  EXPECT_EQ(tones()[2].startNs, t0 + soundUnitsToNs(65537));
+}
+
+TEST_F(ToneTest, ToneStartsStayOnTheGridOfTheClockStart) {
+  const std::int64_t t0 = now();
+  services.tones.playTone(100, 1);      // 33 units from interrupt 1
+  sleepUntil(t0 + soundUnitsToNs(10) + 12345);  // between interrupts
+  services.tones.playTone(200, 0.03f);  // appended while sounding: starts when the first ends
+  EXPECT_EQ(tones()[1].startNs, t0 + soundUnitsToNs(34));
+
+  // Once the ring has run dry the clock stops; the next tone restarts it from the request.
+  const std::int64_t t1 = t0 + soundUnitsToNs(100) + 777;
+  sleepUntil(t1);
+  EXPECT_FALSE(services.tones.queue().soundRunning());
+  services.tones.playTone(300, 0.03f);
+  EXPECT_EQ(tones()[2].startNs, t1 + soundUnitsToNs(1));
+}
+
+TEST_F(ToneTest, ZeroDurationSilencesWhatSounds) {
+  services.tones.playTone(100, 10);
+  services.tones.playTone(200, 10);
+  sleepUntil(now() + soundUnitsToNs(50));
+  const std::int64_t stopNs = now();
+  services.tones.playTone(100, 0);
+  EXPECT_EQ(machine.speaker().stops(), std::vector<std::int64_t>{stopNs});
+  EXPECT_FALSE(services.tones.queue().soundRunning());
+  EXPECT_EQ(services.tones.queue().waitingTones(), 0);
+  services.tones.playTone(300, 0.03f);
+  EXPECT_EQ(tones().back().startNs, stopNs + soundUnitsToNs(1));
+}
+
+TEST_F(ToneTest, BadFrequencyFailsAfterTheWaitWithNothingQueued) {
+  const std::int64_t t0 = now();
+  services.tones.playTone(100, 0.03f);
+  services.tones.playTone(100, 0.03f);
+  EXPECT_THROW(services.tones.playTone(36, 1), RunFailure);
+  EXPECT_EQ(now(), t0 + soundUnitsToNs(1));
+  EXPECT_EQ(tones().size(), 2u);
+  EXPECT_EQ(services.tones.queue().waitingTones(), 1);
+}
+
+TEST_F(ToneTest, TheBellWaitsForTheQueueToPlayOut) {
+  const std::int64_t t0 = now();
+  services.tones.playTone(100, 10);
+  services.screen.writeText("\a", LineEnding::stayOnLine);
+  EXPECT_EQ(machine.display().bellCount(), 1);
+  EXPECT_EQ(now(), t0 + soundUnitsToNs(331));
+}
+
+TEST_F(ToneTest, TheEndStopsEveryTone) {
+  services.tones.playTone(100, 10);
+  const std::int64_t endNs = now();
+  EXPECT_EQ(services.end.run([this] { services.end.endProgram(false); }), 0);
+  EXPECT_EQ(machine.speaker().stops(), std::vector<std::int64_t>{endNs});
+  EXPECT_FALSE(services.tones.queue().soundRunning());
+}
+
+}  // namespace
+}  // namespace console
