@@ -1,0 +1,90 @@
+// 1,000 one-unit tones through the tone service in real time: how far each
+// tone's start lies from the ideal schedule (one sound unit apart from the
+// first interrupt on), how late the sleeping caller wakes for room, and the
+// process's CPU time over the wall time of the run.
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "console/services.h"
+#include "machine/timing.h"
+#include "tests/support/real_time_machine.h"
+
+namespace {
+
+constexpr int toneCount = 1000;
+
+// Records each tone with the moment it was handed over.
+class RecordingSpeaker final : public machine::Speaker {
+ public:
+  struct Handover {
+    machine::ToneSpan tone;
+    std::int64_t atNs;
+  };
+  explicit RecordingSpeaker(machine::Clock& clock) : clock_(clock) { handovers.reserve(toneCount); }
+  void play(const machine::ToneSpan& tone) override { handovers.push_back({tone, clock_.nowNs()}); }
+  void stopAll(std::int64_t) override {}
+
+  std::vector<Handover> handovers;
+
+ private:
+  machine::Clock& clock_;
+};
+
+std::int64_t cpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void OneUnitTonesInRealTime(benchmark::State& state) {
+  for (auto _ : state) {
+    testing_support::MonotonicClock clock;
+    RecordingSpeaker speaker(clock);
+    testing_support::RealTimeMachine machine(speaker);
+    console::Services services(machine);
+
+    const std::int64_t cpuStartNs = cpuNs();
+    const std::int64_t wallStartNs = clock.nowNs();
+    for (int i = 0; i < toneCount; ++i) services.tones.playTone(100, 0.03f);
+    services.tones.waitForSilence();
+    const std::int64_t wallNs = clock.nowNs() - wallStartNs;
+    const std::int64_t cpuUsedNs = cpuNs() - cpuStartNs;
+
+    // The clock starts at the first request; tone k is due at interrupt k + 1.
+    const std::int64_t clockStartNs = speaker.handovers.front().tone.startNs - machine::soundUnitsToNs(1);
+    double startDeviationSumNs = 0;
+    std::int64_t worstStartDeviationNs = 0;
+    double wakeLateSumNs = 0;
+    std::int64_t worstWakeLateNs = 0;
+    for (int k = 0; k < toneCount; ++k) {
+      const auto& handover = speaker.handovers[static_cast<std::size_t>(k)];
+      const std::int64_t idealNs = clockStartNs + machine::soundUnitsToNs(k + 1);
+      // A tone handed over after its start could only sound from then on.
+      const std::int64_t startNs = std::max(handover.tone.startNs, handover.atNs);
+      const std::int64_t deviationNs = std::abs(startNs - idealNs);
+      startDeviationSumNs += static_cast<double>(deviationNs);
+      worstStartDeviationNs = std::max(worstStartDeviationNs, deviationNs);
+      if (k >= 2) {  // from the third request on, room opens one unit after the previous tone's start
+        const std::int64_t lateNs = handover.atNs - (clockStartNs + machine::soundUnitsToNs(k - 1));
+        wakeLateSumNs += static_cast<double>(lateNs);
+        worstWakeLateNs = std::max(worstWakeLateNs, lateNs);
+      }
+    }
+    const double unitNs = static_cast<double>(machine::soundUnitsToNs(1));
+    state.counters["start_dev_mean_units"] = startDeviationSumNs / toneCount / unitNs;
+    state.counters["start_dev_worst_ms"] = static_cast<double>(worstStartDeviationNs) / 1e6;
+    state.counters["wake_late_mean_us"] = wakeLateSumNs / (toneCount - 2) / 1e3;
+    state.counters["wake_late_worst_us"] = static_cast<double>(worstWakeLateNs) / 1e3;
+    state.counters["cpu_percent_of_wall"] = 100.0 * static_cast<double>(cpuUsedNs) / static_cast<double>(wallNs);
+  }
+}
+
+BENCHMARK(OneUnitTonesInRealTime)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

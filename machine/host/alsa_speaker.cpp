@@ -1,0 +1,218 @@
+#include "machine/host/alsa_speaker.h"
+
+#include <alsa/asoundlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace machine::host {
+
+namespace {
+
+constexpr const char* deviceName = "default";
+// The device buffer; ALSA cuts it into four periods. The schedule is played
+// the buffer plus one period behind, well under 20 ms.
+constexpr unsigned bufferLatencyUs = 12000;
+constexpr std::int64_t idleCloseNs = 250'000'000;      // silence streamed before the device is let go
+constexpr std::int64_t reopenDelayNs = 2'000'000'000;  // a device that failed is tried again after this
+constexpr std::int64_t maxCatchUpNs = 50'000'000;      // a slow open may delay a stream this much, no more
+constexpr std::int64_t driftToleranceNs = 2'000'000;
+constexpr std::int64_t noTone = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// std::chrono::steady_clock is CLOCK_MONOTONIC on Linux.
+std::chrono::steady_clock::time_point steadyAt(std::int64_t ns) {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+}
+
+// ALSA's messages would be printed over the program's screen.
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+AlsaSpeaker::AlsaSpeaker() {
+  static std::once_flag silenced;
+  std::call_once(silenced, [] { snd_lib_error_set_handler(ignoreAlsaError); });
+  thread_ = std::thread([this] { run(); });
+}
+
+AlsaSpeaker::~AlsaSpeaker() {
+  {
+    const std::lock_guard lock(mutex_);
+    quitting_ = true;
+    cutScheduleAt(monotonicNs());
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void AlsaSpeaker::play(const ToneSpan& tone) {
+  {
+    const std::lock_guard lock(mutex_);
+    schedule_.push_back(tone);
+    lastToneEndNs_ = std::max(lastToneEndNs_, tone.endNs);
+  }
+  wake_.notify_all();
+}
+
+void AlsaSpeaker::stopAll(std::int64_t nowNs) {
+  const std::lock_guard lock(mutex_);
+  cutScheduleAt(nowNs);
+}
+
+void AlsaSpeaker::cutScheduleAt(std::int64_t nowNs) {
+  std::erase_if(schedule_, [nowNs](const ToneSpan& tone) { return tone.startNs >= nowNs; });
+  for (ToneSpan& tone : schedule_) tone.endNs = std::min(tone.endNs, nowNs);
+  lastToneEndNs_ = std::min(lastToneEndNs_, nowNs);
+}
+
+void AlsaSpeaker::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!pcm_) {
+      wake_.wait(lock, [this] { return quitting_ || !schedule_.empty(); });
+      if (quitting_) break;
+      if (!startStream(lock, monotonicNs())) {
+        schedule_.clear();  // no device: these tones pass in silence
+        continue;
+      }
+    }
+    const std::int64_t renderNs = renderer_.frameNs(renderOriginNs_, framesWritten_);
+    while (!schedule_.empty() && schedule_.front().endNs <= renderNs) schedule_.pop_front();
+    if (schedule_.empty() && (quitting_ || renderNs >= lastToneEndNs_ + idleCloseNs)) {
+      lock.unlock();
+      closeDevice(true);
+      lock.lock();
+      continue;
+    }
+    if (quitting_) {  // finish what is due up to now; the device sets the pace
+      writeChunk(lock, chunkFrames_);
+      continue;
+    }
+    // Top the device buffer up, never past full: sleep until a chunk's room has been played.
+    const std::int64_t playedFrames = renderer_.framesBetween(playOriginNs_, monotonicNs());
+    if (playedFrames + bufferFrames_ - framesWritten_ < chunkFrames_) {
+      wake_.wait_until(lock, steadyAt(renderer_.frameNs(playOriginNs_, framesWritten_ + chunkFrames_ - bufferFrames_)));
+      continue;
+    }
+    writeChunk(lock, chunkFrames_);
+  }
+  lock.unlock();
+  if (pcm_) closeDevice(false);
+}
+
+bool AlsaSpeaker::startStream(std::unique_lock<std::mutex>& lock, std::int64_t nowNs) {
+  if (openFailedAtNs_ >= 0 && nowNs - openFailedAtNs_ < reopenDelayNs) return false;
+  lock.unlock();
+  const bool opened = openDevice();
+  lock.lock();
+  if (!opened) {
+    openFailedAtNs_ = monotonicNs();
+    return false;
+  }
+  beginStreamTiming(monotonicNs(), schedule_.empty() ? noTone : schedule_.front().startNs);
+  return true;
+}
+
+// Frame 0 sounds now and carries the schedule `latencyNs_` ago, or the first
+// tone if the device took longer than that to open.
+void AlsaSpeaker::beginStreamTiming(std::int64_t nowNs, std::int64_t firstToneNs) {
+  playOriginNs_ = nowNs;
+  framesWritten_ = 0;
+  std::int64_t originNs = nowNs - latencyNs_;
+  if (firstToneNs < originNs) originNs = std::max(firstToneNs, nowNs - maxCatchUpNs);
+  renderOriginNs_ = std::max(originNs, renderedUpToNs_);
+}
+
+void AlsaSpeaker::writeChunk(std::unique_lock<std::mutex>& lock, std::int64_t frames) {
+  mono_.resize(static_cast<std::size_t>(frames));
+  renderer_.render(schedule_, renderOriginNs_, framesWritten_, mono_);
+  renderedUpToNs_ = renderer_.frameNs(renderOriginNs_, framesWritten_ + frames);
+  lock.unlock();
+  writeFrames(mono_.data(), frames);
+  lock.lock();
+}
+
+void AlsaSpeaker::writeFrames(const std::int16_t* samples, std::int64_t frames) {
+  const std::int16_t* data = samples;
+  if (channels_ == 2) {
+    interleaved_.resize(static_cast<std::size_t>(frames) * 2);
+    for (std::int64_t i = 0; i < frames; ++i) interleaved_[2 * i] = interleaved_[2 * i + 1] = samples[i];
+    data = interleaved_.data();
+  }
+  std::int64_t done = 0;
+  while (done < frames) {
+    const snd_pcm_sframes_t written =
+        snd_pcm_writei(pcm_, data + done * channels_, static_cast<snd_pcm_uframes_t>(frames - done));
+    if (written >= 0) {
+      done += written;
+      continue;
+    }
+    if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
+      closeDevice(false);
+      openFailedAtNs_ = monotonicNs();
+      return;
+    }
+    // An underrun: the device played everything it had, so the stream starts afresh now.
+    beginStreamTiming(monotonicNs(), noTone);
+    return;
+  }
+  framesWritten_ += frames;
+  correctDrift();
+}
+
+// A device whose clock runs slower than the monotonic one holds more frames
+// than the schedule expects; frame times move later to match. (A faster one
+// runs dry and restarts the stream through the underrun path.)
+void AlsaSpeaker::correctDrift() {
+  snd_pcm_sframes_t queuedFrames = 0;
+  if (snd_pcm_delay(pcm_, &queuedFrames) < 0) return;
+  const std::int64_t nowNs = monotonicNs();
+  const std::int64_t expectedFrames = framesWritten_ - renderer_.framesBetween(playOriginNs_, nowNs);
+  const std::int64_t excessFrames = queuedFrames - expectedFrames;
+  if (renderer_.frameNs(0, excessFrames) > driftToleranceNs) playOriginNs_ += renderer_.frameNs(0, excessFrames);
+}
+
+bool AlsaSpeaker::openDevice() {
+  snd_pcm_t* pcm = nullptr;
+  // Non-blocking, so that a busy device is refused at once instead of waited for.
+  if (snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+  unsigned channels = 1;
+  int result = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rateHz,
+                                  1, bufferLatencyUs);
+  if (result < 0) {
+    channels = 2;
+    result = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rateHz, 1,
+                                bufferLatencyUs);
+  }
+  snd_pcm_uframes_t bufferFrames = 0;
+  snd_pcm_uframes_t periodFrames = 0;
+  if (result < 0 || snd_pcm_get_params(pcm, &bufferFrames, &periodFrames) < 0 || periodFrames == 0 ||
+      snd_pcm_nonblock(pcm, 0) < 0) {
+    snd_pcm_close(pcm);
+    return false;
+  }
+  pcm_ = pcm;
+  channels_ = channels;
+  bufferFrames_ = static_cast<std::int64_t>(bufferFrames);
+  const auto period = static_cast<std::int64_t>(periodFrames);
+  // Half the buffer at a time halves the wake-ups and still leaves half a buffer against underruns.
+  chunkFrames_ = std::max<std::int64_t>(1, bufferFrames_ / 2 / period) * period;
+  latencyNs_ = renderer_.frameNs(0, bufferFrames_ + period);
+  return true;
+}
+
+void AlsaSpeaker::closeDevice(bool drain) {
+  if (drain) snd_pcm_drain(pcm_);
+  snd_pcm_close(pcm_);
+  pcm_ = nullptr;
+}
+
+}  // namespace machine::host

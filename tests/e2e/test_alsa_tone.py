@@ -1,0 +1,54 @@
+"""A tone through the real speaker: ALSA's "default" device is pointed at a
+file, tone_probe plays 1000 Hz for 10 ticks, and the captured samples must
+show that pitch for 10 * 33/32 ticks."""
+
+import array
+import os
+import subprocess
+import sys
+import tempfile
+
+RATE_HZ = 48000
+TICK_S = 65536 / 1193180
+LOUD = 4096  # half the wave's amplitude: every sample of the tone is beyond it
+
+
+def capture(probe, args):
+    with tempfile.TemporaryDirectory() as home:
+        raw = os.path.join(home, "tone.raw")
+        with open(os.path.join(home, ".asoundrc"), "w") as rc:
+            rc.write('pcm.!default { type file slave.pcm null file "%s" format raw }\n' % raw)
+        env = {k: v for k, v in os.environ.items() if k not in ("ALSA_CONFIG_PATH", "XDG_CONFIG_HOME")}
+        env["HOME"] = home
+        result = subprocess.run([probe, *args], env=env, capture_output=True, timeout=30)
+        assert result.returncode == 0, result
+        assert result.stderr == b"", result.stderr  # ALSA must print nothing over the screen
+        samples = array.array("h")
+        with open(raw, "rb") as f:
+            samples.frombytes(f.read())
+        if sys.byteorder == "big":
+            samples.byteswap()
+        return samples
+
+
+def main():
+    probe = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "tone_probe")
+    samples = capture(probe, ["1000", "10"])
+    loud = [i for i, v in enumerate(samples) if abs(v) > LOUD]
+    assert loud, "no tone in the capture"
+    first, last = loud[0], loud[-1]
+
+    duration_s = (last - first + 1) / RATE_HZ
+    expected_s = 10 * 33 / 32 * TICK_S
+    assert abs(duration_s - expected_s) <= 0.002, (duration_s, expected_s)
+
+    rises = [i for i in range(first + 1, last + 1) if samples[i - 1] < 0 <= samples[i]]
+    frequency_hz = (len(rises) - 1) * RATE_HZ / (rises[-1] - rises[0])
+    assert abs(frequency_hz - 1000) <= 10, frequency_hz
+
+    assert all(v == 0 for v in samples[:first]), "noise before the tone"
+    print("tone: %.2f Hz for %.2f ms (expected %.2f ms)" % (frequency_hz, duration_s * 1000, expected_s * 1000))
+
+
+if __name__ == "__main__":
+    main()

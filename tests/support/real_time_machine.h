@@ -1,0 +1,58 @@
+#pragma once
+// A machine that runs in real time for benchmarks and probes: the monotonic
+// clock, waits that really sleep, no keys, and a speaker of the caller's
+// choosing; screen, streams and printer are the simulator's.
+
+#include <time.h>
+
+#include <stdexcept>
+
+#include "machine/machine.h"
+#include "machine/sim/sim_machine.h"
+
+namespace testing_support {
+
+class MonotonicClock final : public machine::Clock {
+ public:
+  std::int64_t nowNs() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  }
+};
+
+// No key ever arrives, so every wait runs to its deadline.
+class SleepingInput final : public machine::Input {
+ public:
+  std::optional<machine::InputEvent> poll() override { return std::nullopt; }
+  void waitForEvent(std::int64_t deadlineNs) override {
+    if (deadlineNs < 0) throw std::logic_error("a wait without a deadline on a machine without keys");
+    const timespec deadline{static_cast<time_t>(deadlineNs / 1'000'000'000), static_cast<long>(deadlineNs % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
+    }
+  }
+  bool hasKeyboard() const override { return false; }
+};
+
+class RealTimeMachine final : public machine::Machine {
+ public:
+  explicit RealTimeMachine(machine::Speaker& speaker) : speaker_(speaker) {}
+
+  MonotonicClock& clock() override { return clock_; }
+  SleepingInput& input() override { return input_; }
+  machine::sim::SimDisplay& display() override { return display_; }
+  machine::sim::SimStreams& streams() override { return streams_; }
+  machine::Speaker& speaker() override { return speaker_; }
+  machine::sim::SimPrinter& printer() override { return printer_; }
+  std::vector<std::string> environment() override { return {}; }
+
+ private:
+  MonotonicClock clock_;
+  SleepingInput input_;
+  machine::sim::SimDisplay display_;
+  machine::sim::SimStreams streams_;
+  machine::sim::SimPrinter printer_;
+  machine::Speaker& speaker_;
+};
+
+}  // namespace testing_support
