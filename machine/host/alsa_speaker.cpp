@@ -54,12 +54,15 @@ AlsaSpeaker::~AlsaSpeaker() {
 }
 
 void AlsaSpeaker::play(const ToneSpan& tone) {
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
+    if (tone.startNs < noDeviceUntilNs_) return;  // no device to play it on: not worth a wake-up
     schedule_.push_back(tone);
     lastToneEndNs_ = std::max(lastToneEndNs_, tone.endNs);
+    wake = waitingForTones_;  // a streaming thread picks the tone up by itself
   }
-  wake_.notify_all();
+  if (wake) wake_.notify_all();
 }
 
 void AlsaSpeaker::stopAll(std::int64_t nowNs) {
@@ -77,7 +80,9 @@ void AlsaSpeaker::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!pcm_) {
+      waitingForTones_ = true;
       wake_.wait(lock, [this] { return quitting_ || !schedule_.empty(); });
+      waitingForTones_ = false;
       if (quitting_) break;
       if (!startStream(lock, monotonicNs())) {
         schedule_.clear();  // no device: these tones pass in silence
@@ -109,12 +114,12 @@ void AlsaSpeaker::run() {
 }
 
 bool AlsaSpeaker::startStream(std::unique_lock<std::mutex>& lock, std::int64_t nowNs) {
-  if (openFailedAtNs_ >= 0 && nowNs - openFailedAtNs_ < reopenDelayNs) return false;
+  if (nowNs < noDeviceUntilNs_) return false;
   lock.unlock();
   const bool opened = openDevice();
   lock.lock();
   if (!opened) {
-    openFailedAtNs_ = monotonicNs();
+    noDeviceUntilNs_ = monotonicNs() + reopenDelayNs;
     return false;
   }
   beginStreamTiming(monotonicNs(), schedule_.empty() ? noTone : schedule_.front().startNs);
@@ -157,7 +162,9 @@ void AlsaSpeaker::writeFrames(const std::int16_t* samples, std::int64_t frames) 
     }
     if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
       closeDevice(false);
-      openFailedAtNs_ = monotonicNs();
+      const std::lock_guard lock(mutex_);
+      noDeviceUntilNs_ = monotonicNs() + reopenDelayNs;
+      schedule_.clear();
       return;
     }
     // An underrun: the device played everything it had, so the stream starts afresh now.

@@ -51,6 +51,8 @@ class AlsaSpeaker final : public Speaker {
   std::deque<ToneSpan> schedule_;  // guarded by mutex_
   std::int64_t lastToneEndNs_ = 0;  // guarded by mutex_
   bool quitting_ = false;           // guarded by mutex_
+  bool waitingForTones_ = false;    // guarded by mutex_: the thread sleeps until play() wakes it
+  std::int64_t noDeviceUntilNs_ = 0;  // guarded by mutex_: a device that failed is not tried before then
 
   // The sound thread's own state.
   snd_pcm_t* pcm_ = nullptr;
@@ -58,12 +60,10 @@ class AlsaSpeaker final : public Speaker {
   std::int64_t bufferFrames_ = 0;
   std::int64_t chunkFrames_ = 0;  // frames rendered and written per wake-up
   std::int64_t latencyNs_ = 0;
-  bool streaming_ = false;
   std::int64_t playOriginNs_ = 0;    // when frame 0 of the stream sounds
   std::int64_t renderOriginNs_ = 0;  // the schedule time rendered into frame 0
   std::int64_t framesWritten_ = 0;
   std::int64_t renderedUpToNs_ = 0;  // schedule time up to which samples have been written
-  std::int64_t openFailedAtNs_ = -1;
   ToneRenderer renderer_{rateHz};
   std::vector<std::int16_t> mono_;
   std::vector<std::int16_t> interleaved_;
