@@ -1,6 +1,7 @@
 #include "control/program.h"
 
 #include "control/error_trap.h"
+#include "control/help_screen.h"
 
 namespace control {
 
@@ -32,7 +33,7 @@ void Program::startUp() {
 void Program::dispatch() {
   switch (commandLine_.modeLetter()) {
     case '\0':
-      showClosing();  // the help screen comes here
+      runHelpScreen(services_);
     case 'E':
     case 'C':
       splitCommandLine(commandLine_);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -94,15 +95,19 @@ class SimStreams final : public StandardStreams {
 
 class SimSpeaker final : public Speaker {
  public:
-  struct Stop {
-    std::int64_t atNs;
-  };
   const std::vector<ToneSpan>& tones() const { return tones_; }
   const std::vector<std::int64_t>& stops() const { return stops_; }
-  void play(const ToneSpan& tone) override { tones_.push_back(tone); }
+  // Called after each tone is logged, with the number of tones so far (for
+  // tests that look at the machine at a given tone).
+  void setOnPlay(std::function<void(std::size_t)> observer) { onPlay_ = std::move(observer); }
+  void play(const ToneSpan& tone) override {
+    tones_.push_back(tone);
+    if (onPlay_) onPlay_(tones_.size());
+  }
   void stopAll(std::int64_t nowNs) override { stops_.push_back(nowNs); }
 
  private:
+  std::function<void(std::size_t)> onPlay_;
   std::vector<ToneSpan> tones_;
   std::vector<std::int64_t> stops_;
 };
