@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +118,9 @@ void relayOutput(int pipeFd, int childFd, const Processes::OutputSink& output) {
   }
 }
 
+// A descriptor that becomes readable when the child ends; -1 where the kernel has none.
+int childEndFd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
 void waitFor(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -149,7 +152,7 @@ Processes::RunResult HostProcesses::run(const std::string& program, const std::v
   }
   writeEnd.close();  // the pipe then closes when the child's last copy of it does
 
-  const FileDescriptor child(::pidfd_open(pid, 0));
+  const FileDescriptor child(childEndFd(pid));
   relayOutput(readEnd.get(), child.get(), output);
   waitFor(pid);
   return RunResult::ended;
