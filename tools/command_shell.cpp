@@ -1,5 +1,6 @@
 #include "tools/command_shell.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace {
 constexpr std::string_view separators = " \t,;=";
 // The command word also ends where a switch begins ("COPY/B").
 constexpr std::string_view commandWordEnds = " \t,;=/";
+constexpr std::string_view copiedOne = "        1 file(s) copied";
 constexpr std::string_view copiedNone = "        0 file(s) copied";
 
 std::string upperCase(std::string_view text) {
@@ -83,7 +85,7 @@ void CommandShell::copy(std::string_view arguments) {
   if (names.size() > 2) return message("Too many parameters - " + std::string(names[2]));
 
   const CopyResult result = files_.copy(names[0], names.size() == 2 ? names[1] : ".");
-  if (result == CopyResult::copied) return message("        1 file(s) copied");
+  if (result == CopyResult::copied) return message(copiedOne);
   message(failureText(result));
   message(copiedNone);
 }
