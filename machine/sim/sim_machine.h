@@ -57,18 +57,21 @@ class SimDisplay final : public Display {
   int presentCount() const { return presents_; }
   int bellCount() const { return bells_; }
   int handOverCount() const { return handOvers_; }
+  int takeBackCount() const { return takeBacks_; }
   // What the screen showed at the last present() before the display went back
   // to its start mode: the program's last screen as the user saw it.
   const TextBuffer& lastProgramFrame() const { return lastProgramFrame_; }
   void bell() override { ++bells_; }
   void present() override;
   void handOver() override { ++handOvers_; }
+  void takeBack() override { ++takeBacks_; }
 
  private:
   TextBuffer lastProgramFrame_{};
   int presents_ = 0;
   int bells_ = 0;
   int handOvers_ = 0;
+  int takeBacks_ = 0;
 };
 
 class SimStreams final : public StandardStreams {

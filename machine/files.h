@@ -1,0 +1,73 @@
+#pragma once
+// The DOS file services the text-file channels use. Paths are full DOS
+// paths as the channel layer normalised them ("C:\DIR\NAME.EXT", '\' or '/'
+// between components); each implementation maps them onto its own storage.
+// Failures come back as DOS-like error classes; the channel layer turns
+// them into the program's failure kinds.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace machine {
+
+enum class FileError : std::uint8_t {
+  none,
+  fileNotFound,
+  pathNotFound,
+  accessDenied,      // a read-only file, a directory, an entry that may not be used
+  sharingViolation,  // another program holds the file
+  writeProtected,    // the medium takes no writes
+  tooManyOpenFiles,
+  directoryFull,     // no room for a new directory entry
+  diskFull,          // no room for more data
+  ioError,           // the device itself failed
+};
+
+using FileHandle = int;
+
+struct OpenResult {
+  FileHandle handle = -1;
+  FileError error = FileError::none;
+};
+
+struct TransferResult {
+  std::size_t bytes = 0;  // bytes read, or bytes stored
+  FileError error = FileError::none;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // The current drive letter, upper case.
+  virtual char currentDrive() = 0;
+  // The current directory of `drive` from its root, without leading or
+  // closing '\' ("" for the root, "SUB\DIR" below it); none when the drive
+  // does not exist.
+  virtual std::optional<std::string> currentDirectory(char drive) = 0;
+
+  // An existing file, positioned at its start.
+  virtual OpenResult openForRead(std::string_view dosPath) = 0;
+  virtual OpenResult openForWrite(std::string_view dosPath) = 0;
+  // A new, empty file with no attributes, open for writing.
+  virtual OpenResult create(std::string_view dosPath) = 0;
+
+  // Up to `buffer.size()` bytes from the current position; 0 bytes at the end.
+  virtual TransferResult read(FileHandle handle, std::span<char> buffer) = 0;
+  // Stores the bytes at the current position. Fewer bytes stored than asked,
+  // with or without `diskFull`, means the medium is full.
+  virtual TransferResult write(FileHandle handle, std::span<const char> bytes) = 0;
+  // Cuts the file at the current position.
+  virtual FileError truncate(FileHandle handle) = 0;
+  // Releases the handle; anything the implementation still held for the
+  // file is stored first, and a failure to do so is reported.
+  virtual FileError close(FileHandle handle) = 0;
+
+  virtual bool isCharacterDevice(FileHandle handle) = 0;
+};
+
+}  // namespace machine

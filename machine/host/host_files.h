@@ -1,0 +1,60 @@
+#pragma once
+// The file services on Linux. Drive C: is the directory the program was
+// started in; nothing above it can be reached, and no other drive exists.
+// Each component of a DOS path is matched against the host entries whose
+// upper-cased names are 8.3 names, the exact name first; symbolic links are
+// never followed, so no path leads out of the start directory.
+//
+// The channel layer calls in 512-byte blocks, as DOS was called; a regular
+// file is read ahead and written behind in larger host blocks, so the bytes
+// on disk are the same with far fewer system calls.
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "machine/files.h"
+
+namespace machine::host {
+
+class HostFiles final : public Files {
+ public:
+  // C:\ is `startDirectory`, opened now: later changes of the process's
+  // working directory do not move it. Also turns a file-size limit into a
+  // short write (no SIGXFSZ), which the channel layer reports as a full disk.
+  explicit HostFiles(const char* startDirectory = ".");
+  ~HostFiles() override;
+  HostFiles(const HostFiles&) = delete;
+  HostFiles& operator=(const HostFiles&) = delete;
+
+  char currentDrive() override { return 'C'; }
+  std::optional<std::string> currentDirectory(char drive) override;
+  OpenResult openForRead(std::string_view dosPath) override;
+  OpenResult openForWrite(std::string_view dosPath) override;
+  OpenResult create(std::string_view dosPath) override;
+  TransferResult read(FileHandle handle, std::span<char> buffer) override;
+  TransferResult write(FileHandle handle, std::span<const char> bytes) override;
+  FileError truncate(FileHandle handle) override;
+  FileError close(FileHandle handle) override;
+  bool isCharacterDevice(FileHandle handle) override;
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    bool isRegular = false;
+    std::vector<char> ahead;  // read ahead: bytes [aheadIndex, aheadCount) not yet delivered
+    std::size_t aheadIndex = 0;
+    std::size_t aheadCount = 0;
+    std::vector<char> behind;  // written behind: bytes not yet sent to the host
+  };
+  OpenResult openExisting(std::string_view dosPath, int accessFlags);
+  OpenResult adopt(int fd);
+  OpenFile* find(FileHandle handle);
+  static FileError sendBehind(OpenFile& file);
+
+  int rootFd_ = -1;
+  std::map<FileHandle, OpenFile> open_;
+};
+
+}  // namespace machine::host

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/unit/textfile_support.h"
+
+namespace textfile {
+namespace {
+
+using console::FailureKind;
+
+// What a reader sees: each line, or this mark where a line was too long.
+const std::string tooLong = "<Illegal function call>";
+
+std::vector<std::string> readAll(const std::string& bytes) {
+  SimChannels s;
+  s.files.addFile("C:\\IN.TXT", bytes);
+  s.table.openForReading(1, "IN.TXT");
+  std::vector<std::string> seen;
+  while (!s.table.atEnd(1)) {
+    if (failureOf([&] { seen.push_back(s.table.readLine(1)); }) == FailureKind::illegalFunctionCall)
+      seen.push_back(tooLong);
+  }
+  EXPECT_EQ(failureOf([&] { s.table.readLine(1); }), FailureKind::inputPastEndOfFile);
+  EXPECT_TRUE(s.table.atEnd(1));
+  return seen;
+}
+
+TEST(TextFileFraming, BytesInLinesOut) {
+  const std::string x511(511, 'x'), x512(512, 'x'), x32766(32766, 'x');
+  const struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"\x1a", {}},
+      {"\x1a" "A\r\n", {}},
+      {"\r\n", {""}},
+      {"\r", {""}},
+      {"A\rB\r", {"A", "B"}},
+      {"A\r\nB", {"A", "B"}},                 // last line without CR LF
+      {"A\r\n\x1a" "B\r\n", {"A"}},           // nothing after the end mark
+      {"AB\x1a" "CD\r\n", {"AB"}},            // end mark inside a line
+      {"A\r\x1a", {"A"}},
+      {"A\nB\n", {"A\nB\n"}},                 // LF alone is data
+      {"A\n\rB\r\n", {"A\n\rB"}},             // CR right after LF is data
+      {std::string("A\n\0\rB", 5), {"A\n", "B"}},  // a NUL between them: the CR ends the line
+      {"X\r\r\n", {"X", ""}},
+      {"A\r\n\rB", {"A", "", "B"}},
+      {std::string("A\0B\r\n\0", 6), {"AB", ""}},
+      {"\x80\xff\x7f\r\n", {"\x80\xff\x7f"}},
+      {x511 + "\r\nB", {x511, "B"}},          // CR ends block 1, LF begins block 2
+      {x511 + "\rB", {x511, "B"}},            // the byte after CR is put back across the boundary
+      {x512 + "\r\nB", {x512, "B"}},
+      {x32766 + "\r\n", {x32766}},
+      {x32766 + std::string("\0\r\n", 3), {x32766}},
+      {x32766 + "yz\r\nB", {tooLong, "yz", "B"}},  // the rest of the long line stays unread
+  };
+  for (const auto& c : cases) EXPECT_EQ(readAll(c.bytes), c.lines) << testing::PrintToString(c.bytes.substr(0, 20));
+}
+
+TEST(TextFileFraming, ReadsOneBlockPer512BytesAndStopsAtTheEndMark) {
+  SimChannels s;
+  s.files.addFile("C:\\A.TXT", std::string(1300, 'a'));
+  s.files.addFile("C:\\B.TXT", std::string(600, 'b') + "\x1a" + std::string(2000, 'b'));
+  s.table.openForReading(1, "A.TXT");
+  s.table.openForReading(2, "B.TXT");
+  s.table.readLine(1);
+  EXPECT_TRUE(s.table.atEnd(1));
+  EXPECT_EQ(s.files.calls(machine::sim::FileCall::read), 4);  // three blocks and the read that meets the end
+  s.table.readLine(2);
+  EXPECT_TRUE(s.table.atEnd(2));
+  EXPECT_EQ(s.files.calls(machine::sim::FileCall::read), 6);
+}
+
+TEST(TextFileFraming, DeviceTakesByteByByteWithEndMarkAsData) {
+  SimChannels s;
+  s.files.addDevice("C:\\TTY", "A\x1a\r\nB");
+  s.table.openForReading(1, "TTY");
+  EXPECT_EQ(s.table.readLine(1), "A\x1a");
+  EXPECT_EQ(s.table.readLine(1), "B");
+  EXPECT_TRUE(s.table.atEnd(1));
+  EXPECT_EQ(s.files.calls(machine::sim::FileCall::read), 6);
+}
+
+}  // namespace
+}  // namespace textfile

@@ -1,0 +1,187 @@
+// The channels over the real file system, in a fresh start directory.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "machine/host/host_files.h"
+#include "tests/unit/textfile_support.h"
+
+namespace textfile {
+namespace {
+
+namespace fs = std::filesystem;
+using console::FailureKind;
+
+class HostChannels : public testing::Test {
+ protected:
+  HostChannels() {
+    std::string pattern = (fs::temp_directory_path() / "textfile-XXXXXX").string();
+    base_ = ::mkdtemp(pattern.data());
+    fs::create_directory(root());
+    fs::create_directory(outside());
+  }
+  ~HostChannels() override { fs::remove_all(base_); }
+
+  fs::path root() const { return base_ / "c"; }
+  fs::path outside() const { return base_ / "outside"; }
+
+  static void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+  static std::optional<std::string> get(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // A channel table whose C:\ is root(), for one use.
+  struct Channels {
+    explicit Channels(const fs::path& root) : files(root.c_str()) {}
+    machine::sim::SimMachine machine;
+    console::Services services{machine};
+    machine::host::HostFiles files;
+    ChannelTable table{files, services.end};
+  };
+
+  // Runs `body` in a child process (as an ordinary user when this is root);
+  // its exit code.
+  int inChild(const std::function<int()>& body) {
+    fs::permissions(base_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(root(), fs::perms::all);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+      ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+  }
+
+ private:
+  fs::path base_;
+};
+
+TEST_F(HostChannels, WrittenLinesReadBackAndNamesMatchAsOnDos) {
+  fs::create_directory(root() / "sub");
+  put(root() / "sub" / "memos.txt", "lower\r\n");
+  put(root() / "Memo.txt", "mixed\r\n");
+  put(root() / "MEMO.TXT", "exact\r\n");
+  put(root() / "NOEXT", "bare\r\n");
+  const struct {
+    std::string name;
+    std::optional<std::string> firstLine;
+  } reads[] = {
+      {"sub\\MEMOS.TXT", "lower"},
+      {"SUB/memos.txt", "lower"},
+      {"memo.txt", "exact"},
+      {"noext.", "bare"},
+      {"noext  ", "bare"},
+      {"memos.txt", std::nullopt},
+  };
+  for (const auto& r : reads) {
+    Channels c(root());
+    EXPECT_EQ(failureOf([&] { c.table.openForReading(1, r.name); }),
+              r.firstLine ? std::nullopt : std::optional(FailureKind::fileNotFound))
+        << r.name;
+    if (r.firstLine) {
+      EXPECT_EQ(c.table.readLine(1), *r.firstLine) << r.name;
+    }
+  }
+
+  Channels c(root());
+  std::string all;
+  for (int code = 1; code < 256; ++code)
+    if (code != 10 && code != 13 && code != 26) all += static_cast<char>(code);
+  c.table.openForWriting(2, "sub\\memos.txt");  // the existing lower-case file
+  c.table.openForWriting(3, "new.tx ");
+  c.table.openForWriting(4, "bare.");
+  for (int i = 0; i < 1000; ++i) c.table.writeLine(2, all);
+  c.table.writeLine(3, "x");
+  c.table.closeAll();
+  EXPECT_EQ(get(root() / "sub" / "memos.txt")->size(), 1000 * (all.size() + 2));
+  EXPECT_EQ(get(root() / "NEW.TX"), "x\r\n");
+  EXPECT_EQ(get(root() / "BARE"), "");
+  EXPECT_FALSE(fs::exists(root() / "sub" / "MEMOS.TXT"));
+
+  c.table.openForReading(1, "SUB\\MEMOS.TXT");
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(c.table.readLine(1), all);
+  EXPECT_TRUE(c.table.atEnd(1));
+}
+
+TEST_F(HostChannels, NothingOutsideTheStartDirectoryIsReached) {
+  put(outside() / "SECRET.TXT", "secret\r\n");
+  fs::create_symlink(outside() / "SECRET.TXT", root() / "LINK.TXT");
+  fs::create_directory_symlink(outside(), root() / "LINKDIR");
+  fs::create_directory(root() / "SUB");
+  put(root() / "LONGNAME.TEXT", "long\r\n");
+  put(root() / ".HIDDEN", "hidden\r\n");
+  const struct {
+    std::string name;
+    bool forWriting;
+    FailureKind failure;
+  } cases[] = {
+      {"LINK.TXT", false, FailureKind::pathFileAccessError},
+      {"LINK.TXT", true, FailureKind::pathFileAccessError},
+      {"LINKDIR\\SECRET.TXT", false, FailureKind::pathFileAccessError},
+      {"LINKDIR\\NEW.TXT", true, FailureKind::pathFileAccessError},
+      {"LONGNAME.TEX", false, FailureKind::fileNotFound},  // not an 8.3 name: not seen
+      {"SUB", false, FailureKind::pathFileAccessError},
+      {"SUB", true, FailureKind::pathFileAccessError},
+      {"NODIR\\X.TXT", true, FailureKind::pathNotFound},
+      {"D:\\X.TXT", false, FailureKind::pathNotFound},
+      {"D:X.TXT", false, FailureKind::deviceUnavailable},
+  };
+  for (const auto& k : cases) {
+    Channels c(root());
+    const auto open = [&] { k.forWriting ? c.table.openForWriting(1, k.name) : c.table.openForReading(1, k.name); };
+    EXPECT_EQ(failureOf(open), k.failure) << k.name;
+  }
+  EXPECT_EQ(get(outside() / "SECRET.TXT"), "secret\r\n");
+  EXPECT_FALSE(fs::exists(outside() / "NEW.TXT"));
+}
+
+TEST_F(HostChannels, ReadOnlyFileAndDirectoryRefuseWriting) {
+  put(root() / "RO.TXT", "keep\r\n");
+  fs::permissions(root() / "RO.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_directory(root() / "RODIR");
+  fs::permissions(root() / "RODIR", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+  const int result = inChild([&] {
+    Channels c(root());
+    if (failureOf([&] { c.table.openForWriting(1, "RO.TXT"); }) != FailureKind::pathFileAccessError) return 1;
+    if (failureOf([&] { c.table.openForWriting(1, "RODIR\\NEW.TXT"); }) != FailureKind::pathFileAccessError) return 2;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(get(root() / "RO.TXT"), "keep\r\n");
+}
+
+TEST_F(HostChannels, FileSizeLimitIsAFullDiskThatKeepsEveryByteThatFit) {
+  constexpr rlim_t limitBytes = 100'000;
+  const std::string line(78, 'x');
+  const int result = inChild([&] {
+    const rlimit limit{limitBytes, limitBytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Channels c(root());
+    c.table.openForWriting(2, "OUT.TXT");
+    const auto kind = failureOf([&] {
+      for (int i = 0; i < 2000; ++i) c.table.writeLine(2, line);
+      c.table.closeAll();
+    });
+    return kind == FailureKind::diskFull ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
+  std::string expected;
+  while (expected.size() < limitBytes) expected += line + "\r\n";
+  EXPECT_EQ(get(root() / "OUT.TXT"), expected.substr(0, limitBytes));
+}
+
+}  // namespace
+}  // namespace textfile

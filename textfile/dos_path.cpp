@@ -1,0 +1,147 @@
+#include "textfile/dos_path.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "console/failure.h"
+
+namespace textfile {
+
+namespace {
+
+using console::FailureKind;
+using console::raiseFailure;
+
+char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isRefused(char c) {
+  return static_cast<unsigned char>(c) < 32 || std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos;
+}
+
+DeviceWord deviceWordOf(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return DeviceWord::none;
+  static constexpr std::array<std::pair<std::string_view, DeviceWord>, 9> words{{
+      {"KYBD", DeviceWord::kybd}, {"SCRN", DeviceWord::scrn}, {"CONS", DeviceWord::cons},
+      {"COM1", DeviceWord::com1}, {"COM2", DeviceWord::com2}, {"LPT1", DeviceWord::lpt1},
+      {"LPT2", DeviceWord::lpt2}, {"LPT3", DeviceWord::lpt3}, {"PIPE", DeviceWord::pipe},
+  }};
+  std::string word(name.substr(0, 4));
+  for (char& c : word) c = upperCase(c);
+  for (const auto& [text, device] : words)
+    if (word == text) return device;
+  return DeviceWord::none;
+}
+
+// The full path as it is built, in a buffer of maxFullPathBytes, with the
+// start of every component so that ".." can take the last one back.
+class PathBuilder {
+ public:
+  explicit PathBuilder(char drive) : text_{drive, ':'} {}
+
+  void append(char c) {
+    if (text_.size() == maxFullPathBytes) raiseFailure(FailureKind::badFileName);
+    text_ += c;
+  }
+
+  // A directory the operating system reported: taken as it is.
+  void addKnownComponent(std::string_view component) {
+    starts_.push_back(text_.size());
+    for (const char c : component) append(c);
+    append('\\');
+  }
+
+  // One component as the caller wrote it, with the separator that ended it
+  // (none for the last).
+  void addComponent(std::string_view component, char separator, bool isLast) {
+    for (const char c : component)
+      if (isRefused(c) || (isLast && (c == '*' || c == '?'))) raiseFailure(FailureKind::badFileName);
+    if (component == ".") return;
+    if (component == "..") {
+      if (starts_.empty()) raiseFailure(FailureKind::badFileName);
+      text_.resize(starts_.back());
+      starts_.pop_back();
+      return;
+    }
+    if (!component.empty() && component.front() == '.') raiseFailure(FailureKind::badFileName);
+    starts_.push_back(text_.size());
+    addEightDotThree(component);
+    if (!isLast) append(separator);
+  }
+
+  std::string take() { return std::move(text_); }
+
+ private:
+  // Up to 8 name bytes, '.', up to 3 extension bytes (more are dropped). A
+  // ninth name byte begins the extension, so a later '.' is a second one.
+  void addEightDotThree(std::string_view component) {
+    std::size_t nameBytes = 0;
+    std::size_t extensionBytes = 0;
+    bool inExtension = false;
+    for (const char raw : component) {
+      const char c = upperCase(raw);
+      if (c == '.') {
+        if (inExtension) raiseFailure(FailureKind::badFileName);
+        inExtension = true;
+        append('.');
+      } else if (!inExtension && nameBytes < 8) {
+        append(c);
+        ++nameBytes;
+      } else {
+        if (!inExtension) {
+          inExtension = true;
+          append('.');
+        }
+        if (extensionBytes < 3) {
+          append(c);
+          ++extensionBytes;
+        }
+      }
+    }
+  }
+
+  std::string text_;
+  std::vector<std::size_t> starts_;
+};
+
+}  // namespace
+
+NormalisedName normalisePath(std::string_view name, machine::Files& files) {
+  if (const DeviceWord device = deviceWordOf(name); device != DeviceWord::none) return {device, {}};
+  if (name.empty()) raiseFailure(FailureKind::badFileNameOrNumber);
+
+  char drive = files.currentDrive();
+  if (name.size() >= 2 && name[1] == ':') {
+    drive = upperCase(name[0]);
+    name.remove_prefix(2);
+  }
+  PathBuilder path(drive);
+  if (!name.empty() && isSeparator(name.front())) {
+    path.append(name.front());
+    name.remove_prefix(1);
+  } else {
+    const auto directory = files.currentDirectory(drive);
+    if (!directory) raiseFailure(FailureKind::deviceUnavailable);
+    path.append('\\');
+    std::string_view rest = *directory;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\\');
+      path.addKnownComponent(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  }
+  for (;;) {
+    const std::size_t end = name.find_first_of("\\/");
+    if (end == std::string_view::npos) {
+      path.addComponent(name, 0, true);
+      break;
+    }
+    path.addComponent(name.substr(0, end), name[end], false);
+    name.remove_prefix(end + 1);
+  }
+  return {DeviceWord::none, path.take()};
+}
+
+}  // namespace textfile

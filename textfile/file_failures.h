@@ -1,0 +1,21 @@
+#pragma once
+// Which failure a file service's error becomes, by the step that met it.
+
+#include <cstdint>
+
+#include "console/failure.h"
+#include "machine/files.h"
+
+namespace textfile {
+
+enum class FileStep : std::uint8_t {
+  openingForReading,
+  openingForWriting,  // the existing file
+  creating,
+  reopening,          // the file just created, opened again for writing
+  transferring,       // reading, writing, cutting or closing an open file
+};
+
+console::FailureKind failureFor(machine::FileError error, FileStep step);
+
+}  // namespace textfile

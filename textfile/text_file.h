@@ -1,0 +1,77 @@
+#pragma once
+// One open channel: its record, its block buffer, and the reading and
+// writing of whole text lines through it. A disk file is read and written
+// in blocks of 512 bytes; a character device one byte at a time.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "machine/files.h"
+#include "textfile/dos_path.h"
+
+namespace textfile {
+
+enum class ChannelMode : std::uint8_t { forReading, forWriting };
+
+constexpr std::size_t blockBytes = 512;
+// One less than the longest byte string.
+constexpr std::size_t maxLineBytes = 32766;
+
+class TextFile {
+ public:
+  // A channel on an open file.
+  TextFile(machine::Files& files, ChannelMode mode, std::string fullPath, machine::FileHandle handle);
+  // A channel on one of the platform's device words; no file behind it.
+  TextFile(machine::Files& files, ChannelMode mode, DeviceWord device);
+
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  ChannelMode mode() const { return mode_; }
+  DeviceWord device() const { return device_; }
+  const std::string& fullPath() const { return fullPath_; }
+  machine::FileHandle handle() const { return handle_; }
+  bool isWritingDiskFile() const { return mode_ == ChannelMode::forWriting && handle_ >= 0 && !isDevice_; }
+
+  // Reading. Raises "Input past end of file" when nothing is left, "Illegal
+  // function call" for a line longer than maxLineBytes (the rest stays
+  // unread), and the mapped failure when the system refuses a read.
+  std::string readLine();
+  bool atEnd();
+
+  // Writing: the bytes, then CR LF. False when a block was stored only in
+  // part (the disk is full); a refused write raises.
+  [[nodiscard]] bool writeLine(std::string_view text);
+  // Sends the waiting bytes, cutting the file first if it has not been yet.
+  [[nodiscard]] bool flushBuffer();
+
+ private:
+  // True when a byte is waiting in the buffer (reading the next block if
+  // needed); false once the end is met.
+  bool fillBuffer();
+  // The next byte (0-255), or -1 at the end of the input.
+  int readByte();
+  void unreadByte() { --bufferIndex_; }
+  // Moves buffer bytes [from, to) into the line, up to the line limit.
+  void storeBytes(std::size_t from, std::size_t to);
+  [[nodiscard]] bool writeBytes(std::string_view bytes);
+  [[nodiscard]] bool writeToDevice(std::string_view bytes);
+
+  machine::Files& files_;
+  ChannelMode mode_;
+  DeviceWord device_ = DeviceWord::none;
+  std::string fullPath_;
+  machine::FileHandle handle_ = -1;
+  bool isDevice_ = false;
+  std::size_t bufferCapacity_ = blockBytes;
+  std::size_t bufferCount_ = 0;
+  std::size_t bufferIndex_ = 0;
+  bool moreToRead_ = false;
+  bool truncatePending_ = false;
+  std::string line_;  // the line being read; kept to reuse its room
+  std::array<char, blockBytes> buffer_;
+};
+
+}  // namespace textfile
