@@ -2,6 +2,7 @@
 // The console services of one program start, set up in their start order
 // and wired to one machine.
 
+#include "console/command_interpreter.h"
 #include "console/keyboard.h"
 #include "console/keyboard_watch.h"
 #include "console/program_end.h"
@@ -24,7 +25,9 @@ struct Services {
         waits(machine, keyboard),
         watch(machine.display(), keyboard, screen, systemOutput, end),
         tones(machine, keyboard, watch, end),
-        keys(machine.streams(), keyboard, end) {
+        keys(machine.streams(), keyboard, end),
+        commands(machine, machine.processes(), screen, systemOutput, machine.defaultInterpreter(),
+                 [this] { tones.stopAll(); }) {
     screen.setBeforeBell([this] { tones.waitForSilence(); });
   }
 
@@ -40,6 +43,7 @@ struct Services {
   KeyboardWatch watch;
   ToneService tones;  // registers its end hook here, before the file channels do
   KeyReader keys;
+  CommandService commands;
 };
 
 }  // namespace console

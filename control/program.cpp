@@ -2,6 +2,7 @@
 
 #include "control/error_trap.h"
 #include "control/help_screen.h"
+#include "transform/runs.h"
 
 namespace control {
 
@@ -13,7 +14,7 @@ constexpr int black = 0;
 }  // namespace
 
 Program::Program(machine::Machine& machine, std::vector<std::string> arguments)
-    : arguments_(std::move(arguments)), services_(machine) {}
+    : arguments_(std::move(arguments)), services_(machine), files_(machine.files(), services_.end) {}
 
 int Program::run() {
   return services_.end.run([this] {
@@ -35,8 +36,12 @@ void Program::dispatch() {
     case '\0':
       runHelpScreen(services_);
     case 'E':
+      splitCommandLine(commandLine_);
+      transform::runEncryption({services_, files_}, commandLine_);
+      showClosing();
     case 'C':
       splitCommandLine(commandLine_);
+      transform::runDecryption({services_, files_}, commandLine_);
       showClosing();
     default:
       showClosing();

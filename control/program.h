@@ -7,6 +7,7 @@
 #include "console/services.h"
 #include "control/command_line.h"
 #include "machine/machine.h"
+#include "textfile/channel_table.h"
 
 namespace control {
 
@@ -19,6 +20,7 @@ class Program {
   int run();
 
   console::Services& services() { return services_; }
+  textfile::ChannelTable& files() { return files_; }
   const CommandLine& commandLine() const { return commandLine_; }
 
  private:
@@ -28,6 +30,7 @@ class Program {
 
   std::vector<std::string> arguments_;
   console::Services services_;
+  textfile::ChannelTable files_;  // registers closeAll after the tones' end hook
   CommandLine commandLine_;
 };
 

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/files.h"
 #include "machine/key_event.h"
+#include "machine/processes.h"
 #include "machine/text_buffer.h"
 
 namespace machine {
@@ -128,8 +130,12 @@ class Machine {
   virtual StandardStreams& streams() = 0;
   virtual Speaker& speaker() = 0;
   virtual Printer& printer() = 0;
+  virtual Files& files() = 0;
+  virtual Processes& processes() = 0;
   // The environment strings, "NAME=value", in their order.
   virtual std::vector<std::string> environment() = 0;
+  // The program that stands for "\COMMAND.COM" when no COMSPEC names one.
+  virtual std::string defaultInterpreter() = 0;
 };
 
 }  // namespace machine

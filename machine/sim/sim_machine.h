@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/sim/sim_files.h"
+#include "machine/sim/sim_processes.h"
 
 namespace machine::sim {
 
@@ -132,7 +134,10 @@ class SimMachine : public Machine {
   SimStreams& streams() override { return streams_; }
   SimSpeaker& speaker() override { return speaker_; }
   SimPrinter& printer() override { return printer_; }
+  SimFiles& files() override { return files_; }
+  SimProcesses& processes() override { return processes_; }
   std::vector<std::string> environment() override { return environment_; }
+  std::string defaultInterpreter() override { return "\\COMMAND.COM"; }
   void setEnvironment(std::vector<std::string> strings) { environment_ = std::move(strings); }
 
  private:
@@ -142,6 +147,8 @@ class SimMachine : public Machine {
   SimStreams streams_;
   SimSpeaker speaker_;
   SimPrinter printer_;
+  SimFiles files_;
+  SimProcesses processes_;
   std::vector<std::string> environment_;
 };
 

@@ -44,7 +44,10 @@ class RealTimeMachine final : public machine::Machine {
   machine::sim::SimStreams& streams() override { return streams_; }
   machine::Speaker& speaker() override { return speaker_; }
   machine::sim::SimPrinter& printer() override { return printer_; }
+  machine::sim::SimFiles& files() override { return files_; }
+  machine::sim::SimProcesses& processes() override { return processes_; }
   std::vector<std::string> environment() override { return {}; }
+  std::string defaultInterpreter() override { return "\\COMMAND.COM"; }
 
  private:
   MonotonicClock clock_;
@@ -52,6 +55,8 @@ class RealTimeMachine final : public machine::Machine {
   machine::sim::SimDisplay display_;
   machine::sim::SimStreams streams_;
   machine::sim::SimPrinter printer_;
+  machine::sim::SimFiles files_;
+  machine::sim::SimProcesses processes_;
   machine::Speaker& speaker_;
 };
 

@@ -123,8 +123,8 @@ TEST_F(TextConsoleTest, ControlBytesActOrShowTheirGlyph) {
 TEST_F(TextConsoleTest, MoveCursorChecksItsRange) {
   screen.moveCursor(25, 80);
   expectCursor(25, 80);
-  for (const auto& [r, c] : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}, {256, 1}, {-1, 1}})
-    expectFailure(FailureKind::illegalFunctionCall, [&] { screen.moveCursor(r, c); });
+  for (const auto& place : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}, {256, 1}, {-1, 1}})
+    expectFailure(FailureKind::illegalFunctionCall, [&] { screen.moveCursor(place.first, place.second); });
   expectCursor(25, 80);
   screen.writeText(std::string(5, 'x'), LineEnding::stayOnLine);
   screen.moveCursor(3, 80);

@@ -1,0 +1,103 @@
+#include "transform/runs.h"
+
+#include "transform/line_cipher.h"
+
+namespace transform {
+
+using console::LineEnding;
+
+namespace {
+
+constexpr int inputChannel = 1;
+constexpr int outputChannel = 2;
+constexpr std::int16_t lineToneHz = 100;
+constexpr float encryptionToneTicks = 0.03f;
+constexpr float decryptionToneTicks = 0.05f;
+constexpr char enterKey = 13;
+
+void showProgress(console::TextConsole& screen, RunKind kind, const control::CommandLine& commandLine,
+                  float charCount) {
+  screen.moveCursor(1, 1);
+  if (kind == RunKind::encryption)
+    screen.writeFormatted("Reading \\      \\.\\ \\ : ###,### bytes",
+                          {commandLine.baseName, commandLine.extension, charCount});
+  else
+    screen.writeFormatted("Reading \\      \\.ZEC : ###,### bytes", {commandLine.baseName, charCount});
+  screen.moveCursor(2, 1);
+  screen.writeFormatted(kind == RunKind::encryption ? "Writing \\      \\.ZEC : ###,### bytes"
+                                                    : "Writing \\      \\.ZDC : ###,### bytes",
+                        {commandLine.baseName, charCount});
+}
+
+void showDone(console::TextConsole& screen, RunKind kind, const control::CommandLine& commandLine) {
+  const std::string masked = maskedPassword(commandLine.passwordText);
+  screen.writeText("", LineEnding::endLine);
+  if (kind == RunKind::encryption)
+    screen.writeFormatted("\\      \\.\\ \\ is now ZeltoENcrypted with password\\     \\ in \\      \\.ZEC",
+                          {commandLine.baseName, commandLine.extension, masked, commandLine.baseName});
+  else
+    screen.writeFormatted("\\      \\.ZEC is now ZeltoDEcrypted with password\\     \\ in \\      \\.ZDC",
+                          {commandLine.baseName, masked, commandLine.baseName});
+}
+
+// Asks whether to copy the decrypted file to a .TXT file; Enter copies it
+// through the command interpreter, any other key skips.
+void offerConversion(console::Services& console, const std::string& baseName) {
+  console.screen.writeFormatted("Convert \\      \\.ZDC to \\      \\.TXT ? (Enter=Yes/Other=No)", {baseName, baseName});
+  std::string answer;
+  while ((answer = console.keys.readKey()).empty()) {
+    if (!console.keyboard.hasKeyboard()) return;  // nothing could ever answer
+    console.machine.display().present();
+    console.keyboard.sleepUntil(-1);
+  }
+  if (answer == std::string(1, enterKey))
+    console.commands.runCommand("copy " + baseName + ".ZDC " + baseName + ".TXT");
+}
+
+void run(RunServices services, const control::CommandLine& commandLine, RunKind kind) {
+  const bool encrypting = kind == RunKind::encryption;
+  const std::string& baseName = commandLine.baseName;
+  services.files.openForReading(inputChannel, encrypting ? baseName + "." + commandLine.extension : baseName + ".ZEC");
+  services.files.openForWriting(outputChannel, baseName + (encrypting ? ".ZEC" : ".ZDC"));
+
+  console::TextConsole& screen = services.console.screen;
+  float charCount = 0;
+  do {
+    const std::string line = services.files.readLine(inputChannel);
+    charCount = static_cast<float>(static_cast<double>(charCount) + static_cast<double>(line.size()));
+    showProgress(screen, kind, commandLine, charCount);
+    services.console.tones.playTone(lineToneHz, encrypting ? encryptionToneTicks : decryptionToneTicks);
+    services.files.writeLine(outputChannel, encrypting ? encryptLine(line, commandLine.keySum)
+                                                       : decryptLine(line, commandLine.keySum));
+  } while (!services.files.atEnd(inputChannel));
+
+  // The two runs end in different orders: encryption shows its message
+  // before the close (so a full disk at the close fails after it).
+  if (encrypting) {
+    showDone(screen, kind, commandLine);
+    services.files.closeAll();
+  } else {
+    services.files.closeAll();
+    showDone(screen, kind, commandLine);
+    offerConversion(services.console, baseName);
+  }
+}
+
+}  // namespace
+
+void runEncryption(RunServices services, const control::CommandLine& commandLine) {
+  run(services, commandLine, RunKind::encryption);
+}
+
+void runDecryption(RunServices services, const control::CommandLine& commandLine) {
+  run(services, commandLine, RunKind::decryption);
+}
+
+std::string maskedPassword(std::string_view passwordText) {
+  std::string masked(passwordText);
+  for (char& c : masked)
+    if (c != ' ') c = '*';
+  return masked;
+}
+
+}  // namespace transform

@@ -1,0 +1,28 @@
+#pragma once
+// The encryption and decryption runs: a text file read line by line,
+// each line transformed by the line cipher and written to the companion
+// file, with two progress rows and a tone per line.
+
+#include <string>
+#include <string_view>
+
+#include "console/services.h"
+#include "control/command_line.h"
+#include "textfile/channel_table.h"
+
+namespace transform {
+
+enum class RunKind { encryption, decryption };
+
+struct RunServices {
+  console::Services& console;
+  textfile::ChannelTable& files;
+};
+
+void runEncryption(RunServices services, const control::CommandLine& commandLine);
+void runDecryption(RunServices services, const control::CommandLine& commandLine);
+
+// The password as the done message shows it: every byte but a blank becomes '*'.
+std::string maskedPassword(std::string_view passwordText);
+
+}  // namespace transform
