@@ -15,7 +15,7 @@ constexpr int textModeColourOn = 3;
 
 // Bytes below 32 that act instead of showing a glyph.
 bool isAction(std::uint8_t byte) {
-  return byte == 7 || byte == 9 || (byte >= 10 && byte <= 13) || byte >= 28;
+  return byte == 7 || byte == 9 || (byte >= 10 && byte <= 13) || (byte >= 28 && byte <= 31);
 }
 
 }  // namespace
