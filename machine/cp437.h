@@ -19,7 +19,7 @@ std::string utf8Glyph(std::uint8_t byte);
 // + - | =, letters without their accents, '?' where nothing fits.
 char asciiGlyph(std::uint8_t byte);
 
-// The byte 32-255 whose glyph is `code`, for text typed on a terminal.
+// The byte (32-126 or 128-255) whose glyph is `code`, for text typed on a terminal.
 std::optional<std::uint8_t> byteFor(char32_t code);
 
 }  // namespace machine::cp437

@@ -16,6 +16,18 @@ namespace machine::host {
 
 namespace {
 
+// Drops the padding delays ("$<5>") that old terminals' capabilities carry:
+// they are meant for a padding routine, not for the terminal.
+std::string withoutPadding(const char* code) {
+  std::string text = code;
+  for (std::size_t at = text.find("$<"); at != std::string::npos; at = text.find("$<", at)) {
+    const std::size_t end = text.find('>', at);
+    if (end == std::string::npos) break;
+    text.erase(at, end + 1 - at);
+  }
+  return text;
+}
+
 // A string capability of the loaded terminal; null when it has none.
 const char* capability(const char* name) {
   const char* value = tigetstr(name);
@@ -23,7 +35,7 @@ const char* capability(const char* name) {
 }
 
 void take(std::string& code, const char* name) {
-  if (const char* value = capability(name)) code = value;
+  if (const char* value = capability(name)) code = withoutPadding(value);
 }
 
 bool flag(const char* name) { return tigetflag(name) > 0; }
@@ -45,7 +57,7 @@ TerminalSetup lookUpTerminal(int fd) {
     for (int row = 0; row < TextBuffer::rows; ++row)
       for (int column = 0; column < TextBuffer::columns; ++column)
         codes.cursorTo[static_cast<std::size_t>(row * TextBuffer::columns + column)] =
-            tiparm(cursorAddress, row, column);
+            withoutPadding(tiparm(cursorAddress, row, column));
     take(codes.hideCursor, "civis");
     take(codes.showCursor, "cnorm");
     take(codes.clearScreen, "clear");
@@ -64,8 +76,8 @@ TerminalSetup lookUpTerminal(int fd) {
     const char* setForeground = capability("setaf");
     const char* setBackground = capability("setab");
     for (int colour = 0; colour < 16 && colour < codes.colours; ++colour) {
-      if (setForeground != nullptr) codes.foreground[static_cast<std::size_t>(colour)] = tiparm(setForeground, colour);
-      if (setBackground != nullptr && colour < 8) codes.background[static_cast<std::size_t>(colour)] = tiparm(setBackground, colour);
+      if (setForeground != nullptr) codes.foreground[static_cast<std::size_t>(colour)] = withoutPadding(tiparm(setForeground, colour));
+      if (setBackground != nullptr && colour < 8) codes.background[static_cast<std::size_t>(colour)] = withoutPadding(tiparm(setBackground, colour));
     }
     codes.lastCellScrolls = flag("am") && !flag("xenl");
   }
