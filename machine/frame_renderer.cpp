@@ -87,7 +87,7 @@ void FrameRenderer::render(const TextBuffer& cells, const CursorView& cursor, st
     const int row = std::clamp(cursor.row, 1, rows);
     const int column = std::clamp(cursor.column, 1, columns);
     if (row != cursorRow_ || column != cursorColumn_) {
-      out += codes_.moveTo(row, column);
+      out += address(row, column);
       cursorRow_ = row;
       cursorColumn_ = column;
     }
@@ -103,7 +103,7 @@ void FrameRenderer::render(const TextBuffer& cells, const CursorView& cursor, st
 // unchanged cells in between when that is shorter than addressing the cell.
 void FrameRenderer::moveTo(int row, int column, const TextBuffer& cells, std::string& out) {
   if (row == cursorRow_ && column == cursorColumn_) return;
-  const std::string& address = codes_.moveTo(row, column);
+  const std::string& cellAddress = address(row, column);
   if (row == cursorRow_ && column > cursorColumn_) {
     std::size_t gapBytes = 0;
     bool sameAttribute = true;
@@ -112,15 +112,21 @@ void FrameRenderer::moveTo(int row, int column, const TextBuffer& cells, std::st
       sameAttribute = cell.attribute == attribute_;
       gapBytes += glyphs_[cell.character].size();
     }
-    if (sameAttribute && gapBytes <= address.size()) {
+    if (sameAttribute && gapBytes <= cellAddress.size()) {
       for (int between = cursorColumn_; between < column; ++between) out += glyphs_[cells.at(row, between).character];
       cursorColumn_ = column;
       return;
     }
   }
-  out += address;
+  out += cellAddress;
   cursorRow_ = row;
   cursorColumn_ = column;
+}
+
+const std::string& FrameRenderer::address(int row, int column) {
+  std::string& made = addresses_[cellIndex(row, column)];
+  if (made.empty()) made = codes_.cursorTo(row, column);
+  return made;
 }
 
 void FrameRenderer::setAttribute(std::uint8_t attribute, std::string& out) {

@@ -39,12 +39,14 @@ class FrameRenderer {
  private:
   enum class Visibility : std::uint8_t { unknown, hidden, shown };
 
+  const std::string& address(int row, int column);
   void moveTo(int row, int column, const TextBuffer& cells, std::string& out);
   void setAttribute(std::uint8_t attribute, std::string& out);
 
   TerminalCodes codes_;
   std::array<std::string, 256> glyphs_;
   std::array<std::string, 256> attributeCodes_;
+  std::array<std::string, TerminalCodes::cellCount> addresses_;  // cursor addressing, made when first needed
   std::array<Cell, TerminalCodes::cellCount> shown_{};
   bool shownUnknown_ = true;
   int terminalRows_ = TextBuffer::rows;

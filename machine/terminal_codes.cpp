@@ -18,10 +18,9 @@ TerminalCodes ansiTerminalCodes() {
     codes.background[colour] = "\x1b[4" + std::to_string(colour) + "m";
   }
   codes.colours = 8;
-  for (int row = 1; row <= TextBuffer::rows; ++row)
-    for (int column = 1; column <= TextBuffer::columns; ++column)
-      codes.cursorTo[static_cast<std::size_t>((row - 1) * TextBuffer::columns + column - 1)] =
-          "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  codes.cursorTo = [](int row, int column) {
+    return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  };
   return codes;
 }
 

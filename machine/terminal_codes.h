@@ -4,6 +4,7 @@
 // frame renderer only joins strings.
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "machine/text_buffer.h"
@@ -27,12 +28,8 @@ struct TerminalCodes {
   int colours = 8;
   // Auto margins without the delayed wrap: writing the bottom-right cell scrolls.
   bool lastCellScrolls = false;
-  // Cursor addressing for every cell of the 80 x 25 screen, row-major.
-  std::array<std::string, cellCount> cursorTo;
-
-  const std::string& moveTo(int row, int column) const {
-    return cursorTo[static_cast<std::size_t>((row - 1) * TextBuffer::columns + (column - 1))];
-  }
+  // The sequence that puts the cursor at a cell (rows and columns from 1).
+  std::function<std::string(int row, int column)> cursorTo;
 };
 
 // Plain VT100/ANSI sequences, for terminals whose capabilities are unknown.

@@ -64,7 +64,7 @@ void armTerminalRestore(int fd, const termios& modes, std::string_view restoreSe
   terminalFd = fd;
   terminalModes = modes;
   sequenceLength = std::min(restoreSequence.size(), sizeof sequence);
-  std::memcpy(sequence, restoreSequence.data(), sequenceLength);
+  if (sequenceLength > 0) std::memcpy(sequence, restoreSequence.data(), sequenceLength);
   armed = 1;
 }
 

@@ -54,10 +54,9 @@ TerminalSetup lookUpTerminal(int fd) {
   if (cursorAddress == nullptr || flag("hc")) {
     setup.canDraw = false;
   } else {
-    for (int row = 0; row < TextBuffer::rows; ++row)
-      for (int column = 0; column < TextBuffer::columns; ++column)
-        codes.cursorTo[static_cast<std::size_t>(row * TextBuffer::columns + column)] =
-            withoutPadding(tiparm(cursorAddress, row, column));
+    codes.cursorTo = [address = std::string(cursorAddress)](int row, int column) {
+      return withoutPadding(tiparm(address.c_str(), row - 1, column - 1));
+    };
     take(codes.hideCursor, "civis");
     take(codes.showCursor, "cnorm");
     take(codes.clearScreen, "clear");
@@ -80,6 +79,7 @@ TerminalSetup lookUpTerminal(int fd) {
       if (setBackground != nullptr && colour < 8) codes.background[static_cast<std::size_t>(colour)] = withoutPadding(tiparm(setBackground, colour));
     }
     codes.lastCellScrolls = flag("am") && !flag("xenl");
+    return setup;  // the terminal stays loaded: cursor addresses are made from it as they are needed
   }
   del_curterm(cur_term);
   return setup;

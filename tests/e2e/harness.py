@@ -83,6 +83,7 @@ class Session:
             signal.signal(signal.SIGTTOU, signal.SIG_IGN)
             child = os.fork()
             if child == 0:
+                os.write(status_write, b"exec %d\n" % time.monotonic_ns())
                 os.setpgid(0, 0)
                 os.tcsetpgrp(self.slave, os.getpgrp())
                 for number in (signal.SIGTTOU, signal.SIGPIPE):
@@ -135,6 +136,7 @@ class Session:
             data = os.read(self.master, 65536)
         except OSError:
             return b""
+        self.read_time = time.monotonic()
         self.output += data
         self.stream.feed(data)
         return data
@@ -150,10 +152,13 @@ class Session:
     def text(self):
         return "\n".join(self.screen.display)
 
+    def exec_time(self):
+        """The monotonic time in seconds just before the program was started."""
+        return int(self._next_status("exec").split()[1]) / 1e9
+
     def wait_for_text(self, text, timeout=5.0):
-        """Returns the seconds it took until `text` is on the screen."""
+        """Returns the monotonic time at which `text` was on the screen."""
         deadline = time.monotonic() + timeout
-        start = time.monotonic()
         while text not in self.text():
             left = deadline - time.monotonic()
             if left <= 0:
@@ -161,7 +166,21 @@ class Session:
             ready, _, _ = select.select([self.master], [], [], left)
             if ready:
                 self._read_output()
-        return time.monotonic() - start
+        return time.monotonic()
+
+    def wait_for_output(self, pattern, timeout=5.0):
+        """Returns the monotonic time at which the bytes that completed a match of
+        `pattern` (among those sent from now on) arrived."""
+        deadline = time.monotonic() + timeout
+        start = len(self.output)
+        while not pattern.search(self.output, start):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                fail("%r not sent within %.1f s" % (pattern.pattern, timeout))
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                self._read_output()
+        return self.read_time
 
     def send(self, data):
         os.write(self.master, data)
