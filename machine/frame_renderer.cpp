@@ -1,6 +1,7 @@
 #include "machine/frame_renderer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "machine/cp437.h"
 

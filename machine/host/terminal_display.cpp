@@ -79,7 +79,7 @@ void TerminalDisplay::handOver() {
   handedOver_ = true;
   if (suspended_ || !tty_.usable()) return;
   tty_.useSavedModes(false);
-  if (canDraw_) tty_.write(renderer_.codes().showCursor);
+  if (canDraw_ && (cursorShape() & cursorOffBit) != 0) tty_.write(renderer_.codes().showCursor);  // the child types here
 }
 
 void TerminalDisplay::takeBack() {
