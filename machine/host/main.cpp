@@ -1,2 +1,18 @@
-// Placeholder entry until the host machine lands.
-int main() { return 0; }
+// The program on Linux: the host machine, then the program itself.
+
+#include <string>
+#include <vector>
+
+#include "control/program.h"
+#include "machine/host/host_machine.h"
+
+int main(int argc, char** argv) {
+  machine::host::HostMachine machine;
+  try {
+    return control::runProgram(machine, std::vector<std::string>(argv + 1, argv + argc));
+  } catch (...) {
+    // Nothing may leave the terminal raw; the exit code is 0 on every path.
+    machine.restoreTerminal();
+    return 0;
+  }
+}

@@ -1,0 +1,77 @@
+#include "machine/host/host_machine.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "machine/host/crash_guard.h"
+#include "machine/host/terminal_setup.h"
+
+extern char** environ;
+
+namespace machine::host {
+
+namespace {
+
+TerminalDisplay makeDisplay(Tty& tty, Clock& clock, bool utf8) {
+  const TerminalSetup setup = tty.isOpen() ? lookUpTerminal(tty.fd()) : TerminalSetup{ansiTerminalCodes(), false};
+  return TerminalDisplay(tty, clock, setup.codes, setup.canDraw, utf8);
+}
+
+}  // namespace
+
+HostMachine::StartDirectory::StartDirectory() : fd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+HostMachine::StartDirectory::~StartDirectory() {
+  if (fd >= 0) ::close(fd);
+}
+
+HostMachine::HostMachine()
+    : utf8_(localeUsesUtf8()),
+      display_(makeDisplay(tty_, clock_, utf8_)),
+      input_(tty_, clock_, signals_, utf8_),
+      streams_(signals_, input_),
+      printer_(startDirectory_.fd) {
+  installCrashGuard();
+  signals_.setReceiver([this](int signal) { onSignal(signal); });
+  display_.setBeforeFrame([this] { signals_.service(); });
+  input_.setBeforeSleep([this] { streams_.flush(); });
+}
+
+HostMachine::~HostMachine() { restoreTerminal(); }
+
+void HostMachine::restoreTerminal() { display_.release(); }
+
+std::vector<std::string> HostMachine::environment() {
+  std::vector<std::string> strings;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) strings.emplace_back(*entry);
+  return strings;
+}
+
+void HostMachine::onSignal(int signal) {
+  switch (signal) {
+    case SIGINT:
+      input_.queue(InputEvent{EventKind::key, KeyDecoder::ctrlBreakKey});
+      break;
+    case SIGTERM:
+    case SIGHUP:
+    case SIGQUIT:
+      input_.queue(InputEvent{EventKind::stopRequest, {}});
+      break;
+    case SIGWINCH:
+      display_.resized();
+      break;
+    case SIGTSTP:
+      display_.suspend();
+      HostSignals::stopProcess();
+      display_.resume();
+      break;
+    case SIGCONT:
+      display_.resume();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace machine::host

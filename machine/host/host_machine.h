@@ -1,0 +1,60 @@
+#pragma once
+// The machine on Linux: the monotonic clock, the controlling terminal as
+// display and keyboard, the process's standard streams, a silent speaker
+// and a printer that writes to a file.
+
+#include <string>
+#include <vector>
+
+#include "machine/host/file_printer.h"
+#include "machine/host/host_signals.h"
+#include "machine/host/host_streams.h"
+#include "machine/host/monotonic_clock.h"
+#include "machine/host/silent_speaker.h"
+#include "machine/host/terminal_display.h"
+#include "machine/host/tty.h"
+#include "machine/host/tty_input.h"
+#include "machine/machine.h"
+
+namespace machine::host {
+
+class HostMachine final : public Machine {
+ public:
+  HostMachine();
+  ~HostMachine() override;
+  HostMachine(const HostMachine&) = delete;
+  HostMachine& operator=(const HostMachine&) = delete;
+
+  Clock& clock() override { return clock_; }
+  Input& input() override { return input_; }
+  Display& display() override { return display_; }
+  StandardStreams& streams() override { return streams_; }
+  Speaker& speaker() override { return speaker_; }
+  Printer& printer() override { return printer_; }
+  std::vector<std::string> environment() override;
+
+  // Gives the terminal back as it was found, whatever state the program left it in.
+  void restoreTerminal();
+
+ private:
+  struct StartDirectory {
+    StartDirectory();
+    ~StartDirectory();
+    int fd;
+  };
+
+  void onSignal(int signal);
+
+  MonotonicClock clock_;
+  HostSignals signals_;
+  Tty tty_;
+  StartDirectory startDirectory_;
+  const bool utf8_;  // the locale's character set is UTF-8: glyphs and typed text
+  TerminalDisplay display_;
+  TtyInput input_;
+  HostStreams streams_;
+  SilentSpeaker speaker_;
+  FilePrinter printer_;
+};
+
+}  // namespace machine::host

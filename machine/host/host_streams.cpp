@@ -1,0 +1,69 @@
+#include "machine/host/host_streams.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace machine::host {
+
+HostStreams::HostStreams(HostSignals& signals, TtyInput& input)
+    : signals_(signals),
+      input_(input),
+      inputIsConsole_(::isatty(STDIN_FILENO) == 1),
+      outputIsConsole_(::isatty(STDOUT_FILENO) == 1),
+      inputBuffer_(bufferSize) {}
+
+HostStreams::~HostStreams() { flush(); }
+
+void HostStreams::write(std::string_view bytes) {
+  output_.append(bytes);
+  if (output_.size() >= bufferSize) flush();
+}
+
+void HostStreams::flush() {
+  std::string_view pending = output_;
+  while (!pending.empty() && !outputBroken_) {
+    const ssize_t written = ::write(STDOUT_FILENO, pending.data(), pending.size());
+    if (written > 0) {
+      pending.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&ready, 1, -1);
+    } else if (!(written < 0 && errno == EINTR)) {
+      outputBroken_ = true;
+    }
+  }
+  output_.clear();
+}
+
+StandardStreams::ReadResult HostStreams::readByte(std::uint8_t& byte) {
+  if (inputAt_ == inputEnd_ && !fillInput()) return input_.stopPending() ? ReadResult::interrupted : ReadResult::endOfInput;
+  byte = static_cast<std::uint8_t>(inputBuffer_[inputAt_++]);
+  return ReadResult::byte;
+}
+
+// Waits for the next bytes of standard input; false at its end or when a stop request came first.
+bool HostStreams::fillInput() {
+  flush();  // what was written before the program waits for input is seen first
+  while (!inputEnded_) {
+    signals_.service();
+    if (input_.stopPending()) return false;
+    std::array<pollfd, 2> watched = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{signals_.wakeFd(), POLLIN, 0}};
+    if (::poll(watched.data(), watched.size(), -1) < 0) continue;
+    if (watched[1].revents != 0) signals_.service(true);
+    if (watched[0].revents == 0) continue;
+    const ssize_t got = ::read(STDIN_FILENO, inputBuffer_.data(), inputBuffer_.size());
+    if (got > 0) {
+      inputAt_ = 0;
+      inputEnd_ = static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    inputEnded_ = true;  // end of input, or a device that failed
+  }
+  return false;
+}
+
+}  // namespace machine::host

@@ -1,0 +1,122 @@
+#include "machine/host/terminal_display.h"
+
+#include "machine/host/crash_guard.h"
+
+namespace machine::host {
+
+namespace {
+
+constexpr std::uint16_t cursorOffBit = 0x2000;  // in the start scan line of the shape
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(Tty& tty, Clock& clock, const TerminalCodes& codes, bool canDraw, bool utf8Glyphs)
+    : tty_(tty), clock_(clock), renderer_(codes, utf8Glyphs), canDraw_(canDraw), startMode_(mode()) {
+  if (canDraw_) restoreSequence_ = codes.resetAttributes + codes.showCursor + codes.leaveScreen;
+}
+
+TerminalDisplay::~TerminalDisplay() { release(); }
+
+void TerminalDisplay::modeChanged() {
+  const bool wanted = mode() != startMode_;
+  if (wanted && !owned_) {
+    owned_ = true;
+    take();
+  } else if (!wanted && owned_) {
+    release();
+  }
+}
+
+void TerminalDisplay::take() {
+  if (!tty_.usable()) return;
+  if (!handedOver_) tty_.useRawModes();
+  if (canDraw_) {
+    tty_.write(renderer_.codes().enterScreen);
+    const Tty::Size size = tty_.size();
+    renderer_.resize(size.rows, size.columns);
+    armTerminalRestore(tty_.fd(), tty_.savedModes(), restoreSequence_);
+  } else {
+    armTerminalRestore(tty_.fd(), tty_.savedModes(), {});
+  }
+}
+
+void TerminalDisplay::giveBack(bool discardInput) {
+  disarmTerminalRestore();
+  if (!tty_.usable()) return;
+  tty_.write(restoreSequence_);
+  tty_.useSavedModes(discardInput);
+}
+
+void TerminalDisplay::release() {
+  if (!owned_) return;
+  if (!suspended_) giveBack(true);
+  owned_ = handedOver_ = suspended_ = false;
+}
+
+void TerminalDisplay::suspend() {
+  if (!owned_ || suspended_) return;
+  giveBack(false);
+  suspended_ = true;
+}
+
+void TerminalDisplay::resume() {
+  if (!owned_) return;
+  suspended_ = false;
+  take();  // also after an outside stop and continue: the shell may have changed the modes
+  draw();
+}
+
+void TerminalDisplay::resized() {
+  if (!drawing()) return;
+  const Tty::Size size = tty_.size();
+  renderer_.resize(size.rows, size.columns);
+  if (!handedOver_) draw();
+}
+
+void TerminalDisplay::handOver() {
+  present();
+  if (!owned_ || handedOver_) return;
+  handedOver_ = true;
+  if (suspended_ || !tty_.usable()) return;
+  tty_.useSavedModes(false);
+  if (canDraw_ && (cursorShape() & cursorOffBit) != 0) tty_.write(renderer_.codes().showCursor);  // the child types here
+}
+
+void TerminalDisplay::takeBack() {
+  if (!owned_ || !handedOver_) return;
+  handedOver_ = false;
+  if (suspended_ || !tty_.usable()) return;
+  tty_.useRawModes();
+  renderer_.forget();  // the child may have written to the terminal itself
+  draw();
+}
+
+void TerminalDisplay::bell() {
+  if (!tty_.usable()) return;
+  present();
+  tty_.write("\a");
+}
+
+void TerminalDisplay::refresh() {
+  if (beforeFrame_) beforeFrame_();
+  if (!drawing()) return;
+  if (clock_.nowNs() - lastFrameNs_ < frameIntervalNs) return;  // the next refresh or present catches up
+  draw();
+}
+
+void TerminalDisplay::present() {
+  if (beforeFrame_) beforeFrame_();
+  draw();
+}
+
+void TerminalDisplay::draw() {
+  if (!drawing()) return;
+  const CursorView cursor{cursorRow(), cursorColumn(), (cursorShape() & cursorOffBit) == 0};
+  frame_.clear();
+  renderer_.render(buffer(), cursor, frame_);
+  if (frame_.empty()) return;
+  tty_.write(frame_);
+  lastFrameNs_ = clock_.nowNs();
+}
+
+}  // namespace machine::host

@@ -1,0 +1,66 @@
+#pragma once
+// The display on the controlling terminal. It starts in the start mode with
+// the terminal as the user left it; when the program sets another mode it
+// takes the terminal (alternate screen, raw keys, hidden cursor) and draws
+// the cell buffer there; back in the start mode it gives the terminal back
+// exactly as it found it. Without a terminal it only keeps the cells.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "machine/frame_renderer.h"
+#include "machine/host/tty.h"
+#include "machine/machine.h"
+
+namespace machine::host {
+
+class TerminalDisplay final : public Display {
+ public:
+  // A refresh draws at most one frame in this time; present() always draws.
+  static constexpr std::int64_t frameIntervalNs = 16'000'000;
+
+  TerminalDisplay(Tty& tty, Clock& clock, const TerminalCodes& codes, bool canDraw, bool utf8Glyphs);
+  ~TerminalDisplay() override;
+
+  void bell() override;
+  void refresh() override;
+  void present() override;
+  void handOver() override;
+  void takeBack() override;
+
+  // Runs before every frame: the signals that may change the terminal are served there.
+  void setBeforeFrame(std::function<void()> hook) { beforeFrame_ = std::move(hook); }
+  // The terminal's window changed size: everything is drawn again.
+  void resized();
+  // The process is about to stop: the terminal goes back to the user.
+  void suspend();
+  // The process continues: the terminal is taken again and drawn afresh.
+  void resume();
+  // Gives the terminal back for good (the end of the program, also an abnormal one).
+  void release();
+
+ protected:
+  void modeChanged() override;
+
+ private:
+  void take();
+  void giveBack(bool discardInput);
+  void draw();
+  bool drawing() const { return owned_ && canDraw_ && !suspended_ && tty_.usable(); }
+
+  Tty& tty_;
+  Clock& clock_;
+  FrameRenderer renderer_;
+  bool canDraw_;
+  std::string restoreSequence_;  // what puts the user's screen back
+  std::function<void()> beforeFrame_;
+  const int startMode_;
+  bool owned_ = false;       // the program has the terminal (a mode other than the start mode)
+  bool handedOver_ = false;  // a child program has it, in the start modes
+  bool suspended_ = false;   // the process is stopped or about to be
+  std::int64_t lastFrameNs_ = 0;
+  std::string frame_;
+};
+
+}  // namespace machine::host

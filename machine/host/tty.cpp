@@ -1,0 +1,83 @@
+#include "machine/host/tty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "machine/text_buffer.h"
+
+namespace machine::host {
+
+Tty::Tty() {
+  fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) return;
+  if (::tcgetattr(fd_, &saved_) != 0) {  // not a terminal after all
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+Tty::~Tty() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Tty::setModes(const termios& modes, int when) {
+  if (!usable()) return;
+  while (::tcsetattr(fd_, when, &modes) != 0 && errno == EINTR) {
+  }
+}
+
+void Tty::useRawModes() {
+  termios raw = saved_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  raw.c_lflag |= ISIG;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  setModes(raw, TCSANOW);
+  raw_ = true;
+}
+
+void Tty::useSavedModes(bool discardInput) {
+  setModes(saved_, discardInput ? TCSAFLUSH : TCSADRAIN);
+  raw_ = false;
+}
+
+void Tty::write(std::string_view bytes) {
+  while (!bytes.empty() && usable()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd ready{fd_, POLLOUT, 0};
+      ::poll(&ready, 1, -1);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      hungUp_ = true;
+    }
+  }
+}
+
+std::size_t Tty::read(char* buffer, std::size_t size) {
+  while (usable()) {
+    const ssize_t got = ::read(fd_, buffer, size);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return 0;
+    hungUp_ = true;  // end of file or an error: the terminal is gone
+  }
+  return 0;
+}
+
+Tty::Size Tty::size() const {
+  winsize window{};
+  if (!isOpen() || ::ioctl(fd_, TIOCGWINSZ, &window) != 0 || window.ws_row == 0 || window.ws_col == 0)
+    return {TextBuffer::rows, TextBuffer::columns};
+  return {window.ws_row, window.ws_col};
+}
+
+}  // namespace machine::host

@@ -1,0 +1,76 @@
+#include "machine/host/tty_input.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <ctime>
+
+namespace machine::host {
+
+namespace {
+
+constexpr std::size_t readSize = 4096;
+
+timespec durationFromNs(std::int64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+}  // namespace
+
+TtyInput::TtyInput(Tty& tty, Clock& clock, HostSignals& signals, bool utf8Keys)
+    : tty_(tty), clock_(clock), signals_(signals), decoder_(utf8Keys) {}
+
+// Takes what has arrived: signals, the bytes waiting on the terminal, and an
+// unfinished sequence whose time is up.
+void TtyInput::gather() {
+  signals_.service();
+  if (events_.empty() && readsKeys()) {
+    std::array<char, readSize> bytes;
+    const std::size_t got = tty_.read(bytes.data(), bytes.size());
+    decoder_.feed(std::string_view(bytes.data(), got), clock_.nowNs(), decoded_);
+  }
+  decoder_.expire(clock_.nowNs(), decoded_);
+  for (const KeyEvent& key : decoded_) events_.push_back(InputEvent{EventKind::key, key});
+  decoded_.clear();
+  if (tty_.isOpen() && tty_.hungUp() && !hangUpReported_) {  // the terminal is gone: nobody is left to answer
+    hangUpReported_ = true;
+    events_.push_back(InputEvent{EventKind::stopRequest, {}});
+  }
+}
+
+std::optional<InputEvent> TtyInput::poll() {
+  gather();
+  if (events_.empty()) return std::nullopt;
+  const InputEvent event = events_.front();
+  events_.pop_front();
+  return event;
+}
+
+bool TtyInput::stopPending() const {
+  return std::any_of(events_.begin(), events_.end(),
+                     [](const InputEvent& event) { return event.kind == EventKind::stopRequest; });
+}
+
+void TtyInput::waitForEvent(std::int64_t deadlineNs) {
+  if (beforeSleep_) beforeSleep_();
+  for (;;) {
+    gather();
+    if (!events_.empty()) return;
+    const std::int64_t nowNs = clock_.nowNs();
+    if (deadlineNs >= 0 && nowNs >= deadlineNs) return;
+
+    std::int64_t wakeNs = deadlineNs;
+    const std::int64_t sequenceNs = decoder_.pendingDeadlineNs();
+    if (sequenceNs >= 0 && (wakeNs < 0 || sequenceNs < wakeNs)) wakeNs = sequenceNs;
+    const timespec timeout = durationFromNs(std::max<std::int64_t>(0, wakeNs - nowNs));
+
+    std::array<pollfd, 2> watched = {pollfd{signals_.wakeFd(), POLLIN, 0}, pollfd{tty_.fd(), POLLIN, 0}};
+    const nfds_t count = readsKeys() ? 2 : 1;
+    if (::ppoll(watched.data(), count, wakeNs < 0 ? nullptr : &timeout, nullptr) > 0 && watched[0].revents != 0)
+      signals_.service(true);
+  }
+}
+
+}  // namespace machine::host

@@ -1,0 +1,274 @@
+"""Runs build/encrypt under a pseudo-terminal, as a user's shell would, and
+reads its screen through pyte.
+
+The program runs as a foreground job of its own on the terminal, with a
+small launcher process as its session leader standing in for the shell, so
+that job control (Ctrl+Z, SIGTSTP, SIGCONT) behaves as it does for a user.
+The launcher reports the job's stops and its end on a status pipe.
+"""
+
+import codecs
+import fcntl
+import os
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+import pyte
+
+ENTER_ALTERNATE = re.compile(rb"\x1b\[\?1049h")
+LEAVE_ALTERNATE = re.compile(rb"\x1b\[\?1049l")
+
+
+def base_environment(**changes):
+    """PATH plus a UTF-8 xterm; a change of None removes the variable."""
+    environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color", "LC_ALL": "C.UTF-8"}
+    for name, value in changes.items():
+        if value is None:
+            environment.pop(name, None)
+        else:
+            environment[name] = value
+    return environment
+
+
+def set_window_size(fd, rows, columns):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+class Session:
+    """One run of the program on a fresh pseudo-terminal."""
+
+    def __init__(self, binary, arguments, rows=25, columns=80, environment=None, directory=None, stdout_path=None):
+        self.directory = directory or tempfile.mkdtemp(prefix="encrypt-e2e-")
+        self.master, self.slave = os.openpty()
+        set_window_size(self.slave, rows, columns)
+        self.modes_before = termios.tcgetattr(self.slave)
+        self.screen = pyte.Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.output = bytearray()
+        self.status_lines = []
+        self.started = time.monotonic()
+        status_read, status_write = os.pipe()
+        launcher = os.fork()
+        if launcher == 0:
+            os.close(status_read)
+            self._run_launcher(binary, arguments, environment or base_environment(), stdout_path, status_write)
+        os.close(status_write)
+        self.launcher = launcher
+        self.status = os.fdopen(status_read, "r")
+        self.pid = int(self._next_status("pid").split()[1])
+
+    # The launcher: session leader of the terminal, the program a foreground job of its own.
+    def _run_launcher(self, binary, arguments, environment, stdout_path, status_write):
+        try:
+            os.close(self.master)
+            os.setsid()
+            fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+            child = os.fork()
+            if child == 0:
+                os.write(status_write, b"exec %d\n" % time.monotonic_ns())
+                os.setpgid(0, 0)
+                os.tcsetpgrp(self.slave, os.getpgrp())
+                for number in (signal.SIGTTOU, signal.SIGPIPE):
+                    signal.signal(number, signal.SIG_DFL)
+                os.dup2(self.slave, 0)
+                os.dup2(self.slave, 1)
+                os.dup2(self.slave, 2)
+                if stdout_path:
+                    out = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                    os.dup2(out, 1)
+                    os.close(out)
+                os.closerange(3, 1024)
+                os.chdir(self.directory)
+                os.execve(binary, [binary] + list(arguments), environment)
+            os.setpgid(child, child)
+            os.tcsetpgrp(self.slave, child)
+            os.write(status_write, b"pid %d\n" % child)
+            while True:
+                _, status = os.waitpid(child, os.WUNTRACED)
+                if os.WIFSTOPPED(status):
+                    os.write(status_write, b"stopped %d\n" % os.WSTOPSIG(status))
+                elif os.WIFEXITED(status):
+                    os.write(status_write, b"exit %d\n" % os.WEXITSTATUS(status))
+                    break
+                elif os.WIFSIGNALED(status):
+                    os.write(status_write, b"signal %d\n" % os.WTERMSIG(status))
+                    break
+        finally:
+            os._exit(0)
+
+    def _next_status(self, kind, timeout=5.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            for index, line in enumerate(self.status_lines):
+                if line.startswith(kind):
+                    return self.status_lines.pop(index)
+            left = deadline - time.monotonic()
+            if left <= 0:
+                fail("no '%s' from the program within %.1f s; screen:\n%s" % (kind, timeout, self.text()))
+            ready, _, _ = select.select([self.status, self.master], [], [], left)
+            if self.master in ready:
+                self._read_output()
+            if self.status in ready:
+                line = self.status.readline()
+                if line:
+                    self.status_lines.append(line.strip())
+
+    def _read_output(self):
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return b""
+        self.read_time = time.monotonic()
+        self.output += data
+        self.stream.feed(data)
+        return data
+
+    def pump(self, seconds):
+        """Reads what the program draws for `seconds`."""
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                self._read_output()
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def exec_time(self):
+        """The monotonic time in seconds just before the program was started."""
+        return int(self._next_status("exec").split()[1]) / 1e9
+
+    def wait_for_text(self, text, timeout=5.0):
+        """Returns the monotonic time at which `text` was on the screen."""
+        deadline = time.monotonic() + timeout
+        while text not in self.text():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                fail("%r not on the screen within %.1f s; screen:\n%s" % (text, timeout, self.text()))
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                self._read_output()
+        return time.monotonic()
+
+    def wait_for_output(self, pattern, timeout=5.0):
+        """Returns the monotonic time at which the bytes that completed a match of
+        `pattern` (among those sent from now on) arrived."""
+        deadline = time.monotonic() + timeout
+        start = len(self.output)
+        while not pattern.search(self.output, start):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                fail("%r not sent within %.1f s" % (pattern.pattern, timeout))
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                self._read_output()
+        return self.read_time
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def still_running(self, seconds=0.2):
+        """The program has not ended within `seconds`."""
+        self.pump(seconds)
+        ready, _, _ = select.select([self.status], [], [], 0)
+        if ready:
+            line = self.status.readline().strip()
+            self.status_lines.append(line)
+            return not (line.startswith("exit") or line.startswith("signal"))
+        return True
+
+    def wait_stopped(self, timeout=5.0):
+        return self._next_status("stopped", timeout)
+
+    def wait_end(self, timeout=5.0):
+        """('exit', code) or ('signal', number)."""
+        for _ in range(1000):
+            line = self._next_status("", timeout)
+            if line.startswith("exit") or line.startswith("signal"):
+                kind, number = line.split()
+                self.pump(0.05)
+                return kind, int(number)
+        fail("the program did not end")
+
+    def resize(self, rows, columns):
+        set_window_size(self.master, rows, columns)
+        self.screen.resize(rows, columns)
+
+    def modes_now(self):
+        return termios.tcgetattr(self.slave)
+
+    def left_alternate_screen(self):
+        entered = [m.start() for m in ENTER_ALTERNATE.finditer(self.output)]
+        left = [m.start() for m in LEAVE_ALTERNATE.finditer(self.output)]
+        return bool(entered) and bool(left) and left[-1] > entered[-1]
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(self.launcher, 0)
+        self.status.close()
+        os.close(self.master)
+        os.close(self.slave)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+
+def expect_clean_end(session, how, expected=("exit", 0)):
+    """The program ended as expected and gave the terminal back as it found it."""
+    end = session.wait_end()
+    check(end == expected, "%s: ended with %s, expected %s" % (how, end, expected))
+    check(session.modes_now() == session.modes_before, "%s: terminal modes not restored" % how)
+    check(session.left_alternate_screen(), "%s: the alternate screen was not left" % how)
+    check(not session.screen.cursor.hidden, "%s: the cursor is still hidden" % how)
+
+
+def output_is_clean_text(output):
+    """Valid UTF-8 without control bytes other than ESC and BEL."""
+    try:
+        codecs.decode(bytes(output), "utf-8")
+    except UnicodeDecodeError:
+        return False
+    return not re.search(rb"[\x00-\x06\x08-\x1a\x1c-\x1f\x7f]", bytes(output))
+
+
+def run_without_terminal(binary, arguments, directory, timeout=5.0):
+    """Runs with no controlling terminal, standard input at its end and
+    standard output into a file; returns (exit code, output bytes, seconds)."""
+    out_path = os.path.join(directory, "out.txt")
+    start = time.monotonic()
+    with open(out_path, "wb") as out:
+        completed = subprocess.run([binary] + list(arguments), stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=subprocess.PIPE, cwd=directory, env=base_environment(),
+                                   start_new_session=True, timeout=timeout)
+    with open(out_path, "rb") as result:
+        return completed.returncode, result.read(), time.monotonic() - start
+
+
+def binary_from_arguments():
+    if len(sys.argv) != 2:
+        fail("usage: %s path/to/encrypt" % sys.argv[0])
+    return os.path.abspath(sys.argv[1])
