@@ -48,6 +48,14 @@ std::vector<std::string> HostMachine::environment() {
   return strings;
 }
 
+std::string HostMachine::defaultInterpreter() {
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "encrypt-command";  // looked up along PATH
+  std::string program(path, static_cast<std::size_t>(length));
+  return program.substr(0, program.rfind('/') + 1) + "encrypt-command";
+}
+
 void HostMachine::onSignal(int signal) {
   switch (signal) {
     case SIGINT:

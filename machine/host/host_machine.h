@@ -1,16 +1,19 @@
 #pragma once
 // The machine on Linux: the monotonic clock, the controlling terminal as
-// display and keyboard, the process's standard streams, a silent speaker
-// and a printer that writes to a file.
+// display and keyboard, the process's standard streams, the speaker on ALSA,
+// a printer that writes to a file, the start directory as drive C: and
+// programs run directly.
 
 #include <string>
 #include <vector>
 
+#include "machine/host/alsa_speaker.h"
 #include "machine/host/file_printer.h"
+#include "machine/host/host_files.h"
+#include "machine/host/host_processes.h"
 #include "machine/host/host_signals.h"
 #include "machine/host/host_streams.h"
 #include "machine/host/monotonic_clock.h"
-#include "machine/host/silent_speaker.h"
 #include "machine/host/terminal_display.h"
 #include "machine/host/tty.h"
 #include "machine/host/tty_input.h"
@@ -31,7 +34,11 @@ class HostMachine final : public Machine {
   StandardStreams& streams() override { return streams_; }
   Speaker& speaker() override { return speaker_; }
   Printer& printer() override { return printer_; }
+  Files& files() override { return files_; }
+  Processes& processes() override { return processes_; }
   std::vector<std::string> environment() override;
+  // The bundled interpreter beside the running program.
+  std::string defaultInterpreter() override;
 
   // Gives the terminal back as it was found, whatever state the program left it in.
   void restoreTerminal();
@@ -53,8 +60,10 @@ class HostMachine final : public Machine {
   TerminalDisplay display_;
   TtyInput input_;
   HostStreams streams_;
-  SilentSpeaker speaker_;
+  AlsaSpeaker speaker_;
   FilePrinter printer_;
+  HostFiles files_;
+  HostProcesses processes_;
 };
 
 }  // namespace machine::host
