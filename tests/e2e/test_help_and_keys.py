@@ -1,0 +1,75 @@
+"""The help screen as the terminal shows it, and the keys the program
+watches at every tone: Ctrl+C stops with "*Break*", Ctrl+S pauses until
+another key; redirected standard input answers the convert prompt."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Session, base_environment, binary_from_arguments, check, expect_clean_end  # noqa: E402
+
+binary = binary_from_arguments()
+
+TOP = "┌" + "═" * 66 + "┐"
+TITLE = "║                 ZeltoEncrypt 1.01 (ASCII files)                  ║"
+BOTTOM = "└" + "═" * 66 + "┘"
+
+with Session(binary, []) as session:
+    # The first pass shows the shifted glyphs.
+    session.wait_for_text("Σ╫╫", timeout=5)
+    session.wait_for_text(TITLE, timeout=15)
+    session.wait_for_text(BOTTOM, timeout=15)
+    session.pump(0.1)
+    rows = session.screen.display
+    check(rows[0][5:73] == TOP, "row 1 is %r" % rows[0])
+    check(rows[1][5:73] == TITLE, "row 2 is %r" % rows[1])
+    check(rows[22][5:73] == BOTTOM, "row 23 is %r" % rows[22])
+    check("Type ZELTOX10" not in session.text(), "a closing message on the help path")
+    check(session.still_running(0.3), "the help screen did not wait")
+    session.send(b"q")
+    expect_clean_end(session, "help screen")
+
+# Ctrl+C during the passes: "*Break*" at the next tone, then "Hit any key".
+with Session(binary, []) as session:
+    session.wait_for_text("Σ", timeout=5)
+    session.send(b"\x03")
+    session.wait_for_text("*Break*", timeout=5)
+    session.wait_for_text("Hit any key to return to system", timeout=5)
+    check(session.still_running(0.3), "the program did not wait after the break")
+    session.send(b"k")
+    expect_clean_end(session, "break")
+
+# Ctrl+S holds the passes until another key.
+with Session(binary, []) as session:
+    session.wait_for_text("Σ", timeout=5)
+    session.send(b"\x13")
+    session.pump(0.3)
+    held = session.text()
+    session.pump(0.5)
+    check(session.text() == held, "the screen changed during the pause")
+    session.send(b"g")
+    session.wait_for_text(BOTTOM, timeout=20)
+    session.pump(0.1)
+    session.send(b"q")
+    expect_clean_end(session, "pause")
+
+# Redirected standard input: its bytes answer the convert prompt, and its end
+# ends the program.
+directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
+with open(os.path.join(directory, "A.ZEC"), "wb") as zec:
+    zec.write(b"abc\r\n")
+for answer, copied in ((b"\r", True), (b"n", False), (b"", False)):
+    for name in ("A.ZDC", "A.TXT"):
+        if os.path.exists(os.path.join(directory, name)):
+            os.remove(os.path.join(directory, name))
+    start = time.monotonic()
+    completed = subprocess.run([binary, "C", "A.ZEC"], input=answer, stdout=subprocess.PIPE, cwd=directory,
+                               env=base_environment(), start_new_session=True, timeout=10)
+    check(completed.returncode == 0, "exit code %d" % completed.returncode)
+    check(os.path.exists(os.path.join(directory, "A.TXT")) == copied, "answer %r: copy made is not %s" % (answer, copied))
+    closing = b"Type ZELTOX10 without parameters to see HELP!\r\n"
+    check(completed.stdout.endswith(closing) == bool(answer), "answer %r: output ends %r" % (answer, completed.stdout[-80:]))
+    check(time.monotonic() - start < 5, "answer %r took too long" % answer)
