@@ -127,6 +127,7 @@ TEST_F(HostChannels, NothingOutsideTheStartDirectoryIsReached) {
   fs::create_directory(root() / "SUB");
   put(root() / "LONGNAME.TEXT", "long\r\n");
   put(root() / ".HIDDEN", "hidden\r\n");
+  put(root() / "FILE.TXT", "file\r\n");
   const struct {
     std::string name;
     bool forWriting;
@@ -140,6 +141,7 @@ TEST_F(HostChannels, NothingOutsideTheStartDirectoryIsReached) {
       {"SUB", false, FailureKind::pathFileAccessError},
       {"SUB", true, FailureKind::pathFileAccessError},
       {"NODIR\\X.TXT", true, FailureKind::pathNotFound},
+      {"FILE.TXT\\X.TXT", false, FailureKind::pathNotFound},  // a file used as a directory
       {"D:\\X.TXT", false, FailureKind::pathNotFound},
       {"D:X.TXT", false, FailureKind::deviceUnavailable},
   };
