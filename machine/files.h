@@ -68,6 +68,15 @@ class Files {
   virtual FileError close(FileHandle handle) = 0;
 
   virtual bool isCharacterDevice(FileHandle handle) = 0;
+
+  // Output that replaces a file only once it is complete. createPending
+  // makes a new, empty file beside the existing file `dosPath`, under a name
+  // no DOS path reaches, open for writing. commitPending stores it for good
+  // and gives it the name of that file, replacing it; on failure the pending
+  // file is removed. discardPending removes it. Both release the handle.
+  virtual OpenResult createPending(std::string_view dosPath) = 0;
+  virtual FileError commitPending(FileHandle handle) = 0;
+  virtual void discardPending(FileHandle handle) = 0;
 };
 
 }  // namespace machine

@@ -23,12 +23,11 @@ bool accepts(DeviceWord device, ChannelMode mode) {
 }  // namespace
 
 ChannelTable::ChannelTable(machine::Files& files, console::ProgramEnd& end) : files_(files) {
-  end.registerEndHook([this] { closeAll(); });
+  end.registerEndHook([this] { abandonAll(); });
 }
 
 ChannelTable::~ChannelTable() {
-  for (const auto& [number, file] : channels_)
-    if (file.handle() >= 0) files_.close(file.handle());
+  while (!channels_.empty()) release(channels_.begin()->first, false);
 }
 
 NormalisedName ChannelTable::prepareOpen(int channelNumber, std::string_view name) {
@@ -61,14 +60,23 @@ void ChannelTable::openForWriting(int channelNumber, std::string_view name) {
   if (normalised.device != DeviceWord::none) return openDevice(channelNumber, normalised.device, ChannelMode::forWriting);
   for (const auto& [number, file] : channels_)
     if (file.fullPath() == normalised.fullPath) raiseFailure(FailureKind::fileAlreadyOpen);
-  const machine::FileHandle handle = openTargetForWriting(normalised.fullPath);
-  channels_.try_emplace(channelNumber, files_, ChannelMode::forWriting, std::move(normalised.fullPath), handle);
+  bool stoodBefore = false;
+  const machine::FileHandle target = openTargetForWriting(normalised.fullPath, stoodBefore);
+  if (files_.isCharacterDevice(target)) {
+    channels_.try_emplace(channelNumber, files_, ChannelMode::forWriting, std::move(normalised.fullPath), target);
+    return;
+  }
+  files_.close(target);
+  const machine::OpenResult pending = files_.createPending(normalised.fullPath);
+  if (pending.error != FileError::none) raiseFailure(failureFor(pending.error, FileStep::creating));
+  channels_.try_emplace(channelNumber, files_, ChannelMode::forWriting, std::move(normalised.fullPath), pending.handle,
+                        stoodBefore);
 }
 
-machine::FileHandle ChannelTable::openTargetForWriting(const std::string& fullPath) {
-  // An existing file keeps its contents until the first flush cuts it.
+machine::FileHandle ChannelTable::openTargetForWriting(const std::string& fullPath, bool& stoodBefore) {
   const machine::OpenResult existing = files_.openForWrite(fullPath);
-  if (existing.error == FileError::none) return existing.handle;
+  stoodBefore = existing.error == FileError::none;
+  if (stoodBefore) return existing.handle;
   if (existing.error != FileError::fileNotFound) raiseFailure(failureFor(existing.error, FileStep::openingForWriting));
   const machine::OpenResult created = files_.create(fullPath);
   if (created.error != FileError::none) raiseFailure(failureFor(created.error, FileStep::creating));
@@ -95,36 +103,47 @@ void ChannelTable::writeLine(int channelNumber, std::string_view text) {
   if (!channel(channelNumber, ChannelMode::forWriting).writeLine(text)) diskFull(channelNumber);
 }
 
-FileError ChannelTable::release(int channelNumber) {
+FileError ChannelTable::release(int channelNumber, bool runFinished) {
   const auto found = channels_.find(channelNumber);
   const machine::FileHandle handle = found->second.handle();
+  const bool pending = found->second.isWritingDiskFile();
+  const bool keepsEarlierFile = found->second.targetStoodBefore() && !runFinished;
   channels_.erase(found);
-  return handle >= 0 ? files_.close(handle) : FileError::none;
+  if (handle < 0) return FileError::none;
+  if (!pending) return files_.close(handle);
+  if (!keepsEarlierFile) return files_.commitPending(handle);
+  files_.discardPending(handle);
+  return FileError::none;
 }
 
 void ChannelTable::diskFull(int channelNumber) {
-  // What was stored stays in the file; the channel is gone.
-  release(channelNumber);
+  // What was stored is kept, unless it would replace an earlier file.
+  release(channelNumber, false);
   raiseFailure(FailureKind::diskFull);
 }
 
-void ChannelTable::closeAll() {
-  while (!channels_.empty()) {
-    const int channelNumber = channels_.begin()->first;
-    TextFile& file = channels_.begin()->second;
-    if (file.isWritingDiskFile()) {
-      bool stored = false;
-      try {
-        stored = file.flushBuffer();
-      } catch (const console::RunFailure&) {
-        release(channelNumber);
-        throw;
-      }
-      if (!stored) diskFull(channelNumber);
+void ChannelTable::closeChannel(int channelNumber, bool runFinished) {
+  TextFile& file = channels_.at(channelNumber);
+  if (file.isWritingDiskFile() && (runFinished || !file.targetStoodBefore())) {
+    bool stored = false;
+    try {
+      stored = file.flushBuffer();
+    } catch (const console::RunFailure&) {
+      release(channelNumber, false);
+      throw;
     }
-    if (const FileError error = release(channelNumber); error != FileError::none)
-      raiseFailure(failureFor(error, FileStep::transferring));
+    if (!stored) diskFull(channelNumber);
   }
+  if (const FileError error = release(channelNumber, runFinished); error != FileError::none)
+    raiseFailure(failureFor(error, FileStep::transferring));
 }
+
+void ChannelTable::closeEvery(bool runFinished) {
+  while (!channels_.empty()) closeChannel(channels_.begin()->first, runFinished);
+}
+
+void ChannelTable::closeAll() { closeEvery(true); }
+
+void ChannelTable::abandonAll() { closeEvery(false); }
 
 }  // namespace textfile

@@ -2,6 +2,12 @@
 // The numbered file channels, 1 to 255: opened by name for reading or for
 // writing, read and written a whole text line at a time, and all closed
 // together. Program exit closes whatever is still open.
+//
+// Output to a disk file is written to a pending file beside it, which takes
+// the file's name when the run closes its channels normally (closeAll). A
+// run that does not get there (program exit after a failure, a break or a
+// signal: abandonAll) leaves an earlier file under that name exactly as it
+// was; where none stood, the name receives every line written.
 
 #include <map>
 #include <string>
@@ -18,7 +24,7 @@ class ChannelTable {
   static constexpr int lowestChannel = 1;
   static constexpr int highestChannel = 255;
 
-  // Registers closeAll as an end hook of `end`; the table must live until the program has ended.
+  // Registers abandonAll as an end hook of `end`; the table must live until the program has ended.
   ChannelTable(machine::Files& files, console::ProgramEnd& end);
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
@@ -29,19 +35,27 @@ class ChannelTable {
   std::string readLine(int channelNumber);
   bool atEnd(int channelNumber);
   void writeLine(int channelNumber, std::string_view text);
-  // Flushes and closes every channel. A channel whose flush fails is closed
-  // and removed before the failure is raised.
+  // The normal close: flushes and closes every channel, and each pending
+  // output replaces its file. A channel whose flush fails is closed and
+  // removed, as abandonAll would, before the failure is raised.
   void closeAll();
+  // The close at program exit, for a run that did not close normally.
+  void abandonAll();
 
  private:
   // Normalises the name and checks the channel number is valid and free.
   NormalisedName prepareOpen(int channelNumber, std::string_view name);
   void openDevice(int channelNumber, DeviceWord device, ChannelMode mode);
-  machine::FileHandle openTargetForWriting(const std::string& fullPath);
+  // Opens (or creates) the file itself, with every check an open makes.
+  machine::FileHandle openTargetForWriting(const std::string& fullPath, bool& stoodBefore);
   // An open channel used in `mode`.
   TextFile& channel(int channelNumber, ChannelMode mode);
-  // Closes the channel's file and removes its record; the close's error.
-  machine::FileError release(int channelNumber);
+  void closeEvery(bool runFinished);
+  void closeChannel(int channelNumber, bool runFinished);
+  // Removes the channel's record and closes its file; the close's error.
+  // Pending output replaces its file when the run finished, or when no
+  // file stood under the name; otherwise it is removed.
+  machine::FileError release(int channelNumber, bool runFinished);
   [[noreturn]] void diskFull(int channelNumber);
 
   machine::Files& files_;

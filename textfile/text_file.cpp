@@ -1,6 +1,7 @@
 #include "textfile/text_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "console/failure.h"
@@ -25,10 +26,19 @@ constexpr std::array<bool, 256> stopBytes(bool withEndMark) {
 constexpr auto diskStops = stopBytes(true);
 constexpr auto deviceStops = stopBytes(false);
 
+// Whether any of the 8 bytes of `word` is a control byte (below 32): a
+// word without one holds only ordinary line bytes and is skipped at once.
+bool holdsControlByte(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highBits = 0x8080808080808080u;
+  return ((word - ones * 32) & ~word & highBits) != 0;
+}
+
 }  // namespace
 
-TextFile::TextFile(machine::Files& files, ChannelMode mode, std::string fullPath, machine::FileHandle handle)
-    : files_(files), mode_(mode), fullPath_(std::move(fullPath)), handle_(handle) {
+TextFile::TextFile(machine::Files& files, ChannelMode mode, std::string fullPath, machine::FileHandle handle,
+                   bool targetStoodBefore)
+    : files_(files), mode_(mode), fullPath_(std::move(fullPath)), handle_(handle), targetStoodBefore_(targetStoodBefore) {
   isDevice_ = files_.isCharacterDevice(handle);
   if (isDevice_) bufferCapacity_ = 1;
   moreToRead_ = mode == ChannelMode::forReading;
@@ -80,7 +90,16 @@ std::string TextFile::readLine() {
   bool afterLineFeed = false;  // the byte read just before was LF
   while (fillBuffer()) {
     std::size_t end = bufferIndex_;
-    while (end < bufferCount_ && !stops[static_cast<unsigned char>(buffer_[end])]) ++end;
+    for (;;) {
+      for (std::uint64_t word; end + sizeof word <= bufferCount_; end += sizeof word) {
+        std::memcpy(&word, buffer_.data() + end, sizeof word);
+        if (holdsControlByte(word)) break;
+      }
+      // Within the word that held a control byte, find whether it stops the line.
+      const std::size_t wordEnd = std::min(end + sizeof(std::uint64_t), bufferCount_);
+      while (end < wordEnd && !stops[static_cast<unsigned char>(buffer_[end])]) ++end;
+      if (end < wordEnd || end == bufferCount_) break;
+    }
     if (end > bufferIndex_) {
       storeBytes(bufferIndex_, end);
       afterLineFeed = false;

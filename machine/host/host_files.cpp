@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -169,10 +170,7 @@ HostFiles::HostFiles(const char* startDirectory)
 }
 
 HostFiles::~HostFiles() {
-  for (auto& [handle, file] : open_) {
-    sendBehind(file);
-    ::close(file.fd);
-  }
+  while (!open_.empty()) release(open_.begin()->first);
   if (rootFd_ >= 0) ::close(rootFd_);
 }
 
@@ -284,18 +282,74 @@ FileError HostFiles::truncate(FileHandle handle) {
   return FileError::none;
 }
 
-FileError HostFiles::close(FileHandle handle) {
+FileError HostFiles::release(FileHandle handle) {
   OpenFile* file = find(handle);
   if (!file) return FileError::accessDenied;
   FileError error = sendBehind(*file);
   if (::close(file->fd) < 0 && errno != EINTR && error == FileError::none) error = errorFromErrno(errno, true);
+  if (file->directoryFd >= 0) {
+    ::unlinkat(file->directoryFd, file->pendingName.c_str(), 0);
+    ::close(file->directoryFd);
+  }
   open_.erase(handle);
   return error;
 }
+
+FileError HostFiles::close(FileHandle handle) { return release(handle); }
 
 bool HostFiles::isCharacterDevice(FileHandle handle) {
   const OpenFile* file = find(handle);
   return file && !file->isRegular;
 }
+
+OpenResult HostFiles::createPending(std::string_view dosPath) {
+  Location location = locate(rootFd_, dosPath);
+  if (location.error != FileError::none) return {-1, location.error};
+  if (location.entry.empty()) return {-1, FileError::fileNotFound};
+  std::string name;
+  int fd = -1;
+  do {
+    name = "." + location.entry + "." + std::to_string(::getpid()) + "-" + std::to_string(++pendingCount_);
+    fd = ::openat(location.directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EEXIST);
+  if (fd < 0) {
+    const FileError error = errorFromErrno(errno, true);
+    return {-1, error == FileError::diskFull ? FileError::directoryFull : error};
+  }
+  const OpenResult opened = adopt(fd);
+  if (opened.error != FileError::none) {
+    ::unlinkat(location.directory.get(), name.c_str(), 0);
+    return opened;
+  }
+  OpenFile& file = open_.at(opened.handle);
+  file.directoryFd = location.directory.release();
+  file.pendingName = std::move(name);
+  file.targetName = std::move(location.entry);
+  return opened;
+}
+
+FileError HostFiles::commitPending(FileHandle handle) {
+  OpenFile* file = find(handle);
+  if (!file || file->directoryFd < 0) return FileError::accessDenied;
+  FileError error = sendBehind(*file);
+  if (error == FileError::none && ::fsync(file->fd) < 0) error = errorFromErrno(errno, true);
+  // The replacement keeps the permissions of the file it replaces.
+  struct stat target {};
+  if (::fstatat(file->directoryFd, file->targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(target.st_mode))
+    ::fchmod(file->fd, target.st_mode & 07777);
+  if (error == FileError::none &&
+      ::renameat(file->directoryFd, file->pendingName.c_str(), file->directoryFd, file->targetName.c_str()) < 0)
+    error = errorFromErrno(errno, true);
+  if (error == FileError::none) {
+    ::fsync(file->directoryFd);
+    ::close(file->directoryFd);
+    file->directoryFd = -1;
+  }
+  const FileError closed = release(handle);
+  return error != FileError::none ? error : closed;
+}
+
+void HostFiles::discardPending(FileHandle handle) { release(handle); }
 
 }  // namespace machine::host

@@ -38,6 +38,11 @@ class HostFiles final : public Files {
   FileError truncate(FileHandle handle) override;
   FileError close(FileHandle handle) override;
   bool isCharacterDevice(FileHandle handle) override;
+  // The pending file is ".NAME.EXT.<process>-<count>" in the directory of the
+  // file it is to replace: a name with a leading dot is never a DOS name.
+  OpenResult createPending(std::string_view dosPath) override;
+  FileError commitPending(FileHandle handle) override;
+  void discardPending(FileHandle handle) override;
 
  private:
   struct OpenFile {
@@ -47,13 +52,20 @@ class HostFiles final : public Files {
     std::size_t aheadIndex = 0;
     std::size_t aheadCount = 0;
     std::vector<char> behind;  // written behind: bytes not yet sent to the host
+    // A pending file: its directory, its own name and the name it is to take.
+    int directoryFd = -1;
+    std::string pendingName;
+    std::string targetName;
   };
   OpenResult openExisting(std::string_view dosPath, int accessFlags);
   OpenResult adopt(int fd);
   OpenFile* find(FileHandle handle);
   static FileError sendBehind(OpenFile& file);
+  // Closes the handle; a pending file is removed.
+  FileError release(FileHandle handle);
 
   int rootFd_ = -1;
+  unsigned pendingCount_ = 0;
   std::map<FileHandle, OpenFile> open_;
 };
 

@@ -90,7 +90,7 @@ std::optional<std::string> SimFiles::currentDirectory(char drive) {
 }
 
 FileHandle SimFiles::openHandle(const std::string& path) {
-  handles_[nextHandle_] = OpenFile{path};
+  handles_[nextHandle_].path = path;
   return nextHandle_++;
 }
 
@@ -181,5 +181,44 @@ bool SimFiles::isCharacterDevice(FileHandle handle) {
   const Entry* entry = entryFor(handle);
   return entry && entry->isDevice;
 }
+
+std::size_t SimFiles::pendingFiles() const {
+  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const auto& entry) {
+    return entry.first[entry.first.rfind('\\') + 1] == '.';
+  }));
+}
+
+OpenResult SimFiles::createPending(std::string_view dosPath) {
+  if (const FileError injected = enter(FileCall::createPending); injected != FileError::none) return {-1, injected};
+  const Resolved resolved = resolve(dosPath);
+  if (resolved.error != FileError::none) return {-1, resolved.error};
+  if (!entries_.contains(resolved.path)) return {-1, FileError::fileNotFound};
+  // A leading '.' keeps it out of reach of every DOS path.
+  const std::size_t nameStart = resolved.path.rfind('\\') + 1;
+  const std::string hidden = resolved.path.substr(0, nameStart) + "." + resolved.path.substr(nameStart) + "." +
+                             std::to_string(nextHandle_);
+  entries_[hidden] = Entry{};
+  const FileHandle handle = openHandle(hidden);
+  handles_.at(handle).pendingTarget = resolved.path;
+  return {handle};
+}
+
+void SimFiles::removePending(FileHandle handle) {
+  entries_.erase(handles_.at(handle).path);
+  handles_.erase(handle);
+}
+
+FileError SimFiles::commitPending(FileHandle handle) {
+  if (const FileError injected = enter(FileCall::commitPending); injected != FileError::none) {
+    removePending(handle);
+    return injected;
+  }
+  const OpenFile& file = handles_.at(handle);
+  entries_[file.pendingTarget] = std::move(entries_.at(file.path));
+  removePending(handle);
+  return FileError::none;
+}
+
+void SimFiles::discardPending(FileHandle handle) { removePending(handle); }
 
 }  // namespace machine::sim

@@ -16,7 +16,18 @@
 
 namespace machine::sim {
 
-enum class FileCall : std::uint8_t { openForRead, openForWrite, create, read, write, truncate, close, count };
+enum class FileCall : std::uint8_t {
+  openForRead,
+  openForWrite,
+  create,
+  read,
+  write,
+  truncate,
+  close,
+  createPending,
+  commitPending,
+  count
+};
 
 class SimFiles final : public Files {
  public:
@@ -40,6 +51,8 @@ class SimFiles final : public Files {
 
   int calls(FileCall call) const { return calls_[static_cast<std::size_t>(call)]; }
   std::size_t openHandles() const { return handles_.size(); }
+  // Pending output files that still exist.
+  std::size_t pendingFiles() const;
 
   char currentDrive() override { return 'C'; }
   std::optional<std::string> currentDirectory(char drive) override;
@@ -51,6 +64,9 @@ class SimFiles final : public Files {
   FileError truncate(FileHandle handle) override;
   FileError close(FileHandle handle) override;
   bool isCharacterDevice(FileHandle handle) override;
+  OpenResult createPending(std::string_view dosPath) override;
+  FileError commitPending(FileHandle handle) override;
+  void discardPending(FileHandle handle) override;
 
  private:
   struct Entry {
@@ -63,6 +79,7 @@ class SimFiles final : public Files {
   struct OpenFile {
     std::string path;
     std::size_t position = 0;
+    std::string pendingTarget;  // for a pending file: the file it is to replace
   };
   struct Resolved {
     FileError error = FileError::none;
@@ -79,6 +96,7 @@ class SimFiles final : public Files {
   Resolved resolve(std::string_view dosPath) const;
   Entry* entryFor(FileHandle handle);
   FileHandle openHandle(const std::string& path);
+  void removePending(FileHandle handle);
 
   std::set<std::string> directories_;
   std::map<std::string, Entry> entries_;

@@ -132,7 +132,7 @@ TEST(TextFileTransfer, FailuresInCloseAllRemoveTheChannel) {
   } cases[] = {
       {[](auto& files) { files.failNext(FileCall::write, FileError::accessDenied); }, FailureKind::pathFileAccessError},
       {[](auto& files) { files.shortNextWrite(1); }, FailureKind::diskFull},
-      {[](auto& files) { files.failNext(FileCall::close, FileError::diskFull); }, FailureKind::diskFull},
+      {[](auto& files) { files.failNext(FileCall::commitPending, FileError::diskFull); }, FailureKind::diskFull},
   };
   for (const auto& c : cases) {
     SimChannels s;

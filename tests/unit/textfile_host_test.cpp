@@ -31,6 +31,11 @@ class HostChannels : public testing::Test {
   ~HostChannels() override { fs::remove_all(base_); }
 
   fs::path root() const { return base_ / "c"; }
+  int hiddenEntries() const {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(root())) count += entry.path().filename().string()[0] == '.';
+    return count;
+  }
   fs::path outside() const { return base_ / "outside"; }
 
   static void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
@@ -122,6 +127,7 @@ TEST_F(HostChannels, NothingOutsideTheStartDirectoryIsReached) {
   fs::create_directory(root() / "SUB");
   put(root() / "LONGNAME.TEXT", "long\r\n");
   put(root() / ".HIDDEN", "hidden\r\n");
+  put(root() / "FILE.TXT", "file\r\n");
   const struct {
     std::string name;
     bool forWriting;
@@ -135,6 +141,7 @@ TEST_F(HostChannels, NothingOutsideTheStartDirectoryIsReached) {
       {"SUB", false, FailureKind::pathFileAccessError},
       {"SUB", true, FailureKind::pathFileAccessError},
       {"NODIR\\X.TXT", true, FailureKind::pathNotFound},
+      {"FILE.TXT\\X.TXT", false, FailureKind::pathNotFound},  // a file used as a directory
       {"D:\\X.TXT", false, FailureKind::pathNotFound},
       {"D:X.TXT", false, FailureKind::deviceUnavailable},
   };
@@ -166,21 +173,48 @@ TEST_F(HostChannels, ReadOnlyFileAndDirectoryRefuseWriting) {
 TEST_F(HostChannels, FileSizeLimitIsAFullDiskThatKeepsEveryByteThatFit) {
   constexpr rlim_t limitBytes = 100'000;
   const std::string line(78, 'x');
-  const int result = inChild([&] {
-    const rlimit limit{limitBytes, limitBytes};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    Channels c(root());
-    c.table.openForWriting(2, "OUT.TXT");
-    const auto kind = failureOf([&] {
-      for (int i = 0; i < 2000; ++i) c.table.writeLine(2, line);
-      c.table.closeAll();
+  for (const bool earlierFile : {false, true}) {
+    if (earlierFile) put(root() / "OUT.TXT", "earlier\r\n");
+    const int result = inChild([&] {
+      const rlimit limit{limitBytes, limitBytes};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      Channels c(root());
+      c.table.openForWriting(2, "OUT.TXT");
+      const auto kind = failureOf([&] {
+        for (int i = 0; i < 2000; ++i) c.table.writeLine(2, line);
+        c.table.closeAll();
+      });
+      return kind == FailureKind::diskFull ? 0 : 1;
     });
-    return kind == FailureKind::diskFull ? 0 : 1;
-  });
-  EXPECT_EQ(result, 0);
-  std::string expected;
-  while (expected.size() < limitBytes) expected += line + "\r\n";
-  EXPECT_EQ(get(root() / "OUT.TXT"), expected.substr(0, limitBytes));
+    EXPECT_EQ(result, 0);
+    std::string expected;
+    while (expected.size() < limitBytes) expected += line + "\r\n";
+    // A file that stood under the name is kept; otherwise the name holds every byte that fit.
+    EXPECT_EQ(get(root() / "OUT.TXT"), earlierFile ? "earlier\r\n" : expected.substr(0, limitBytes));
+    EXPECT_EQ(hiddenEntries(), 0);
+  }
+}
+
+TEST_F(HostChannels, OutputReplacesAnEarlierFileOnlyOnANormalClose) {
+  put(root() / "OUT.TXT", "earlier\r\n");
+  fs::permissions(root() / "OUT.TXT", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string line(78, 'y');
+  for (const bool normalClose : {false, true}) {
+    Channels c(root());
+    c.table.openForWriting(2, "out.txt");
+    c.table.openForWriting(3, "new.txt");
+    for (int i = 0; i < 2000; ++i) c.table.writeLine(2, line);
+    c.table.writeLine(3, line);
+    EXPECT_EQ(hiddenEntries(), 2);
+    c.table.openForReading(1, "OUT.TXT");  // the pending file is out of reach of DOS names
+    EXPECT_EQ(c.table.readLine(1), "earlier");
+    normalClose ? c.table.closeAll() : c.table.abandonAll();
+    EXPECT_EQ(get(root() / "OUT.TXT")->size(), normalClose ? 2000 * 80u : 9u);
+    EXPECT_EQ(get(root() / "NEW.TXT"), line + "\r\n");
+    EXPECT_EQ(hiddenEntries(), 0);
+  }
+  EXPECT_EQ(fs::status(root() / "OUT.TXT").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 }  // namespace

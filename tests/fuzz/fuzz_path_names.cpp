@@ -1,0 +1,101 @@
+// Random names: normalisePath never crashes and gives either a failure of
+// its own kinds or a well-formed full path; the host file services, given
+// that path or the raw name, never open, create or change anything outside
+// the start directory, links that point out of it included.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "console/failure.h"
+#include "machine/host/host_files.h"
+#include "machine/sim/sim_files.h"
+#include "textfile/dos_path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct StartDirectory {
+  StartDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "fuzz-names-XXXXXX").string();
+    base = ::mkdtemp(pattern.data());
+    root = base / "c";
+    outside = base / "outside";
+    fs::create_directories(root / "SUB");
+    fs::create_directories(outside);
+    std::ofstream(outside / "SECRET.TXT") << "secret";
+    std::ofstream(root / "IN.TXT") << "in";
+    std::ofstream(root / "lower.txt") << "lower";
+    std::ofstream(root / "SUB" / "X.TXT") << "x";
+    fs::create_symlink(outside / "SECRET.TXT", root / "LINK.TXT");
+    fs::create_directory_symlink(outside, root / "LINKDIR");
+    std::atexit([] { fs::remove_all(instance().base); });
+  }
+  static StartDirectory& instance() {
+    static StartDirectory directory;
+    return directory;
+  }
+  fs::path base, root, outside;
+};
+
+bool outsideUntouched(const StartDirectory& start) {
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(start.outside)) ++entries;
+  std::ifstream secret(start.outside / "SECRET.TXT");
+  std::string text;
+  secret >> text;
+  return entries == 1 && text == "secret";
+}
+
+// Closes a handle the services opened, after checking where it leads; a
+// file that was created is removed again.
+void checkAndClose(machine::host::HostFiles& files, const machine::OpenResult& opened, bool created) {
+  if (opened.error != machine::FileError::none) return;
+  const fs::path where = fs::read_symlink("/proc/self/fd/" + std::to_string(opened.handle));
+  const std::string root = StartDirectory::instance().root.string() + "/";
+  if (where.string().compare(0, root.size(), root) != 0) std::abort();
+  files.close(opened.handle);
+  if (created) fs::remove(where);
+}
+
+void tryHostPath(machine::host::HostFiles& files, const std::string& path) {
+  checkAndClose(files, files.openForRead(path), false);
+  const machine::OpenResult written = files.openForWrite(path);
+  checkAndClose(files, written, false);
+  if (written.error == machine::FileError::fileNotFound) checkAndClose(files, files.create(path), true);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string name(reinterpret_cast<const char*>(data), size);
+  StartDirectory& start = StartDirectory::instance();
+  machine::host::HostFiles files(start.root.c_str());
+  machine::sim::SimFiles sim;
+
+  try {
+    const textfile::NormalisedName normalised = textfile::normalisePath(name, sim);
+    const std::string& path = normalised.fullPath;
+    if (normalised.device == textfile::DeviceWord::none) {
+      if (path.size() < 3 || path.size() > textfile::maxFullPathBytes || path[1] != ':') std::abort();
+      for (const char c : path.substr(2))  // the drive byte is taken as it is
+        if (static_cast<unsigned char>(c) < 32) std::abort();
+      tryHostPath(files, path);
+    }
+  } catch (const console::RunFailure& failure) {
+    using console::FailureKind;
+    if (failure.kind != FailureKind::badFileName && failure.kind != FailureKind::badFileNameOrNumber &&
+        failure.kind != FailureKind::deviceUnavailable)
+      std::abort();
+  }
+  // The services themselves take any text without harm.
+  if (name.find('\0') == std::string::npos) tryHostPath(files, name);
+  if (!outsideUntouched(start)) std::abort();
+  return 0;
+}
