@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 
+#include "machine/host/write_all.h"
+
 namespace machine::host {
 
 HostStreams::HostStreams(HostSignals& signals, TtyInput& input)
@@ -23,18 +25,7 @@ void HostStreams::write(std::string_view bytes) {
 }
 
 void HostStreams::flush() {
-  std::string_view pending = output_;
-  while (!pending.empty() && !outputBroken_) {
-    const ssize_t written = ::write(STDOUT_FILENO, pending.data(), pending.size());
-    if (written > 0) {
-      pending.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written < 0 && errno == EAGAIN) {
-      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&ready, 1, -1);
-    } else if (!(written < 0 && errno == EINTR)) {
-      outputBroken_ = true;
-    }
-  }
+  if (!outputBroken_ && !output_.empty()) outputBroken_ = !writeAll(STDOUT_FILENO, output_);
   output_.clear();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "machine/host/write_all.h"
 #include "machine/text_buffer.h"
 
 namespace machine::host {
@@ -47,19 +48,7 @@ void Tty::useSavedModes(bool discardInput) {
 }
 
 void Tty::write(std::string_view bytes) {
-  while (!bytes.empty() && usable()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written < 0 && errno == EAGAIN) {
-      pollfd ready{fd_, POLLOUT, 0};
-      ::poll(&ready, 1, -1);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else {
-      hungUp_ = true;
-    }
-  }
+  if (usable() && !writeAll(fd_, bytes)) hungUp_ = true;
 }
 
 std::size_t Tty::read(char* buffer, std::size_t size) {
