@@ -1,7 +1,6 @@
 #include "machine/host/tty.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
