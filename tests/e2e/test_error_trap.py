@@ -1,0 +1,44 @@
+"""The error trap on the real program: the message as it stands on the
+screen, a key ending its wait at once, and the unpressed wait of 91 clock
+ticks."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Session, binary_from_arguments, check, expect_clean_end  # noqa: E402
+
+TICK_S = 65536 / 1193180
+PLEASE = "Please check and then retry.  Thank you."
+
+binary = binary_from_arguments()
+
+cases = [
+    (["E", "MEMOS", "1234"], "Sorry, the file MEMOS 12.    is not in this directory."),
+    (["E", "MEMOS.T", "1"], "Sorry, the file MEMOS   .T 1 is not in this directory."),
+    (["E", "MEMOS.TXT", "1%2"], "Sorry, the file MEMOS   .TXT is not in this directory."),
+    (["C", "NOWHERE.ZEC", "413020"], "Sorry, the file NOWHERE .ZEC is not in this directory."),
+    (["E"], "Sorry, the file         .    is not in this directory."),
+]
+for arguments, first_row in cases:
+    with Session(binary, arguments) as session:
+        session.wait_for_text(PLEASE)
+        rows = [line.rstrip() for line in session.screen.display[:3]]
+        check(rows == [first_row, PLEASE, ""], "%s: the screen is\n%s" % (arguments, "\n".join(rows)))
+        check((session.screen.cursor.y, session.screen.cursor.x) == (2, 0) or session.screen.cursor.hidden,
+              "%s: cursor not at row 3" % arguments)
+        session.send(b" ")
+        started = time.monotonic()
+        expect_clean_end(session, " ".join(arguments))
+        check(time.monotonic() - started < 0.5, "%s: the key did not end the wait at once" % arguments)
+
+# Nobody presses a key: the wait lasts 91 ticks, less at most one.
+with Session(binary, ["E", "MEMOS"]) as session:
+    shown = session.wait_for_text(PLEASE)
+    expect_clean_end(session, "unpressed wait")
+    ended = session.read_time
+    waited = ended - shown
+    print("unpressed trap wait: %.3f s (91 ticks = %.3f s)" % (waited, 91 * TICK_S))
+    check(90 * TICK_S - TICK_S <= waited <= 91 * TICK_S + TICK_S,
+          "the unpressed wait took %.3f s, expected 91 ticks (%.3f s) within a tick" % (waited, 91 * TICK_S))
