@@ -62,7 +62,7 @@ void ChannelTable::openForWriting(int channelNumber, std::string_view name) {
     if (file.fullPath() == normalised.fullPath) raiseFailure(FailureKind::fileAlreadyOpen);
   bool stoodBefore = false;
   const machine::FileHandle target = openTargetForWriting(normalised.fullPath, stoodBefore);
-  if (files_.isCharacterDevice(target)) {
+  if (!stoodBefore || files_.isCharacterDevice(target)) {
     channels_.try_emplace(channelNumber, files_, ChannelMode::forWriting, std::move(normalised.fullPath), target);
     return;
   }
@@ -70,7 +70,7 @@ void ChannelTable::openForWriting(int channelNumber, std::string_view name) {
   const machine::OpenResult pending = files_.createPending(normalised.fullPath);
   if (pending.error != FileError::none) raiseFailure(failureFor(pending.error, FileStep::creating));
   channels_.try_emplace(channelNumber, files_, ChannelMode::forWriting, std::move(normalised.fullPath), pending.handle,
-                        stoodBefore);
+                        true);
 }
 
 machine::FileHandle ChannelTable::openTargetForWriting(const std::string& fullPath, bool& stoodBefore) {
@@ -106,12 +106,11 @@ void ChannelTable::writeLine(int channelNumber, std::string_view text) {
 FileError ChannelTable::release(int channelNumber, bool runFinished) {
   const auto found = channels_.find(channelNumber);
   const machine::FileHandle handle = found->second.handle();
-  const bool pending = found->second.isWritingDiskFile();
-  const bool keepsEarlierFile = found->second.targetStoodBefore() && !runFinished;
+  const bool pending = found->second.isPending();
   channels_.erase(found);
   if (handle < 0) return FileError::none;
   if (!pending) return files_.close(handle);
-  if (!keepsEarlierFile) return files_.commitPending(handle);
+  if (runFinished) return files_.commitPending(handle);
   files_.discardPending(handle);
   return FileError::none;
 }
@@ -124,7 +123,7 @@ void ChannelTable::diskFull(int channelNumber) {
 
 void ChannelTable::closeChannel(int channelNumber, bool runFinished) {
   TextFile& file = channels_.at(channelNumber);
-  if (file.isWritingDiskFile() && (runFinished || !file.targetStoodBefore())) {
+  if (file.isWritingDiskFile() && (runFinished || !file.isPending())) {
     bool stored = false;
     try {
       stored = file.flushBuffer();

@@ -3,11 +3,12 @@
 // writing, read and written a whole text line at a time, and all closed
 // together. Program exit closes whatever is still open.
 //
-// Output to a disk file is written to a pending file beside it, which takes
-// the file's name when the run closes its channels normally (closeAll). A
-// run that does not get there (program exit after a failure, a break or a
-// signal: abandonAll) leaves an earlier file under that name exactly as it
-// was; where none stood, the name receives every line written.
+// Output that would replace an earlier disk file is written to a pending
+// file beside it, which takes the file's name when the run closes its
+// channels normally (closeAll). A run that does not get there (program exit
+// after a failure, a break or a signal: abandonAll) leaves the earlier file
+// exactly as it was. Where no file stood, the open creates it and the output
+// goes straight into it, so it keeps every byte stored, whatever ends the run.
 
 #include <map>
 #include <string>
@@ -53,8 +54,8 @@ class ChannelTable {
   void closeEvery(bool runFinished);
   void closeChannel(int channelNumber, bool runFinished);
   // Removes the channel's record and closes its file; the close's error.
-  // Pending output replaces its file when the run finished, or when no
-  // file stood under the name; otherwise it is removed.
+  // Pending output replaces its file when the run finished; otherwise it
+  // is removed.
   machine::FileError release(int channelNumber, bool runFinished);
   [[noreturn]] void diskFull(int channelNumber);
 

@@ -37,8 +37,8 @@ bool holdsControlByte(std::uint64_t word) {
 }  // namespace
 
 TextFile::TextFile(machine::Files& files, ChannelMode mode, std::string fullPath, machine::FileHandle handle,
-                   bool targetStoodBefore)
-    : files_(files), mode_(mode), fullPath_(std::move(fullPath)), handle_(handle), targetStoodBefore_(targetStoodBefore) {
+                   bool isPending)
+    : files_(files), mode_(mode), fullPath_(std::move(fullPath)), handle_(handle), isPending_(isPending) {
   isDevice_ = files_.isCharacterDevice(handle);
   if (isDevice_) bufferCapacity_ = 1;
   moreToRead_ = mode == ChannelMode::forReading;

@@ -21,10 +21,10 @@ constexpr std::size_t maxLineBytes = 32766;
 
 class TextFile {
  public:
-  // A channel on an open file. Writing to a disk file goes to a pending
-  // file; `targetStoodBefore` tells whether a file stood under the name.
+  // A channel on an open file. `isPending`: the handle is a pending file
+  // that is to replace the earlier file under the name.
   TextFile(machine::Files& files, ChannelMode mode, std::string fullPath, machine::FileHandle handle,
-           bool targetStoodBefore = false);
+           bool isPending = false);
   // A channel on one of the platform's device words; no file behind it.
   TextFile(machine::Files& files, ChannelMode mode, DeviceWord device);
 
@@ -36,7 +36,7 @@ class TextFile {
   const std::string& fullPath() const { return fullPath_; }
   machine::FileHandle handle() const { return handle_; }
   bool isWritingDiskFile() const { return mode_ == ChannelMode::forWriting && handle_ >= 0 && !isDevice_; }
-  bool targetStoodBefore() const { return targetStoodBefore_; }
+  bool isPending() const { return isPending_; }
 
   // Reading. Raises "Input past end of file" when nothing is left, "Illegal
   // function call" for a line longer than maxLineBytes (the rest stays
@@ -73,7 +73,7 @@ class TextFile {
   std::size_t bufferIndex_ = 0;
   bool moreToRead_ = false;
   bool truncatePending_ = false;
-  bool targetStoodBefore_ = false;
+  bool isPending_ = false;
   std::string line_;  // the line being read; kept to reuse its room
   std::array<char, blockBytes> buffer_;
 };

@@ -306,11 +306,14 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   Location location = locate(rootFd_, dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
+  struct stat target {};
+  if (::fstatat(location.directory.get(), location.entry.c_str(), &target, AT_SYMLINK_NOFOLLOW) < 0)
+    return {-1, errorFromErrno(errno, true)};
   std::string name;
   int fd = -1;
   do {
     name = "." + location.entry + "." + std::to_string(::getpid()) + "-" + std::to_string(++pendingCount_);
-    fd = ::openat(location.directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::openat(location.directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EEXIST);
   if (fd < 0) {
     const FileError error = errorFromErrno(errno, true);
@@ -325,6 +328,13 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   file.directoryFd = location.directory.release();
   file.pendingName = std::move(name);
   file.targetName = std::move(location.entry);
+  // The replacement has the permissions of the file it replaces from its
+  // first byte on, so no one may read it who could not read that file.
+  if (::fchmod(file.fd, target.st_mode & 07777) < 0) {
+    const FileError error = errorFromErrno(errno, true);
+    release(opened.handle);
+    return {-1, error};
+  }
   return opened;
 }
 
@@ -333,11 +343,6 @@ FileError HostFiles::commitPending(FileHandle handle) {
   if (!file || file->directoryFd < 0) return FileError::accessDenied;
   FileError error = sendBehind(*file);
   if (error == FileError::none && ::fsync(file->fd) < 0) error = errorFromErrno(errno, true);
-  // The replacement keeps the permissions of the file it replaces.
-  struct stat target {};
-  if (::fstatat(file->directoryFd, file->targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(target.st_mode))
-    ::fchmod(file->fd, target.st_mode & 07777);
   if (error == FileError::none &&
       ::renameat(file->directoryFd, file->pendingName.c_str(), file->directoryFd, file->targetName.c_str()) < 0)
     error = errorFromErrno(errno, true);

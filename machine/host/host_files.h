@@ -39,7 +39,8 @@ class HostFiles final : public Files {
   FileError close(FileHandle handle) override;
   bool isCharacterDevice(FileHandle handle) override;
   // The pending file is ".NAME.EXT.<process>-<count>" in the directory of the
-  // file it is to replace: a name with a leading dot is never a DOS name.
+  // file it is to replace (a name with a leading dot is never a DOS name),
+  // with that file's permissions.
   OpenResult createPending(std::string_view dosPath) override;
   FileError commitPending(FileHandle handle) override;
   void discardPending(FileHandle handle) override;

@@ -255,17 +255,35 @@ def output_is_clean_text(output):
     return not re.search(rb"[\x00-\x06\x08-\x1a\x1c-\x1f\x7f]", bytes(output))
 
 
+def start_without_terminal(binary, arguments, directory, **options):
+    """Starts the program with no controlling terminal, standard input at its
+    end and standard output into out.txt in `directory`; `options` go to Popen."""
+    with open(os.path.join(directory, "out.txt"), "wb") as out:
+        return subprocess.Popen([binary] + list(arguments), stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.PIPE, cwd=directory, env=base_environment(),
+                                start_new_session=True, **options)
+
+
+def finish_without_terminal(process, directory, timeout=5.0):
+    """Waits for a program started by start_without_terminal to end; returns
+    (exit code, output bytes)."""
+    try:
+        process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise
+    with open(os.path.join(directory, "out.txt"), "rb") as result:
+        return process.returncode, result.read()
+
+
 def run_without_terminal(binary, arguments, directory, timeout=5.0):
     """Runs with no controlling terminal, standard input at its end and
     standard output into a file; returns (exit code, output bytes, seconds)."""
-    out_path = os.path.join(directory, "out.txt")
     start = time.monotonic()
-    with open(out_path, "wb") as out:
-        completed = subprocess.run([binary] + list(arguments), stdin=subprocess.DEVNULL, stdout=out,
-                                   stderr=subprocess.PIPE, cwd=directory, env=base_environment(),
-                                   start_new_session=True, timeout=timeout)
-    with open(out_path, "rb") as result:
-        return completed.returncode, result.read(), time.monotonic() - start
+    process = start_without_terminal(binary, arguments, directory)
+    code, output = finish_without_terminal(process, directory, timeout)
+    return code, output, time.monotonic() - start
 
 
 def binary_from_arguments():

@@ -129,13 +129,16 @@ TEST(TextFileTransfer, FailuresInCloseAllRemoveTheChannel) {
   const struct {
     std::function<void(machine::sim::SimFiles&)> setUp;
     FailureKind failure;
+    bool earlierFile = false;  // the output goes to a pending file that is to replace it
   } cases[] = {
       {[](auto& files) { files.failNext(FileCall::write, FileError::accessDenied); }, FailureKind::pathFileAccessError},
       {[](auto& files) { files.shortNextWrite(1); }, FailureKind::diskFull},
-      {[](auto& files) { files.failNext(FileCall::commitPending, FileError::diskFull); }, FailureKind::diskFull},
+      {[](auto& files) { files.failNext(FileCall::close, FileError::diskFull); }, FailureKind::diskFull},
+      {[](auto& files) { files.failNext(FileCall::commitPending, FileError::diskFull); }, FailureKind::diskFull, true},
   };
   for (const auto& c : cases) {
     SimChannels s;
+    if (c.earlierFile) s.files.addFile("C:\\OUT.TXT", "earlier\r\n");
     s.table.openForWriting(2, "OUT.TXT");
     s.table.writeLine(2, "A");
     c.setUp(s.files);

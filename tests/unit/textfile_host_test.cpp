@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 #include "machine/host/host_files.h"
 #include "tests/unit/textfile_support.h"
@@ -171,41 +172,58 @@ TEST_F(HostChannels, ReadOnlyFileAndDirectoryRefuseWriting) {
 }
 
 TEST_F(HostChannels, FileSizeLimitIsAFullDiskThatKeepsEveryByteThatFit) {
-  constexpr rlim_t limitBytes = 100'000;
   const std::string line(78, 'x');
-  for (const bool earlierFile : {false, true}) {
-    if (earlierFile) put(root() / "OUT.TXT", "earlier\r\n");
-    const int result = inChild([&] {
-      const rlimit limit{limitBytes, limitBytes};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      Channels c(root());
-      c.table.openForWriting(2, "OUT.TXT");
-      const auto kind = failureOf([&] {
-        for (int i = 0; i < 2000; ++i) c.table.writeLine(2, line);
-        c.table.closeAll();
+  const struct {
+    rlim_t limitBytes;
+    int lines;  // 80 bytes each
+  } cases[] = {
+      {100'000, 2000},  // met while writing the lines
+      {1'000, 20},      // met only when the last bytes are stored at the close
+  };
+  for (const auto& k : cases) {
+    // The run without an earlier file creates it, as the ordinary user the earlier run is made by.
+    fs::remove(root() / "OUT.TXT");
+    for (const bool earlierFile : {false, true}) {
+      if (earlierFile) put(root() / "OUT.TXT", "earlier\r\n");
+      const int result = inChild([&] {
+        const rlimit limit{k.limitBytes, k.limitBytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Channels c(root());
+        c.table.openForWriting(2, "OUT.TXT");
+        const auto kind = failureOf([&] {
+          for (int i = 0; i < k.lines; ++i) c.table.writeLine(2, line);
+          c.table.closeAll();
+        });
+        return kind == FailureKind::diskFull ? 0 : 1;
       });
-      return kind == FailureKind::diskFull ? 0 : 1;
-    });
-    EXPECT_EQ(result, 0);
-    std::string expected;
-    while (expected.size() < limitBytes) expected += line + "\r\n";
-    // A file that stood under the name is kept; otherwise the name holds every byte that fit.
-    EXPECT_EQ(get(root() / "OUT.TXT"), earlierFile ? "earlier\r\n" : expected.substr(0, limitBytes));
-    EXPECT_EQ(hiddenEntries(), 0);
+      EXPECT_EQ(result, 0) << k.limitBytes;
+      std::string expected;
+      while (expected.size() < k.limitBytes) expected += line + "\r\n";
+      // A file that stood under the name is kept; otherwise the name holds every byte that fit.
+      EXPECT_EQ(get(root() / "OUT.TXT"), earlierFile ? "earlier\r\n" : expected.substr(0, k.limitBytes)) << k.limitBytes;
+      EXPECT_EQ(hiddenEntries(), 0) << k.limitBytes;
+    }
   }
 }
 
 TEST_F(HostChannels, OutputReplacesAnEarlierFileOnlyOnANormalClose) {
+  constexpr fs::perms earlierPerms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   put(root() / "OUT.TXT", "earlier\r\n");
-  fs::permissions(root() / "OUT.TXT", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(root() / "OUT.TXT", earlierPerms);
   const std::string line(78, 'y');
   for (const bool normalClose : {false, true}) {
+    fs::remove(root() / "NEW.TXT");
     Channels c(root());
     c.table.openForWriting(2, "out.txt");
     c.table.openForWriting(3, "new.txt");
     for (int i = 0; i < 2000; ++i) c.table.writeLine(2, line);
     c.table.writeLine(3, line);
-    EXPECT_EQ(hiddenEntries(), 2);
+    // Only OUT.TXT has a pending file, which no one may read who could not read OUT.TXT.
+    std::vector<fs::path> hidden;
+    for (const auto& entry : fs::directory_iterator(root()))
+      if (entry.path().filename().string()[0] == '.') hidden.push_back(entry.path());
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(fs::status(hidden[0]).permissions(), earlierPerms);
     c.table.openForReading(1, "OUT.TXT");  // the pending file is out of reach of DOS names
     EXPECT_EQ(c.table.readLine(1), "earlier");
     normalClose ? c.table.closeAll() : c.table.abandonAll();
@@ -213,8 +231,7 @@ TEST_F(HostChannels, OutputReplacesAnEarlierFileOnlyOnANormalClose) {
     EXPECT_EQ(get(root() / "NEW.TXT"), line + "\r\n");
     EXPECT_EQ(hiddenEntries(), 0);
   }
-  EXPECT_EQ(fs::status(root() / "OUT.TXT").permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(root() / "OUT.TXT").permissions(), earlierPerms);
 }
 
 }  // namespace

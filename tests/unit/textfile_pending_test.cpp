@@ -35,8 +35,6 @@ TEST(PendingOutput, ARunThatDoesNotFinishNeverDestroysTheEarlierFile) {
       {"disk full", [](auto& f) { f.shortNextWrite(100); }, false, FailureKind::diskFull, lines(10).substr(0, 100)},
       {"flush refused in closeAll", [](auto& f) { f.failNext(FileCall::write, FileError::accessDenied, 1); }, true,
        FailureKind::pathFileAccessError, lines(10).substr(0, 512)},
-      {"replacing fails", [](auto& f) { f.failNext(FileCall::commitPending, FileError::ioError); }, true,
-       FailureKind::deviceIoError, ""},  // the name keeps the empty file the open created
   };
   for (const bool earlierFile : {true, false}) {
     for (const auto& c : cases) {
@@ -72,6 +70,18 @@ TEST(PendingOutput, ANormalCloseReplacesTheEarlierFileCompletely) {
   EXPECT_EQ(s.files.pendingFiles(), 0u);
 }
 
+TEST(PendingOutput, AFailedReplacementKeepsTheEarlierFile) {
+  SimChannels s;
+  s.files.addFile("C:\\OUT.TXT", earlier);
+  s.table.openForWriting(2, "OUT.TXT");
+  s.table.writeLine(2, line);
+  s.files.failNext(FileCall::commitPending, FileError::ioError);
+  EXPECT_EQ(failureOf([&] { s.table.closeAll(); }), FailureKind::deviceIoError);
+  EXPECT_EQ(s.files.fileBytes("C:\\OUT.TXT"), earlier);
+  EXPECT_EQ(s.files.pendingFiles(), 0u);
+  EXPECT_EQ(s.files.openHandles(), 0u);
+}
+
 TEST(PendingOutput, OpenChecksAreMadeOnTheFileItself) {
   SimChannels s;
   s.files.addFile("C:\\RO.TXT", earlier);
@@ -79,9 +89,11 @@ TEST(PendingOutput, OpenChecksAreMadeOnTheFileItself) {
   EXPECT_EQ(failureOf([&] { s.table.openForWriting(2, "RO.TXT"); }), FailureKind::pathFileAccessError);
   s.files.failNext(FileCall::create, FileError::directoryFull);
   EXPECT_EQ(failureOf([&] { s.table.openForWriting(2, "NEW.TXT"); }), FailureKind::tooManyFiles);
+  EXPECT_EQ(s.files.fileBytes("C:\\NEW.TXT"), std::nullopt);
+  s.files.addFile("C:\\OLD.TXT", earlier);
   s.files.failNext(FileCall::createPending, FileError::directoryFull);
-  EXPECT_EQ(failureOf([&] { s.table.openForWriting(2, "NEW.TXT"); }), FailureKind::tooManyFiles);
-  EXPECT_EQ(s.files.fileBytes("C:\\NEW.TXT"), "");  // created by the open, as before
+  EXPECT_EQ(failureOf([&] { s.table.openForWriting(2, "OLD.TXT"); }), FailureKind::tooManyFiles);
+  EXPECT_EQ(s.files.fileBytes("C:\\OLD.TXT"), earlier);
   EXPECT_EQ(s.files.pendingFiles(), 0u);
   EXPECT_EQ(s.files.openHandles(), 0u);
 }
