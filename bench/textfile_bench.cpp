@@ -1,5 +1,7 @@
 // Throughput of the text-file channels over the host files, beside a plain
-// buffered copy of the same 100 MB file of 80-byte lines.
+// buffered copy of the same 100 MB file of 80-byte lines. A written channel
+// file is synced to the disk before it replaces the earlier file, so the
+// plain copy is timed also with a sync at its end.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -54,7 +56,7 @@ struct Channels {
   textfile::ChannelTable table{files, services.end};
 };
 
-void plainCopy(benchmark::State& state) {
+void plainCopy(benchmark::State& state, bool synced) {
   const fs::path root = workspace().root;
   std::vector<char> buffer(64 * 1024);
   for (auto _ : state) {
@@ -63,10 +65,17 @@ void plainCopy(benchmark::State& state) {
     for (std::size_t count; (count = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
       std::fwrite(buffer.data(), 1, count, out);
     std::fclose(in);
+    if (synced) {
+      std::fflush(out);
+      ::fsync(::fileno(out));
+    }
     std::fclose(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes));
 }
+
+void plainCopy(benchmark::State& state) { plainCopy(state, false); }
+void plainCopySynced(benchmark::State& state) { plainCopy(state, true); }
 
 void channelRead(benchmark::State& state) {
   workspace();
@@ -108,6 +117,7 @@ void channelCopy(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(plainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(plainCopySynced)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(channelRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(channelWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(channelCopy)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,6 +12,11 @@ namespace machine::host {
 namespace {
 
 constexpr std::size_t readSize = 4096;
+// A terminal found without bytes is not read again within this spell: a key
+// that comes meanwhile wakes the next sleep at once, so nothing waits on it,
+// and a program that writes and sleeps every few hundred microseconds does
+// not pay for reads that find nothing.
+constexpr std::int64_t quietSpellNs = 1'000'000;
 
 timespec durationFromNs(std::int64_t ns) {
   return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
@@ -26,12 +31,14 @@ TtyInput::TtyInput(Tty& tty, Clock& clock, HostSignals& signals, bool utf8Keys)
 // unfinished sequence whose time is up.
 void TtyInput::gather() {
   signals_.service();
-  if (events_.empty() && readsKeys()) {
+  const std::int64_t nowNs = clock_.nowNs();
+  if (events_.empty() && readsKeys() && !(quietAtNs_ >= 0 && nowNs - quietAtNs_ < quietSpellNs)) {
     std::array<char, readSize> bytes;
     const std::size_t got = tty_.read(bytes.data(), bytes.size());
-    decoder_.feed(std::string_view(bytes.data(), got), clock_.nowNs(), decoded_);
+    quietAtNs_ = got == 0 ? nowNs : -1;
+    decoder_.feed(std::string_view(bytes.data(), got), nowNs, decoded_);
   }
-  decoder_.expire(clock_.nowNs(), decoded_);
+  decoder_.expire(nowNs, decoded_);
   for (const KeyEvent& key : decoded_) events_.push_back(InputEvent{EventKind::key, key});
   decoded_.clear();
   if (tty_.isOpen() && tty_.hungUp() && !hangUpReported_) {  // the terminal is gone: nobody is left to answer
@@ -68,8 +75,9 @@ void TtyInput::waitForEvent(std::int64_t deadlineNs) {
 
     std::array<pollfd, 2> watched = {pollfd{signals_.wakeFd(), POLLIN, 0}, pollfd{tty_.fd(), POLLIN, 0}};
     const nfds_t count = readsKeys() ? 2 : 1;
-    if (::ppoll(watched.data(), count, wakeNs < 0 ? nullptr : &timeout, nullptr) > 0 && watched[0].revents != 0)
-      signals_.service(true);
+    const int ready = ::ppoll(watched.data(), count, wakeNs < 0 ? nullptr : &timeout, nullptr);
+    if (ready > 0 && watched[0].revents != 0) signals_.service(true);
+    if (count == 2) quietAtNs_ = ready >= 0 && watched[1].revents == 0 ? clock_.nowNs() : -1;
   }
 }
 

@@ -44,6 +44,7 @@ class TtyInput final : public Input {
   std::vector<KeyEvent> decoded_;
   std::function<void()> beforeSleep_;
   bool hangUpReported_ = false;
+  std::int64_t quietAtNs_ = -1;  // when the terminal was last found without bytes; -1: not lately
 };
 
 }  // namespace machine::host
