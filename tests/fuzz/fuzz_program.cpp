@@ -10,7 +10,8 @@
 // that gets through its opens writes exactly the transformed lines the
 // reader gives, up to the failure the reader or the cipher predicts; and an
 // encryption that completes, decrypted with the same password, gives back
-// the plain lines as the reader frames them.
+// the plain lines, each with CR LF, whenever the reader frames them again as
+// they were.
 
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,7 @@ bool isBeforeLoopFailure(FailureKind kind) {
 // through `transform` and ended by CR LF, up to the first failure.
 struct LoopOutcome {
   std::string output;
+  std::size_t lines = 0;  // written
   std::optional<FailureKind> failure;
 };
 
@@ -108,6 +110,7 @@ LoopOutcome expectedLoop(const std::string& input, Transform transform) {
       return outcome;
     }
     outcome.output += "\r\n";
+    ++outcome.lines;
   } while (!reader.atEnd());
   return outcome;
 }
@@ -224,14 +227,17 @@ std::optional<std::string> checkedRun(machine::sim::SimMachine& machine, const C
   return output;
 }
 
-// The bytes the plain lines of `input` come back as after an encryption and a
-// decryption: each line with CR LF, framed again by the reader; none when the
-// reader refuses them the second time.
-std::optional<std::string> reframed(const std::string& input) {
+// The plain lines of `input` as an encryption frames them, each with CR LF,
+// when the reader takes that text back as the same lines. A line that ends
+// in LF (a last line, or one that LF NUL CR ends) does not come back as it
+// was: the CR LF written after it reads as data, and the decryption gets it
+// joined to what follows, whose positions then move.
+std::optional<std::string> framedAlike(const std::string& input) {
   const auto same = [](std::string_view line) { return std::string(line); };
-  const LoopOutcome again = expectedLoop(expectedLoop(input, same).output, same);
-  if (again.failure) return std::nullopt;
-  return again.output;
+  const LoopOutcome written = expectedLoop(input, same);
+  const LoopOutcome again = expectedLoop(written.output, same);
+  if (again.failure || again.lines != written.lines || again.output != written.output) return std::nullopt;
+  return written.output;
 }
 
 void answerPrompts(machine::sim::SimMachine& machine, std::uint8_t bits) {
@@ -272,8 +278,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!checkedRun(machine, choices, 'E', input)) break;
       if (!(choices.bits & answerOnStdin)) answerPrompts(machine, choices.bits);
       const std::optional<std::string> decrypted = checkedRun(machine, choices, 'C', std::nullopt);
-      const std::optional<std::string> plain = reframed(input);
-      require(decrypted == plain, "decryption with the same password gives the plain lines back");
+      if (const std::optional<std::string> plain = framedAlike(input))
+        require(decrypted == plain, "decryption with the same password gives the plain lines back");
     }
   }
   return 0;
