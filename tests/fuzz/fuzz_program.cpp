@@ -2,13 +2,16 @@
 // file made from the fuzz input:
 //
 //   byte 0          the choices below
+//   2 bytes         only with `failingFileCall`: the file call that fails, how, and when
 //   bytes up to LF  what is typed after the mode letter: the name and the password
 //   the rest        the bytes of the input file
 //
 // With no keyboard every wait without a limit ends at once. Every run must
-// end with exit code 0, at most one failure and no file left open; a run
+// end with exit code 0, at most one failure (or one more from the close at
+// exit when a file call fails) and no file left open; a run
 // that gets through its opens writes exactly the transformed lines the
-// reader gives, up to the failure the reader or the cipher predicts; and an
+// reader gives, up to the failure the reader or the cipher predicts (a
+// file call made to fail leaves the output a beginning of that); and an
 // encryption that completes, decrypted with the same password, gives back
 // the plain lines, each with CR LF, whenever the reader frames them again as
 // they were.
@@ -43,10 +46,13 @@ constexpr std::uint8_t enterAnswers = 0x04;      // the convert prompt gets Ente
 constexpr std::uint8_t answerOnStdin = 0x08;     // ... from redirected standard input, else a key typed before
 constexpr std::uint8_t typedAsWords = 0x10;      // the typed text split into words at blanks, else one argument
 constexpr std::uint8_t outputRedirected = 0x20;  // standard output is not the console
+constexpr std::uint8_t failingFileCall = 0x40;   // one file call fails, or one write stores less
 
 struct Choices {
   std::uint8_t bits = 0;
   std::string typed;
+
+  bool failsFileCall() const { return bits & failingFileCall; }
 
   std::vector<std::string> arguments(std::string_view modeWord) const {
     std::vector<std::string> words;
@@ -142,7 +148,9 @@ struct RunResult {
   control::CommandLine commandLine;
 };
 
-RunResult runProgram(machine::sim::SimMachine& machine, std::vector<std::string> arguments) {
+// With a file call made to fail, the close at program exit may fail too
+// after the trap has run: that failure ends in the failure report.
+RunResult runProgram(machine::sim::SimMachine& machine, const Choices& choices, std::vector<std::string> arguments) {
   control::Program program(machine, std::move(arguments));
   int exitCode = -1;
   try {
@@ -154,7 +162,7 @@ RunResult runProgram(machine::sim::SimMachine& machine, std::vector<std::string>
   require(machine.files().openHandles() == 0, "no file is left open");
   require(machine.files().pendingFiles() == 0, "no pending output is left");
   const auto& failures = program.services().end.failures();
-  require(failures.size() <= 1, "the trap ends the program without a failure of its own");
+  require(failures.size() <= (choices.failsFileCall() ? 2u : 1u), "the trap ends the program without a failure of its own");
   for (const RunFailure& failure : failures) require(failure.isOrdinary(), "failures are ordinary ones");
   return {failures, program.commandLine()};
 }
@@ -185,7 +193,7 @@ std::optional<std::string> checkedRun(machine::sim::SimMachine& machine, const C
   const int readsBefore = files.calls(machine::sim::FileCall::read);
   const std::size_t copiesBefore = machine.processes().runs().size();
 
-  const RunResult run = runProgram(machine, arguments);
+  const RunResult run = runProgram(machine, choices, arguments);
   const auto onlyFailure = [&run](FailureKind kind) { return run.failures.size() == 1 && run.failures[0].kind == kind; };
   if (splitFailure) {
     require(onlyFailure(*splitFailure), "a split failure is the only one");
@@ -194,7 +202,7 @@ std::optional<std::string> checkedRun(machine::sim::SimMachine& machine, const C
   require(run.commandLine.keySum == split.keySum, "the program splits as the split does");
   if (inPath) require(files.fileBytes(*inPath) == inputBefore, "the input file is never changed");
   if (files.calls(machine::sim::FileCall::read) == readsBefore) {
-    require(run.failures.size() == 1 && isBeforeLoopFailure(run.failures[0].kind),
+    require(!run.failures.empty() && (isBeforeLoopFailure(run.failures[0].kind) || choices.failsFileCall()),
             "a run that reads nothing failed at its split, names or opens");
     return std::nullopt;
   }
@@ -205,6 +213,12 @@ std::optional<std::string> checkedRun(machine::sim::SimMachine& machine, const C
   const LoopOutcome expected = expectedLoop(*inputBefore, [encrypting, keySum](std::string_view line) {
     return encrypting ? transform::encryptLine(line, keySum) : transform::decryptLine(line, keySum);
   });
+  if (choices.failsFileCall() && !run.failures.empty()) {
+    // A run that does not finish leaves an earlier file as it was, or what it stored.
+    require(outputBefore ? output == outputBefore : output && expected.output.starts_with(*output),
+            "a file call that fails keeps what was stored before it");
+    return std::nullopt;
+  }
   if (expected.failure) {
     require(onlyFailure(*expected.failure), "the loop fails as the reader and the cipher predict");
     // A run that does not finish leaves an earlier file as it was.
@@ -240,6 +254,20 @@ std::optional<std::string> framedAlike(const std::string& input) {
   return written.output;
 }
 
+// The file call that fails, from two bytes: the call and its error, and how
+// many calls of its kind pass first; or, with the top bit of the second
+// byte, the write that stores only as many bytes as the first says.
+void failFileCall(machine::sim::SimFiles& files, std::uint8_t callAndError, std::uint8_t when) {
+  constexpr auto callKinds = static_cast<std::uint8_t>(machine::sim::FileCall::count);
+  constexpr std::uint8_t errorKinds = static_cast<std::uint8_t>(machine::FileError::ioError);
+  if (when & 0x80) {
+    files.shortNextWrite(callAndError);
+    return;
+  }
+  files.failNext(static_cast<machine::sim::FileCall>(callAndError % callKinds),
+                 static_cast<machine::FileError>(1 + callAndError / callKinds % errorKinds), when % 8);
+}
+
 void answerPrompts(machine::sim::SimMachine& machine, std::uint8_t bits) {
   const bool enter = bits & enterAnswers;
   if (bits & answerOnStdin) {
@@ -256,20 +284,24 @@ void answerPrompts(machine::sim::SimMachine& machine, std::uint8_t bits) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::uint8_t bits = data[0];
+  const std::size_t headerBytes = bits & failingFileCall ? 3 : 1;
+  if (size < headerBytes) return 0;
+  const std::string_view rest(reinterpret_cast<const char*>(data + headerBytes), size - headerBytes);
   const std::size_t lineEnd = std::min(rest.find('\n'), rest.size());
-  Choices choices{data[0], std::string(rest.substr(0, lineEnd))};
+  const Choices choices{bits, std::string(rest.substr(0, lineEnd))};
   const std::string input(rest.substr(std::min(lineEnd + 1, rest.size())));
 
   machine::sim::SimMachine machine;
   machine.input().setHasKeyboard(false);
   if (choices.bits & outputRedirected) machine.streams().setOutputIsConsole(false);
   answerPrompts(machine, choices.bits);
+  if (choices.failsFileCall()) failFileCall(machine.files(), data[1], data[2]);
 
   switch (choices.bits & modeBits) {
     case 1: checkedRun(machine, choices, 'C', input); break;
     case 2: {
-      const RunResult run = runProgram(machine, choices.arguments(""));
+      const RunResult run = runProgram(machine, choices, choices.arguments(""));
       const char mode = run.commandLine.modeLetter();
       require(mode == 'E' || mode == 'C' || run.failures.empty(), "without a run nothing fails");
       break;
@@ -278,7 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!checkedRun(machine, choices, 'E', input)) break;
       if (!(choices.bits & answerOnStdin)) answerPrompts(machine, choices.bits);
       const std::optional<std::string> decrypted = checkedRun(machine, choices, 'C', std::nullopt);
-      if (const std::optional<std::string> plain = framedAlike(input))
+      const std::optional<std::string> plain = framedAlike(input);
+      if (plain && (decrypted || !choices.failsFileCall()))
         require(decrypted == plain, "decryption with the same password gives the plain lines back");
     }
   }
