@@ -7,14 +7,13 @@
 //   the rest        the bytes of the input file
 //
 // With no keyboard every wait without a limit ends at once. Every run must
-// end with exit code 0, at most one failure (or one more from the close at
-// exit when a file call fails) and no file left open; a run
-// that gets through its opens writes exactly the transformed lines the
-// reader gives, up to the failure the reader or the cipher predicts (a
-// file call made to fail leaves the output a beginning of that); and an
-// encryption that completes, decrypted with the same password, gives back
-// the plain lines, each with CR LF, whenever the reader frames them again as
-// they were.
+// end with exit code 0, no file left open and at most one failure (one more
+// when a file call made to fail meets the close at exit). A run that gets
+// through its opens writes exactly the transformed lines the reader gives,
+// up to the failure the reader or the cipher predicts (a file call made to
+// fail leaves a beginning of that). An encryption that completes, decrypted
+// with the same password, gives back the plain lines, each with CR LF,
+// whenever the reader frames them again as they were.
 
 #include <cstddef>
 #include <cstdint>
