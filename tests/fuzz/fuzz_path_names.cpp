@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "console/failure.h"
 #include "machine/host/host_files.h"
@@ -21,10 +23,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct StartDirectory {
+// One start directory per process, made once and removed at exit; each
+// input leaves it as it found it. A process that crashes leaves it behind,
+// so run_all.sh points TMPDIR at a scratch directory of its own.
+class StartDirectory {
+ public:
+  static StartDirectory& instance() {
+    static StartDirectory directory;
+    return directory;
+  }
+  ~StartDirectory() { fs::remove_all(base); }
+
+  // Removes whatever an input created under the root.
+  void restore() const {
+    std::vector<fs::path> created;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (!fixture_.contains(entry.path())) created.push_back(entry.path());
+    for (const fs::path& path : created) fs::remove_all(path);
+  }
+
+  fs::path base, root, outside;
+
+ private:
   StartDirectory() {
     std::string pattern = (fs::temp_directory_path() / "fuzz-names-XXXXXX").string();
-    base = ::mkdtemp(pattern.data());
+    if (!::mkdtemp(pattern.data())) std::abort();
+    base = pattern;
     root = base / "c";
     outside = base / "outside";
     fs::create_directories(root / "SUB");
@@ -35,13 +59,10 @@ struct StartDirectory {
     std::ofstream(root / "SUB" / "X.TXT") << "x";
     fs::create_symlink(outside / "SECRET.TXT", root / "LINK.TXT");
     fs::create_directory_symlink(outside, root / "LINKDIR");
-    std::atexit([] { fs::remove_all(instance().base); });
+    for (const auto& entry : fs::recursive_directory_iterator(root)) fixture_.insert(entry.path());
   }
-  static StartDirectory& instance() {
-    static StartDirectory directory;
-    return directory;
-  }
-  fs::path base, root, outside;
+
+  std::set<fs::path> fixture_;
 };
 
 bool outsideUntouched(const StartDirectory& start) {
@@ -53,22 +74,24 @@ bool outsideUntouched(const StartDirectory& start) {
   return entries == 1 && text == "secret";
 }
 
-// Closes a handle the services opened, after checking where it leads; a
-// file that was created is removed again.
-void checkAndClose(machine::host::HostFiles& files, const machine::OpenResult& opened, bool created) {
+// Checks where a handle the services opened leads, then lets it go.
+template <typename Release>
+void checkAndRelease(const machine::OpenResult& opened, Release release) {
   if (opened.error != machine::FileError::none) return;
   const fs::path where = fs::read_symlink("/proc/self/fd/" + std::to_string(opened.handle));
   const std::string root = StartDirectory::instance().root.string() + "/";
   if (where.string().compare(0, root.size(), root) != 0) std::abort();
-  files.close(opened.handle);
-  if (created) fs::remove(where);
+  release(opened.handle);
 }
 
 void tryHostPath(machine::host::HostFiles& files, const std::string& path) {
-  checkAndClose(files, files.openForRead(path), false);
+  const auto close = [&files](machine::FileHandle handle) { files.close(handle); };
+  checkAndRelease(files.openForRead(path), close);
   const machine::OpenResult written = files.openForWrite(path);
-  checkAndClose(files, written, false);
-  if (written.error == machine::FileError::fileNotFound) checkAndClose(files, files.create(path), true);
+  checkAndRelease(written, close);
+  if (written.error == machine::FileError::fileNotFound) checkAndRelease(files.create(path), close);
+  // The output of a run goes to a pending file beside its target.
+  checkAndRelease(files.createPending(path), [&files](machine::FileHandle handle) { files.discardPending(handle); });
 }
 
 }  // namespace
@@ -97,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The services themselves take any text without harm.
   if (name.find('\0') == std::string::npos) tryHostPath(files, name);
   if (!outsideUntouched(start)) std::abort();
+  start.restore();
   return 0;
 }

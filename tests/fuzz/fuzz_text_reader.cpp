@@ -1,6 +1,6 @@
 // Random bytes as an input file: the channel's lines and end flags must be
-// exactly those of the byte-at-a-time reading rules below, which take each
-// byte once. Long lines need inputs above 32766 bytes (-max_len=70000).
+// exactly those of the byte-at-a-time reading rules of the reference reader,
+// which take each byte once. Long lines need inputs above 32766 bytes (-max_len=70000).
 
 #include <cstddef>
 #include <cstdint>
@@ -12,59 +12,8 @@
 #include "console/services.h"
 #include "machine/sim/sim_files.h"
 #include "machine/sim/sim_machine.h"
+#include "tests/fuzz/reference_reader.h"
 #include "textfile/channel_table.h"
-
-namespace {
-
-// The reading rules one byte at a time, as a DOS reader takes them.
-class ReferenceReader {
- public:
-  explicit ReferenceReader(std::string bytes) : bytes_(std::move(bytes)) {}
-
-  bool atEnd() {
-    if (readByte() < 0) return true;
-    --position_;
-    return false;
-  }
-
-  // The line; none past the end; "too long" sets `tooLong`.
-  std::optional<std::string> readLine(bool& tooLong) {
-    tooLong = false;
-    if (atEnd()) return std::nullopt;
-    std::string line;
-    bool afterLineFeed = false;
-    for (int byte; (byte = readByte()) >= 0;) {
-      if (byte == 13 && !afterLineFeed) {
-        if (const int next = readByte(); next >= 0 && next != 10) --position_;
-        return line;
-      }
-      afterLineFeed = byte == 10;
-      if (byte == 0) continue;
-      if (line.size() == textfile::maxLineBytes) {
-        --position_;
-        tooLong = true;
-        return line;
-      }
-      line += static_cast<char>(byte);
-    }
-    return line;
-  }
-
- private:
-  int readByte() {
-    if (ended_ || position_ == bytes_.size() || bytes_[position_] == 26) {
-      ended_ = true;
-      return -1;
-    }
-    return static_cast<unsigned char>(bytes_[position_++]);
-  }
-
-  std::string bytes_;
-  std::size_t position_ = 0;
-  bool ended_ = false;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -74,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.addFile("C:\\IN.TXT", bytes);
   textfile::ChannelTable table(files, services.end);
   table.openForReading(1, "IN.TXT");
-  ReferenceReader reference(bytes);
+  fuzz::ReferenceReader reference(bytes);
 
   for (;;) {
     const bool atEnd = table.atEnd(1);
