@@ -1,29 +1,35 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal
-# build, the AddressSanitizer + UBSan build, and the fuzz targets for a
-# bounded time.
+# build with its unit and end-to-end tests, the AddressSanitizer + UBSan
+# build, a Valgrind pass over the end-to-end scenarios, and every fuzz
+# target within a shared time budget.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-fuzz_seconds=${FUZZ_SECONDS:-20}
+# Seconds of fuzzing shared by all targets (FUZZ_SECONDS=0 skips fuzzing).
+fuzz_budget_seconds=${FUZZ_SECONDS:-240}
 
 "$top/scripts/install_packages.sh"
 
 echo "== build and test"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$top/build"
-ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+ctest --test-dir "$top/build" --output-on-failure -j "$jobs" -LE valgrind
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENCRYPT_SANITIZE=ON -DENCRYPT_BENCH=OFF >/dev/null
 ninja -C "$top/build-asan"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE 'valgrind|soak'
 
-if [ -x "$top/tests/fuzz/run_all.sh" ]; then
-  echo "== fuzzing, ${fuzz_seconds}s per target"
+echo "== Valgrind over the end-to-end scenarios"
+ctest --test-dir "$top/build" --output-on-failure -L valgrind
+
+if [ "$fuzz_budget_seconds" -gt 0 ]; then
+  echo "== fuzzing, ${fuzz_budget_seconds}s shared by the targets"
   CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DENCRYPT_FUZZ=ON -DENCRYPT_TESTS=OFF -DENCRYPT_BENCH=OFF >/dev/null
   ninja -C "$top/build-fuzz"
-  "$top/tests/fuzz/run_all.sh" "$top/build-fuzz" "$fuzz_seconds"
+  targets=$(ls "$top"/tests/fuzz/fuzz_*.cpp | wc -l)
+  "$top/tests/fuzz/run_all.sh" "$top/build-fuzz" $((fuzz_budget_seconds / targets))
 fi
 echo "== all tests passed"
