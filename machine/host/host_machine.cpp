@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "machine/host/crash_guard.h"
@@ -20,6 +21,11 @@ TerminalDisplay makeDisplay(Tty& tty, Clock& clock, bool utf8) {
 }
 
 }  // namespace
+
+HostMachine::StandardDescriptors::StandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+}
 
 HostMachine::StartDirectory::StartDirectory() : fd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 HostMachine::StartDirectory::~StartDirectory() {
