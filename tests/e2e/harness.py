@@ -71,7 +71,11 @@ class Session:
             self._run_launcher(binary, arguments, environment or base_environment(), stdout_path, status_write)
         os.close(status_write)
         self.launcher = launcher
-        self.status = os.fdopen(status_read, "r")
+        # Read unbuffered and split here: a buffered reader would hide a second
+        # line from select() once both arrived in one read.
+        self.status = status_read
+        self.status_pending = b""
+        self.status_open = True
         self.pid = int(self._next_status("pid").split()[1])
 
     # The launcher: session leader of the terminal, the program a foreground job of its own.
@@ -100,6 +104,8 @@ class Session:
                 os.execve(binary, [binary] + list(arguments), environment)
             os.setpgid(child, child)
             os.tcsetpgrp(self.slave, child)
+            # A hang-up reaches the session leader: as a shell does, pass it on to the job.
+            signal.signal(signal.SIGHUP, lambda *_: os.killpg(child, signal.SIGHUP))
             os.write(status_write, b"pid %d\n" % child)
             while True:
                 _, status = os.waitpid(child, os.WUNTRACED)
@@ -123,13 +129,18 @@ class Session:
             left = deadline - time.monotonic()
             if left <= 0:
                 fail("no '%s' from the program within %.1f s; screen:\n%s" % (kind, timeout, self.text()))
-            ready, _, _ = select.select([self.status, self.master], [], [], left)
+            watched = [self.status, self.master] if self.status_open else [self.master]
+            ready, _, _ = select.select(watched, [], [], left)
             if self.master in ready:
                 self._read_output()
             if self.status in ready:
-                line = self.status.readline()
-                if line:
-                    self.status_lines.append(line.strip())
+                self._read_status()
+
+    def _read_status(self):
+        data = os.read(self.status, 4096)
+        self.status_open = bool(data)
+        *lines, self.status_pending = (self.status_pending + data).split(b"\n")
+        self.status_lines += [line.decode().strip() for line in lines]
 
     def _read_output(self):
         try:
@@ -158,11 +169,15 @@ class Session:
 
     def wait_for_text(self, text, timeout=5.0):
         """Returns the monotonic time at which `text` was on the screen."""
+        return self.wait_until(lambda: text in self.text(), "%r on the screen" % text, timeout)
+
+    def wait_until(self, condition, what, timeout=5.0):
+        """Reads what the program draws until `condition()` holds; returns the monotonic time then."""
         deadline = time.monotonic() + timeout
-        while text not in self.text():
+        while not condition():
             left = deadline - time.monotonic()
             if left <= 0:
-                fail("%r not on the screen within %.1f s; screen:\n%s" % (text, timeout, self.text()))
+                fail("no %s within %.1f s; screen:\n%s" % (what, timeout, self.text()))
             ready, _, _ = select.select([self.master], [], [], left)
             if ready:
                 self._read_output()
@@ -188,12 +203,9 @@ class Session:
     def still_running(self, seconds=0.2):
         """The program has not ended within `seconds`."""
         self.pump(seconds)
-        ready, _, _ = select.select([self.status], [], [], 0)
-        if ready:
-            line = self.status.readline().strip()
-            self.status_lines.append(line)
-            return not (line.startswith("exit") or line.startswith("signal"))
-        return True
+        if self.status_open and select.select([self.status], [], [], 0)[0]:
+            self._read_status()
+        return not any(line.startswith(("exit", "signal")) for line in self.status_lines)
 
     def wait_stopped(self, timeout=5.0):
         return self._next_status("stopped", timeout)
@@ -212,6 +224,11 @@ class Session:
         set_window_size(self.master, rows, columns)
         self.screen.resize(rows, columns)
 
+    def hang_up(self):
+        """The terminal goes away, as when its window is closed."""
+        os.close(self.master)
+        self.master = os.open(os.devnull, os.O_RDONLY)  # nothing more to read; close() still has an fd
+
     def modes_now(self):
         return termios.tcgetattr(self.slave)
 
@@ -226,7 +243,7 @@ class Session:
         except ProcessLookupError:
             pass
         os.waitpid(self.launcher, 0)
-        self.status.close()
+        os.close(self.status)
         os.close(self.master)
         os.close(self.slave)
 
