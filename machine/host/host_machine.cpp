@@ -37,7 +37,8 @@ HostMachine::HostMachine()
       display_(makeDisplay(tty_, clock_, utf8_)),
       input_(tty_, clock_, signals_, utf8_),
       streams_(signals_, input_),
-      printer_(startDirectory_.fd) {
+      printer_(startDirectory_.fd),
+      processes_(&signals_) {
   installCrashGuard();
   signals_.setReceiver([this](int signal) { onSignal(signal); });
   display_.setBeforeFrame([this] { signals_.service(); });
