@@ -24,6 +24,7 @@ import signal
 import sys
 import tempfile
 import time
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Session, base_environment, binary_from_arguments, check, expect_clean_end  # noqa: E402
@@ -62,11 +63,24 @@ def lines_shown(session):
 
 
 def send(session, number, rng):
-    """The signal, by kill() or, where the terminal has a key for it, by that key."""
-    if number in KEYS and rng.random() < 0.5:
+    """The signal, by kill() or, where the terminal has a key for it, by that key; a SIGHUP
+    also by the terminal going away (its window closed), which the shell passes on."""
+    session.gone = number == signal.SIGHUP and rng.random() < 0.5
+    if session.gone:
+        session.hang_up()
+    elif number in KEYS and rng.random() < 0.5:
         session.send(KEYS[number])
     else:
         os.kill(session.pid, number)
+
+
+def expect_end(session, how):
+    """A clean end; after a hang-up there is no terminal left to look at."""
+    if getattr(session, "gone", False):
+        end = session.wait_end()
+        check(end == ("exit", 0), "%s, hung up: ended with %s" % (how, end))
+    else:
+        expect_clean_end(session, how)
 
 
 def check_restored(session, how):
@@ -117,13 +131,16 @@ def run_point(number, rng, directory):
             session.wait_for_text(HIT_ANY_KEY)
             check(session.still_running(0.3), how + ": no wait for a key after the break")
             session.send(b"k")
-        expect_clean_end(session, how)
-        read = lines_shown(session)  # the last frame is drawn before the end
+        expect_end(session, how)
+        # The last frame is drawn before the end, with the count of the lines read;
+        # a terminal that went away saw only those read before the signal.
+        gone = getattr(session, "gone", False)
+        read = before if gone else lines_shown(session)
     with open(os.path.join(directory, "LONG.ZEC"), "rb") as zec:
         kept = zec.read()
     check(EXPECTED_ZEC.startswith(kept), how + ": the .ZEC file is not the start of the encryption")
     check(kept.endswith(b"\r\n"), how + ": the .ZEC file does not end with a whole line")
-    check(read - 1 <= kept.count(b"\r\n") <= read,
+    check(read - 1 <= kept.count(b"\r\n") <= (len(LINES) if gone else read),
           how + ": %d lines kept, %d read" % (kept.count(b"\r\n"), read))
 
 
@@ -141,7 +158,7 @@ def help_point(number, rng, directory):
             session.wait_for_text(HIT_ANY_KEY)
             check(session.still_running(0.3), how + ": no wait for a key after the break")
             session.send(b"k")
-        expect_clean_end(session, how)
+        expect_end(session, how)
 
 
 def wait_point(number, rng, directory, arguments, shown):
@@ -156,7 +173,7 @@ def wait_point(number, rng, directory, arguments, shown):
         else:
             send(session, number, rng)
         ended = time.monotonic()
-        expect_clean_end(session, how)
+        expect_end(session, how)
         check(time.monotonic() - ended < 1.0, how + ": the wait did not end at once")
         check(b"*Break*" not in session.output, how + ": a break in a wait")
 
@@ -186,7 +203,7 @@ def child_point(number, rng, directory):
             session.wait_for_text(CLOSING)
             check(session.still_running(0.3), how + ": the closing wait ended by itself")
             session.send(b"k")
-        expect_clean_end(session, how)
+        expect_end(session, how)
     with open(os.path.join(directory, "A.ZDC"), "rb") as zdc:
         check(zdc.read() == b"".join(line + b"\r\n" for line in LINES[:50]), how + ": the .ZDC file is not whole")
 
@@ -218,6 +235,8 @@ def play(job):
         return None
     except SystemExit:  # the harness has printed what failed
         return "%s, %s, round %d" % (place, signal.Signals(number).name, round_number)
+    except Exception:
+        return "%s, %s, round %d: %s" % (place, signal.Signals(number).name, round_number, traceback.format_exc())
     finally:
         print("%-13s %-8s round %d: %.1f s" % (place, signal.Signals(number).name, round_number,
                                                time.monotonic() - started), flush=True)
