@@ -2,8 +2,9 @@
 controlling terminal (a cron job), over random small files and random
 command texts. Every run exits 0 within its time limit, writes nothing
 outside its own directory and nothing there but .ZEC and .ZDC files, leaves
-no pending output file behind, and every encryption and decryption that
-both finish give the input back.
+no pending output file behind; every well-formed encryption gives the
+input's encryption, and its decryption gives the input back; on a full disk
+(a file size limit) the .ZEC file holds the start of the encryption.
 
     ENCRYPT_SOAK_RUNS   program runs in all (2000)
     ENCRYPT_SOAK_SEED   the random seed (printed; a failure names its case)
@@ -15,6 +16,7 @@ runs sleep side by side to keep the wall time low."""
 
 import concurrent.futures
 import hashlib
+import math
 import os
 import random
 import shutil
@@ -80,14 +82,36 @@ def random_password(rng):
 
 
 ROUND_TRIP_SHARE = 0.4
+DISK_FULL_SHARE = 0.15
+
+
+def key_sum(command_text):
+    """The digits among the first four password characters: the password starts after the
+    blank that follows the first '.', or three characters after that '.'."""
+    dot = command_text.index(b".", 2)
+    password = command_text[dot + 2:] if command_text[dot + 1:dot + 2] == b" " else command_text[dot + 4:]
+    return sum(byte - 48 for byte in password[:4] if 48 <= byte <= 57)
+
+
+def encrypted_file(plain, key):
+    """Each character above 32 raised by the key and the rounded-down logarithm of its position."""
+    lines = plain.split(b"\r\n")[:-1]
+    return b"".join(bytes(code + key + math.floor(math.log(position)) if code > 32 else code
+                          for position, code in enumerate(line, 1)) + b"\r\n" for line in lines)
 
 
 def case_random(number):
     return random.Random("%d:%d" % (SEED, number))
 
 
+def case_kind(rng):
+    """(a round trip, on a full disk): the first draws of a case."""
+    return rng.random() < ROUND_TRIP_SHARE, rng.random() < DISK_FULL_SHARE
+
+
 def runs_of_case(number):
-    return 2 if case_random(number).random() < ROUND_TRIP_SHARE else 1
+    round_trip, disk_full = case_kind(case_random(number))
+    return 2 if round_trip and not disk_full else 1
 
 
 class Case:
@@ -96,7 +120,7 @@ class Case:
     def __init__(self, parent, number):
         self.number = number
         self.rng = case_random(number)
-        self.is_round_trip = self.rng.random() < ROUND_TRIP_SHARE
+        self.is_round_trip, self.disk_full = case_kind(self.rng)
         self.home = os.path.join(parent, "%05d" % number)  # this case alone writes here
         self.work = os.path.join(self.home, "WORK")       # C:\ of its runs
         self.runs = []                                     # (arguments, exit code, output)
@@ -109,9 +133,10 @@ class Case:
         with open(path, "wb") as f:
             f.write(data)
 
-    def run(self, arguments):
+    def run(self, arguments, file_size_limit=None):
+        limit = [] if file_size_limit is None else ["prlimit", "--fsize=%d" % file_size_limit]
         with open(os.path.join(self.home, "out"), "wb") as out:
-            completed = subprocess.run([BINARY] + arguments, stdin=subprocess.DEVNULL, stdout=out,
+            completed = subprocess.run(limit + [BINARY] + arguments, stdin=subprocess.DEVNULL, stdout=out,
                                        stderr=subprocess.PIPE, cwd=self.work, env=base_environment(),
                                        start_new_session=True, timeout=RUN_TIMEOUT_S)
         with open(os.path.join(self.home, "out"), "rb") as out:
@@ -158,12 +183,20 @@ class Case:
             first = [mode] + name_and_password
         arguments = first if rng.random() < 0.5 else [b" ".join(first)]
 
-        encrypted = self.run(arguments)
+        expected = encrypted_file(plain, key_sum(b" ".join(arguments)))
         zec = os.path.join(self.work, host_folder, base.decode() + ".ZEC")
+        if self.disk_full:  # the disk fills up: what was stored stays, nothing else
+            self.run(arguments, file_size_limit=rng.randrange(len(plain)))
+            with open(zec, "rb") as f:
+                if not expected.startswith(f.read()):
+                    raise AssertionError("after a full disk the .ZEC file is not the start of the encryption")
+            return
+        encrypted = self.run(arguments)
         if ENCRYPTED not in encrypted:
             raise AssertionError("a well-formed encryption did not finish:\n%s" % encrypted.decode("latin-1"))
-        if os.path.getsize(zec) != len(plain):
-            raise AssertionError(".ZEC holds %d bytes, the input %d" % (os.path.getsize(zec), len(plain)))
+        with open(zec, "rb") as f:
+            if f.read() != expected:
+                raise AssertionError("the .ZEC file is not the encryption of the input")
 
         decrypt = [bytes([arguments[0][0] - ord("E") + ord("C")]) + arguments[0][1:]] + arguments[1:]
         decrypted = self.run(decrypt)
@@ -228,9 +261,8 @@ def play_case(parent, number):
     try:
         return case.play(), None
     except (AssertionError, subprocess.TimeoutExpired, OSError) as failure:
-        last = case.runs[-1] if case.runs else None
         return len(case.runs), "case %d (ENCRYPT_SOAK_SEED=%d ENCRYPT_SOAK_CASE=%d): %s\n  runs: %r" % (
-            number, SEED, number, failure, [(r[0], r[1]) for r in case.runs] or last)
+            number, SEED, number, failure, [(arguments, code) for arguments, code, _ in case.runs])
 
 
 def main():
@@ -266,7 +298,8 @@ def main():
         failures.append("the directory around the cases changed")
     print("soak: %d runs in %d cases, %.1f s" % (runs, len(numbers), time.monotonic() - start))
     if failures:
-        print("\n".join(["FAIL: " + f for f in failures[:20]]), file=sys.stderr)
+        print("\n".join(["FAIL: " + f for f in failures[:20]] + ["the failed cases are kept in " + parent]),
+              file=sys.stderr)
         sys.exit(1)
     shutil.rmtree(parent)
 
