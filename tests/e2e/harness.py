@@ -254,9 +254,9 @@ class Session:
         self.close()
 
 
-def expect_clean_end(session, how, expected=("exit", 0)):
+def expect_clean_end(session, how, expected=("exit", 0), timeout=5.0):
     """The program ended as expected and gave the terminal back as it found it."""
-    end = session.wait_end()
+    end = session.wait_end(timeout)
     check(end == expected, "%s: ended with %s, expected %s" % (how, end, expected))
     check(session.modes_now() == session.modes_before, "%s: terminal modes not restored" % how)
     check(session.left_alternate_screen(), "%s: the alternate screen was not left" % how)
