@@ -9,7 +9,8 @@ SIGTERM, SIGHUP and SIGQUIT end the program on its normal path. SIGINT is
 Ctrl+Break: in a run or the passes it stops at the next tone with "*Break*"
 and "Hit any key to return to system"; in a wait it is a key that ends the
 wait. SIGTSTP stops the program with the terminal given back; SIGCONT takes
-it again and draws the screen anew.
+it again and draws the screen anew. A storm of stop requests does not kill
+the program on its way out.
 
     ENCRYPT_SIGNALS_SEED    the random seed (printed)
     ENCRYPT_SIGNALS_ROUNDS  random points per signal and place (2)
@@ -23,6 +24,7 @@ import re
 import signal
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
@@ -208,14 +210,36 @@ def child_point(number, rng, directory):
         check(zdc.read() == b"".join(line + b"\r\n" for line in LINES[:50]), how + ": the .ZDC file is not whole")
 
 
+def storm_point(number, rng, directory):
+    """The signal sent again and again until the process is gone: the ones that come while it is
+    on its way out neither kill it nor stop it."""
+    how = "a storm of %s at the closing wait" % signal.Signals(number).name
+    with Session(Binary.path, ["X"], directory=directory) as session:
+        session.wait_for_text(CLOSING)
+        session.pump(rng.uniform(0, 0.2))
+
+        def storm():
+            try:
+                while True:
+                    os.kill(session.pid, number)
+            except ProcessLookupError:  # reaped
+                pass
+        sender = threading.Thread(target=storm)
+        sender.start()
+        expect_clean_end(session, how)
+        sender.join()
+
+
 PLACES = {
     "run": run_point,
     "help": help_point,
     "closing wait": lambda number, rng, directory: wait_point(number, rng, directory, ["X"], CLOSING),
     "trap wait": lambda number, rng, directory: wait_point(number, rng, directory, ["E", "NOFILE.TXT", "1"], TRAP),
     "copy": child_point,
+    "storm": storm_point,
 }
 SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGINT, signal.SIGTSTP)
+STOP_REQUESTS = SIGNALS[:3]
 
 
 class Binary:
@@ -245,7 +269,8 @@ def play(job):
 def main():
     Binary.path = binary_from_arguments()
     print("signals: seed %d, %d rounds, %d at a time" % (SEED, ROUNDS, JOBS), flush=True)
-    jobs = [(place, number, round_number) for round_number in range(ROUNDS) for place in PLACES for number in SIGNALS]
+    jobs = [(place, number, round_number) for round_number in range(ROUNDS) for place in PLACES
+            for number in (STOP_REQUESTS if place == "storm" else SIGNALS)]
     with concurrent.futures.ProcessPoolExecutor(JOBS, mp_context=__import__("multiprocessing").get_context("fork")) as pool:
         failures = [failure for failure in pool.map(play, jobs) if failure]
     if failures:
