@@ -102,7 +102,10 @@ class Session:
                 os.closerange(3, 1024)
                 os.chdir(self.directory)
                 os.execve(binary, [binary] + list(arguments), environment)
-            os.setpgid(child, child)
+            try:
+                os.setpgid(child, child)
+            except PermissionError:  # the job has already made its group and started the program
+                pass
             os.tcsetpgrp(self.slave, child)
             # A hang-up reaches the session leader: as a shell does, pass it on to the job.
             signal.signal(signal.SIGHUP, lambda *_: os.killpg(child, signal.SIGHUP))
