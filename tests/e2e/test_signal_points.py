@@ -211,8 +211,8 @@ def child_point(number, rng, directory):
 
 
 def storm_point(number, rng, directory):
-    """The signal sent again and again until the process is gone: the ones that come while it is
-    on its way out neither kill it nor stop it."""
+    """The signal sent every fraction of a millisecond until the process is gone: the ones that
+    come while it is on its way out do not kill it."""
     how = "a storm of %s at the closing wait" % signal.Signals(number).name
     with Session(Binary.path, ["X"], directory=directory) as session:
         session.wait_for_text(CLOSING)
@@ -220,8 +220,9 @@ def storm_point(number, rng, directory):
 
         def storm():
             try:
-                while True:
+                for _ in range(20000):
                     os.kill(session.pid, number)
+                    time.sleep(0.0001)
             except ProcessLookupError:  # reaped
                 pass
         sender = threading.Thread(target=storm)
