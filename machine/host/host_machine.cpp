@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "machine/host/crash_guard.h"
@@ -21,6 +22,11 @@ TerminalDisplay makeDisplay(Tty& tty, Clock& clock, bool utf8) {
 
 }  // namespace
 
+HostMachine::StandardDescriptors::StandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+}
+
 HostMachine::StartDirectory::StartDirectory() : fd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 HostMachine::StartDirectory::~StartDirectory() {
   if (fd >= 0) ::close(fd);
@@ -31,7 +37,8 @@ HostMachine::HostMachine()
       display_(makeDisplay(tty_, clock_, utf8_)),
       input_(tty_, clock_, signals_, utf8_),
       streams_(signals_, input_),
-      printer_(startDirectory_.fd) {
+      printer_(startDirectory_.fd),
+      processes_(&signals_) {
   installCrashGuard();
   signals_.setReceiver([this](int signal) { onSignal(signal); });
   display_.setBeforeFrame([this] { signals_.service(); });

@@ -44,6 +44,12 @@ class HostMachine final : public Machine {
   void restoreTerminal();
 
  private:
+  // Opens /dev/null on standard input, output and error where they were
+  // closed at start, before anything else takes a descriptor: a pipe or file
+  // given the number 0, 1 or 2 would be taken for a standard stream.
+  struct StandardDescriptors {
+    StandardDescriptors();
+  };
   struct StartDirectory {
     StartDirectory();
     ~StartDirectory();
@@ -52,6 +58,7 @@ class HostMachine final : public Machine {
 
   void onSignal(int signal);
 
+  StandardDescriptors standardDescriptors_;
   MonotonicClock clock_;
   HostSignals signals_;
   Tty tty_;

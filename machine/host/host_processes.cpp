@@ -98,19 +98,21 @@ PipeState relayChunk(int fd, const Processes::OutputSink& output) {
   return count < 0 && (errno == EINTR || errno == EAGAIN) ? PipeState::empty : PipeState::closed;
 }
 
-// Relays the pipe until it closes or the child has ended. A child that leaves
-// a program of its own behind holding the pipe open does not keep us waiting:
-// once the child itself has ended, what is in the pipe is read and that is all.
-void relayOutput(int pipeFd, int childFd, const Processes::OutputSink& output) {
-  std::array<pollfd, 2> watched{{{pipeFd, POLLIN, 0}, {childFd, POLLIN, 0}}};
-  const nfds_t count = childFd >= 0 ? 2 : 1;
+// Relays the pipe until it closes or the child has ended, serving the
+// signals as they come. A child that leaves a program of its own behind
+// holding the pipe open does not keep us waiting: once the child itself has
+// ended, what is in the pipe is read and that is all.
+void relayOutput(int pipeFd, int childFd, HostSignals* signals, const Processes::OutputSink& output) {
+  std::array<pollfd, 3> watched{{{pipeFd, POLLIN, 0}, {signals ? signals->wakeFd() : -1, POLLIN, 0}, {childFd, POLLIN, 0}}};
+  const nfds_t count = childFd >= 0 ? 3 : 2;
   for (;;) {
     if (::poll(watched.data(), count, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
+    if (watched[1].revents != 0) signals->service(true);
     if (watched[0].revents != 0 && relayChunk(pipeFd, output) == PipeState::closed) return;
-    if (count == 2 && watched[1].revents != 0) {
+    if (count == 3 && watched[2].revents != 0) {
       while (relayChunk(pipeFd, output) == PipeState::relayed) {
       }
       return;
@@ -153,7 +155,7 @@ Processes::RunResult HostProcesses::run(const std::string& program, const std::v
   writeEnd.close();  // the pipe then closes when the child's last copy of it does
 
   const FileDescriptor child(childEndFd(pid));
-  relayOutput(readEnd.get(), child.get(), output);
+  relayOutput(readEnd.get(), child.get(), signals_, output);
   waitFor(pid);
   return RunResult::ended;
 }

@@ -58,6 +58,14 @@ HostSignals::HostSignals() {
 }
 
 HostSignals::~HostSignals() {
+  // The program has ended and the process is on its way out: a late signal
+  // (the shell's hang-up after the terminal went away) must neither kill it,
+  // which would lose the exit code 0, nor stop it half-way out. Held, it is
+  // dropped when the process exits.
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&ending, signal);
+  ::sigprocmask(SIG_BLOCK, &ending, nullptr);
   for (std::size_t i = 0; i < answeredSignals.size(); ++i) ::sigaction(answeredSignals[i], &previousActions[i], nullptr);
   ::sigaction(SIGPIPE, &previousPipeAction, nullptr);
   ::close(pipeRead);

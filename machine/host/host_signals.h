@@ -16,6 +16,8 @@ class HostSignals {
  public:
   // Installs the handlers; one instance per process.
   HostSignals();
+  // Puts the handlers back as they were, and holds the signals that would end
+  // or stop the process from then on: the process is ending.
   ~HostSignals();
   HostSignals(const HostSignals&) = delete;
   HostSignals& operator=(const HostSignals&) = delete;

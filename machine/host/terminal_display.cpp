@@ -64,6 +64,7 @@ void TerminalDisplay::resume() {
   suspended_ = false;
   take();  // also after an outside stop and continue: the shell may have changed the modes
   draw();
+  if (handedOver_) showCursorForChild();
 }
 
 void TerminalDisplay::resized() {
@@ -79,6 +80,10 @@ void TerminalDisplay::handOver() {
   handedOver_ = true;
   if (suspended_ || !tty_.usable()) return;
   tty_.useSavedModes(false);
+  showCursorForChild();
+}
+
+void TerminalDisplay::showCursorForChild() {
   if (canDraw_ && (cursorShape() & cursorOffBit) != 0) tty_.write(renderer_.codes().showCursor);  // the child types here
 }
 

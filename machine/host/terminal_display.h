@@ -47,6 +47,8 @@ class TerminalDisplay final : public Display {
   void take();
   void giveBack(bool discardInput);
   void draw();
+  // A child program has the terminal: the cursor shows where it types.
+  void showCursorForChild();
   bool drawing() const { return owned_ && canDraw_ && !suspended_ && tty_.usable(); }
 
   Tty& tty_;

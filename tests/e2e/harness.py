@@ -73,7 +73,11 @@ class Session:
             self._run_launcher(binary, arguments, environment or base_environment(), stdout_path, status_write)
         os.close(status_write)
         self.launcher = launcher
-        self.status = os.fdopen(status_read, "r")
+        # Read unbuffered and split here: a buffered reader would hide a second
+        # line from select() once both arrived in one read.
+        self.status = status_read
+        self.status_pending = b""
+        self.status_open = True
         self.pid = int(self._next_status("pid").split()[1])
 
     # The launcher: session leader of the terminal, the program a foreground job of its own.
@@ -100,8 +104,13 @@ class Session:
                 os.closerange(3, 1024)
                 os.chdir(self.directory)
                 os.execve(binary, [binary] + list(arguments), environment)
-            os.setpgid(child, child)
+            try:
+                os.setpgid(child, child)
+            except PermissionError:  # the job has already made its group and started the program
+                pass
             os.tcsetpgrp(self.slave, child)
+            # A hang-up reaches the session leader: as a shell does, pass it on to the job.
+            signal.signal(signal.SIGHUP, lambda *_: os.killpg(child, signal.SIGHUP))
             os.write(status_write, b"pid %d\n" % child)
             while True:
                 _, status = os.waitpid(child, os.WUNTRACED)
@@ -125,13 +134,18 @@ class Session:
             left = deadline - time.monotonic()
             if left <= 0:
                 fail("no '%s' from the program within %.1f s; screen:\n%s" % (kind, timeout, self.text()))
-            ready, _, _ = select.select([self.status, self.master], [], [], left)
+            watched = [self.status, self.master] if self.status_open else [self.master]
+            ready, _, _ = select.select(watched, [], [], left)
             if self.master in ready:
                 self._read_output()
             if self.status in ready:
-                line = self.status.readline()
-                if line:
-                    self.status_lines.append(line.strip())
+                self._read_status()
+
+    def _read_status(self):
+        data = os.read(self.status, 4096)
+        self.status_open = bool(data)
+        *lines, self.status_pending = (self.status_pending + data).split(b"\n")
+        self.status_lines += [line.decode().strip() for line in lines]
 
     def _read_output(self):
         try:
@@ -160,11 +174,15 @@ class Session:
 
     def wait_for_text(self, text, timeout=5.0):
         """Returns the monotonic time at which `text` was on the screen."""
+        return self.wait_until(lambda: text in self.text(), "%r on the screen" % text, timeout)
+
+    def wait_until(self, condition, what, timeout=5.0):
+        """Reads what the program draws until `condition()` holds; returns the monotonic time then."""
         deadline = time.monotonic() + timeout
-        while text not in self.text():
+        while not condition():
             left = deadline - time.monotonic()
             if left <= 0:
-                fail("%r not on the screen within %.1f s; screen:\n%s" % (text, timeout, self.text()))
+                fail("no %s within %.1f s; screen:\n%s" % (what, timeout, self.text()))
             ready, _, _ = select.select([self.master], [], [], left)
             if ready:
                 self._read_output()
@@ -190,12 +208,9 @@ class Session:
     def still_running(self, seconds=0.2):
         """The program has not ended within `seconds`."""
         self.pump(seconds)
-        ready, _, _ = select.select([self.status], [], [], 0)
-        if ready:
-            line = self.status.readline().strip()
-            self.status_lines.append(line)
-            return not (line.startswith("exit") or line.startswith("signal"))
-        return True
+        if self.status_open and select.select([self.status], [], [], 0)[0]:
+            self._read_status()
+        return not any(line.startswith(("exit", "signal")) for line in self.status_lines)
 
     def wait_stopped(self, timeout=5.0):
         return self._next_status("stopped", timeout)
@@ -214,6 +229,11 @@ class Session:
         set_window_size(self.master, rows, columns)
         self.screen.resize(rows, columns)
 
+    def hang_up(self):
+        """The terminal goes away, as when its window is closed."""
+        os.close(self.master)
+        self.master = os.open(os.devnull, os.O_RDONLY)  # nothing more to read; close() still has an fd
+
     def modes_now(self):
         return termios.tcgetattr(self.slave)
 
@@ -228,7 +248,7 @@ class Session:
         except ProcessLookupError:
             pass
         os.waitpid(self.launcher, 0)
-        self.status.close()
+        os.close(self.status)
         os.close(self.master)
         os.close(self.slave)
         if self.own_directory:
@@ -241,9 +261,9 @@ class Session:
         self.close()
 
 
-def expect_clean_end(session, how, expected=("exit", 0)):
+def expect_clean_end(session, how, expected=("exit", 0), timeout=5.0):
     """The program ended as expected and gave the terminal back as it found it."""
-    end = session.wait_end()
+    end = session.wait_end(timeout)
     check(end == expected, "%s: ended with %s, expected %s" % (how, end, expected))
     check(session.modes_now() == session.modes_before, "%s: terminal modes not restored" % how)
     check(session.left_alternate_screen(), "%s: the alternate screen was not left" % how)

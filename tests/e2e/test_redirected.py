@@ -2,11 +2,13 @@
 would show, as code page 437 bytes with CR LF, and no escape sequences."""
 
 import os
+import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Session, binary_from_arguments, check, expect_clean_end, run_without_terminal  # noqa: E402
+from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end,  # noqa: E402
+                     run_without_terminal)
 
 CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
 
@@ -31,3 +33,18 @@ with Session(binary, ["X"], directory=directory, stdout_path=out_path) as sessio
         check(out.read() == CLOSING, "the file does not hold the message before the wait")
     session.send(b"q")
     expect_clean_end(session, "standard output in a file")
+
+# Standard streams closed at start (a daemon's child, "<&-"): they read as
+# empty and write nowhere, and no file or pipe the program opens is taken for
+# one of them. With standard input closed the convert prompt meets its end.
+for closed in ((0,), (1,), (0, 1, 2)):
+    directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
+    with open(os.path.join(directory, "A.TXT"), "wb") as plain:
+        plain.write(b"first line\r\nsecond\r\n")
+    for arguments in (["E", "A.TXT", "1"], ["C", "A.ZEC", "1"]):
+        completed = subprocess.run([binary] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   cwd=directory, env=base_environment(), start_new_session=True, timeout=10,
+                                   preexec_fn=lambda: [os.close(fd) for fd in closed])
+        check(completed.returncode == 0, "descriptors %s closed, %s: exit code %d" % (closed, arguments, completed.returncode))
+    with open(os.path.join(directory, "A.ZDC"), "rb") as zdc:
+        check(zdc.read() == b"first line\r\nsecond\r\n", "descriptors %s closed: the round trip failed" % (closed,))

@@ -1,0 +1,323 @@
+"""The screens on the terminals users have: xterm-256color, screen-256color
+inside a real tmux, linux and vt100, each in a UTF-8 and in the C locale.
+Whole screens are compared, all 25 rows: the closing screen, the end of an
+encryption and the help screen's final frame. In a UTF-8 locale code page
+437 shows as its glyphs; in the C locale as ASCII stand-ins, and no byte
+above 127 is sent. On dumb nothing is drawn and the keys still work.
+Terminals smaller than 80 x 25 show the top-left part, unwrapped, and
+resizes during a run draw the whole screen anew.
+
+    ENCRYPT_TERMINALS_JOBS     sessions at the same time (8: most of the time is tone pacing)
+    ENCRYPT_TERMINALS_SEED     the random seed of the resizes (printed)
+    ENCRYPT_TERMINALS_RESIZES  resizes during the run (6)"""
+
+import ast
+import codecs
+import concurrent.futures
+import multiprocessing
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Session, base_environment, binary_from_arguments, check, fail  # noqa: E402
+
+JOBS = int(os.environ.get("ENCRYPT_TERMINALS_JOBS", "8"))
+SEED = int(os.environ.get("ENCRYPT_TERMINALS_SEED", "1989"))
+RESIZES = int(os.environ.get("ENCRYPT_TERMINALS_RESIZES", "6"))
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.join(HERE, "..", "..")
+SAMPLE = os.path.join(TOP, "examples", "MEMOS.TXT")
+CLOSING = "Type ZELTOX10 without parameters to see HELP!"
+UTF8, ASCII = "C.UTF-8", "C"
+# The help frame's code page 437 bytes and the ASCII stand-ins shown for them without UTF-8.
+STAND_INS = {0xDA: "+", 0xBF: "+", 0xC3: "+", 0xB4: "+", 0xC0: "+", 0xD9: "+", 0xCD: "=", 0xBA: "|", 0x10: ">"}
+
+
+def help_lines():
+    """The help text as the program holds it: the string literals of its table."""
+    with open(os.path.join(TOP, "control", "help_text.cpp"), encoding="ascii") as source:
+        table = source.read().split("helpText = {", 1)[1].split("};", 1)[0]
+    return [ast.literal_eval('b"%s"' % literal) for literal in re.findall(r'"((?:[^"\\]|\\.)*)"', table)]
+
+
+def shown(line, locale):
+    if locale == ASCII:
+        return "".join(STAND_INS.get(byte, chr(byte)) for byte in line)
+    return "".join("\u25ba" if byte == 0x10 else bytes([byte]).decode("cp437") for byte in line)
+
+
+def blank_rows(count):
+    return [""] * count
+
+
+def expected_help(locale):
+    lines = help_lines()
+    check(len(lines) == 23 and all(len(line) == 68 for line in lines), "the help table did not parse")
+    check(all(32 <= byte < 127 or byte in STAND_INS for line in lines for byte in line),
+          "the help text holds a byte this test has no stand-in for")
+    return [" " * 5 + shown(line, locale) for line in lines] + blank_rows(2)
+
+
+def plain_count():
+    with open(SAMPLE, "rb") as sample:
+        plain = sample.read()
+    return format(len(plain) - 2 * plain.count(b"\r\n"), ",")
+
+
+def expected_encryption():
+    total = plain_count()
+    return [
+        "Reading MEMOS   .TXT : %7s bytes" % total,
+        "Writing MEMOS   .ZEC : %7s bytes" % total,
+        "",
+        "MEMOS   .TXT is now ZeltoENcrypted with password ****** in MEMOS   .ZEC",
+        CLOSING,
+    ] + blank_rows(20)
+
+
+def cut(rows, height, width):
+    """What a terminal of `height` x `width` shows of 80 x 25 rows."""
+    return [row[:width].rstrip() for row in (rows + blank_rows(max(0, height - len(rows))))[:height]]
+
+
+# The screens: the arguments, a set-up of the start directory, the expected rows.
+def screen(name, locale):
+    if name == "closing":
+        return ["X"], None, [CLOSING] + blank_rows(24)
+    if name == "encryption":
+        return ["E", "MEMOS.TXT", "413020"], lambda d: shutil.copy(SAMPLE, os.path.join(d, "MEMOS.TXT")), \
+            expected_encryption()
+    return [], None, expected_help(locale)
+
+
+# The help's three passes: 3 x 1564 tones of one sound unit (2048 / 1193180 s).
+HELP_PASSES_S = 3 * 1564 * 2048 / 1193180
+
+
+def screen_timeout(name):
+    return 25 if name == "help" else 10  # the help's three passes take about 8 s
+
+
+def rows_of(session):
+    return [row.rstrip() for row in session.screen.display]
+
+
+def describe(rows, expected):
+    return "\n".join("%2d %s %r" % (number, "  " if got == want else "!=", got)
+                     + ("" if got == want else "\n   expected %r" % want)
+                     for number, (got, want) in enumerate(zip(rows, expected), 1))
+
+
+def check_sent(output, locale, how):
+    if locale == ASCII:
+        check(max(output, default=0) < 0x80, "%s: bytes above 127 sent in the C locale" % how)
+    else:
+        try:
+            codecs.decode(bytes(output), "utf-8")
+        except UnicodeDecodeError:
+            fail("%s: what was sent is not UTF-8" % how)
+
+
+def end_with_key(session, has_alternate_screen, how):
+    """A key ends the wait; the program exits 0 and the terminal is as it was."""
+    session.send(b"x")
+    end = session.wait_end()
+    check(end == ("exit", 0), "%s: ended with %s" % (how, end))
+    check(session.modes_now() == session.modes_before, "%s: terminal modes not restored" % how)
+    check(not session.screen.cursor.hidden, "%s: the cursor is still hidden" % how)
+    if has_alternate_screen:
+        check(session.left_alternate_screen(), "%s: the alternate screen was not left" % how)
+    else:  # no alternate screen: the program's screen is cleared on leaving
+        check(b"\x1b[?1049" not in session.output, "%s: an alternate screen the terminal lacks" % how)
+        check(all(row == "" for row in rows_of(session)), "%s: the screen was not cleared at the end" % how)
+
+
+def on_pseudo_terminal(term, locale, name, rows=25, columns=80):
+    how = "%s, %s, %s, %dx%d" % (term, locale, name, columns, rows)
+    arguments, setup, expected = screen(name, locale)
+    expected = cut(expected, rows, columns)
+    directory = tempfile.mkdtemp(prefix="encrypt-terminals-")
+    if setup:
+        setup(directory)
+    with Session(BINARY, arguments, rows=rows, columns=columns, environment=base_environment(TERM=term, LC_ALL=locale),
+                 directory=directory) as session:
+        session.wait_until(lambda: rows_of(session) == expected, "%s: the expected screen" % how, screen_timeout(name))
+        session.pump(0.2)  # nothing more is drawn over it
+        if name == "help":  # a small terminal shows its part of the last pass before the passes end
+            session.pump(session.exec_time() + HELP_PASSES_S + 0.3 - time.monotonic())
+        check(rows_of(session) == expected, "%s: the screen changed:\n%s" % (how, describe(rows_of(session), expected)))
+        if rows == 25 and columns == 80:
+            for row, text in enumerate(expected):
+                for column in range(len(text.rstrip())):
+                    cell = session.screen.buffer[row][column]
+                    check((cell.fg, cell.bg, cell.bold) == ("white", "black", True),
+                          "%s: row %d, column %d is not bright white on black: %s" % (how, row + 1, column + 1, cell))
+        check_sent(session.output, locale, how)
+        end_with_key(session, term in ("xterm-256color", "screen-256color"), how)
+
+
+def on_dumb_terminal(locale, name):
+    """Nothing is drawn, not even text; the waits still end on a key."""
+    how = "dumb, %s, %s" % (locale, name)
+    directory = tempfile.mkdtemp(prefix="encrypt-terminals-")
+    arguments = {"closing": ["X"], "encryption": ["E", "MEMOS.TXT", "1"], "trap": ["E", "NOFILE.TXT", "1"]}[name]
+    shutil.copy(SAMPLE, os.path.join(directory, "MEMOS.TXT"))
+    with Session(BINARY, arguments, environment=base_environment(TERM="dumb", LC_ALL=locale),
+                 directory=directory) as session:
+        check(session.still_running(0.5), "%s: the program did not wait for a key" % how)
+        check(session.output == b"", "%s: %r was sent" % (how, bytes(session.output[:80])))
+        session.send(b"x")
+        end = session.wait_end()
+        check(end == ("exit", 0), "%s: ended with %s" % (how, end))
+        check(session.modes_now() == session.modes_before, "%s: terminal modes not restored" % how)
+    if name == "encryption":
+        check(os.path.getsize(os.path.join(directory, "MEMOS.ZEC")) == os.path.getsize(SAMPLE),
+              "%s: the .ZEC file was not written" % how)
+
+
+class Tmux:
+    """The program in a pane of a tmux server of its own, 80 x 25, TERM=screen-256color.
+    The pane's shell notes the terminal modes before and after and the exit code; tmux
+    copies what the program sends into a file."""
+
+    def __init__(self, arguments, locale, directory):
+        self.directory = directory
+        self.socket = os.path.join(directory, ".tmux")
+        self.environment = base_environment(LC_ALL=UTF8)  # tmux itself shows UTF-8
+        with open(os.path.join(directory, ".tmux.conf"), "w") as conf:
+            conf.write('set -g default-terminal "screen-256color"\nset -g status off\n')
+        program = " ".join("'%s'" % word for word in [BINARY] + arguments)
+        script = ("until [ -e .go ]; do sleep 0.02; done; stty -g > .before; LC_ALL=%s %s; echo $? > .code; "
+                  "stty -g > .after; exec sleep 600" % (locale, program))
+        self.tmux("-f", os.path.join(directory, ".tmux.conf"), "new-session", "-d", "-x", "80", "-y", "25",
+                  "-c", directory, "sh", "-c", script)
+        self.tmux("pipe-pane", "-o", "cat > .sent")
+        open(os.path.join(directory, ".go"), "w").close()
+
+    def tmux(self, *arguments):
+        return subprocess.run(["tmux", "-S", self.socket] + list(arguments), env=self.environment, cwd=self.directory,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=10).stdout.decode()
+
+    def rows(self):
+        return [row.rstrip() for row in self.tmux("capture-pane", "-p").split("\n")[:25]]
+
+    def wait_for_rows(self, expected, how, timeout):
+        deadline = time.monotonic() + timeout
+        while (rows := self.rows()) != expected:
+            if time.monotonic() > deadline:
+                fail("%s: not the expected screen within %d s:\n%s" % (how, timeout, describe(rows, expected)))
+            time.sleep(0.1)
+
+    def read(self, name):
+        path = os.path.join(self.directory, name)
+        deadline = time.monotonic() + 5
+        while not os.path.exists(path) or os.path.getsize(path) == 0:
+            if time.monotonic() > deadline:
+                fail("tmux: the pane did not write %s" % name)
+            time.sleep(0.05)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.environment, stderr=subprocess.DEVNULL)
+
+
+def in_tmux(locale, name):
+    how = "screen-256color in tmux, %s, %s" % (locale, name)
+    arguments, setup, expected = screen(name, locale)
+    directory = tempfile.mkdtemp(prefix="encrypt-tmux-")
+    if setup:
+        setup(directory)
+    tmux = Tmux(arguments, locale, directory)
+    try:
+        tmux.wait_for_rows(expected, how, screen_timeout(name))
+        time.sleep(0.2)
+        check(tmux.rows() == expected, "%s: the screen changed:\n%s" % (how, describe(tmux.rows(), expected)))
+        tmux.tmux("send-keys", "x")
+        check(tmux.read(".code").strip() == b"0", "%s: exit code %r" % (how, tmux.read(".code")))
+        check(tmux.read(".after") == tmux.read(".before"), "%s: terminal modes not restored" % how)
+        state = tmux.tmux("display-message", "-p", "#{alternate_on} #{cursor_flag}").split()
+        check(state == ["0", "1"], "%s: alternate screen and cursor after the end: %s" % (how, state))
+        check_sent(tmux.read(".sent"), locale, how)
+    finally:
+        tmux.close()
+
+
+def resized_during_run(seed):
+    """A run redrawn at every resize; its end screen at the last size."""
+    rng = random.Random(seed)
+    how = "resizes (ENCRYPT_TERMINALS_SEED=%d)" % SEED
+    directory = tempfile.mkdtemp(prefix="encrypt-terminals-")
+    with open(os.path.join(directory, "MID.TXT"), "wb") as mid:
+        mid.write(b"".join(b"line %04d of a file of middle size\r\n" % number for number in range(1500)))
+    with Session(BINARY, ["E", "MID.TXT", "7"], directory=directory) as session:
+        session.wait_for_text("Writing MID", timeout=10)
+        progress = [re.compile(r"Reading MID     \.TXT : +[\d,]+ bytes"), re.compile(r"Writing MID     \.ZEC : +[\d,]+ bytes")]
+
+        def shows_progress(rows, columns):
+            display = rows_of(session)
+            return len(display) == rows and all(
+                (pattern.fullmatch(row) if columns >= 38 else row == pattern.pattern.replace("\\", "")[:columns])
+                for pattern, row in zip(progress, display)) and all(row == "" for row in display[2:])
+
+        sizes = [(10, 20), (24, 79), (30, 100), (12, 40), (25, 80), (5, 30), (40, 132)]
+        for _ in range(RESIZES):
+            rows, columns = rng.choice(sizes)
+            session.resize(rows, columns)
+            session.wait_until(lambda: shows_progress(rows, columns), "%s: the progress at %dx%d" % (how, columns, rows))
+            session.pump(rng.uniform(0, 0.3))
+            check(shows_progress(rows, columns), "%s: at %dx%d the screen went wrong:\n%s"
+                  % (how, columns, rows, "\n".join(rows_of(session))))
+        rows, columns = rng.choice(sizes)
+        session.resize(rows, columns)
+        total = format(1500 * 34, ",")
+        expected = cut(["Reading MID     .TXT : %7s bytes" % total, "Writing MID     .ZEC : %7s bytes" % total, "",
+                        "MID     .TXT is now ZeltoENcrypted with password *      in MID     .ZEC", CLOSING],
+                       rows, columns)
+        session.wait_until(lambda: rows_of(session) == expected, "%s: the end screen at %dx%d" % (how, columns, rows), 15)
+        session.resize(25, 80)  # and once more at the closing wait
+        session.wait_until(lambda: rows_of(session) == cut(expected, 25, 80), how + ": the end screen at 80x25")
+        end_with_key(session, True, how)
+
+
+def play(job):
+    started = time.monotonic()
+    try:
+        job[0](*job[1:])
+        return None
+    except SystemExit:  # the harness has printed what failed
+        return " ".join(str(part) for part in job[1:])
+    finally:
+        print("%-20s %-32s %.1f s" % (job[0].__name__, " ".join(str(part) for part in job[1:]),
+                                      time.monotonic() - started), flush=True)
+
+
+def main():
+    global BINARY
+    BINARY = binary_from_arguments()
+    if shutil.which("tmux") is None:
+        fail("tmux is not installed (scripts/install_packages.sh installs it)")
+    print("terminals: seed %d, %d at a time" % (SEED, JOBS), flush=True)
+    names = ("help", "encryption", "closing")  # the long ones first
+    jobs = [(on_pseudo_terminal, term, locale, name) for name in names for locale in (UTF8, ASCII)
+            for term in ("xterm-256color", "linux", "vt100")]
+    jobs += [(in_tmux, locale, name) for name in names for locale in (UTF8, ASCII)]
+    jobs += [(on_pseudo_terminal, "xterm-256color", locale, name, rows, columns)
+             for rows, columns in ((10, 20), (24, 79)) for name in names for locale in (UTF8, ASCII)]
+    jobs += [(on_dumb_terminal, locale, name) for locale in (UTF8, ASCII) for name in ("closing", "encryption", "trap")]
+    jobs += [(resized_during_run, SEED)]
+    with concurrent.futures.ProcessPoolExecutor(JOBS, mp_context=multiprocessing.get_context("fork")) as pool:
+        failures = [failure for failure in pool.map(play, jobs) if failure]
+    if failures:
+        print("FAIL:\n  %s" % "\n  ".join(failures), file=sys.stderr)
+        sys.exit(1)
+
+
+main()
