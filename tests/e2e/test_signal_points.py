@@ -50,6 +50,14 @@ PROGRESS = re.compile(r"Reading LONG    \.TXT : +([\d,]+) bytes")
 KEYS = {signal.SIGINT: b"\x03", signal.SIGQUIT: b"\x1c", signal.SIGTSTP: b"\x1a"}
 
 
+def answer_break(session, how):
+    """Ctrl+Break stops the program at its next tone: "*Break*", then a key for "Hit any key"."""
+    session.wait_for_text("*Break*")
+    session.wait_for_text(HIT_ANY_KEY)
+    check(session.still_running(0.3), how + ": no wait for a key after the break")
+    session.send(b"k")
+
+
 def encrypted(line):
     return bytes(code + KEY_SUM + math.floor(math.log(position)) if code > 32 else code
                  for position, code in enumerate(line, 1))
@@ -129,10 +137,7 @@ def run_point(number, rng, directory):
         else:
             send(session, number, rng)
         if number == signal.SIGINT:
-            session.wait_for_text("*Break*")
-            session.wait_for_text(HIT_ANY_KEY)
-            check(session.still_running(0.3), how + ": no wait for a key after the break")
-            session.send(b"k")
+            answer_break(session, how)
         expect_end(session, how)
         # The last frame is drawn before the end, with the count of the lines read;
         # a terminal that went away saw only those read before the signal.
@@ -156,10 +161,7 @@ def help_point(number, rng, directory):
             number = signal.SIGINT
         send(session, number, rng)
         if number == signal.SIGINT:
-            session.wait_for_text("*Break*")
-            session.wait_for_text(HIT_ANY_KEY)
-            check(session.still_running(0.3), how + ": no wait for a key after the break")
-            session.send(b"k")
+            answer_break(session, how)
         expect_end(session, how)
 
 
