@@ -14,12 +14,18 @@ fuzz_budget_seconds=${FUZZ_SECONDS:-240}
 echo "== build and test"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$top/build"
-ctest --test-dir "$top/build" --output-on-failure -j "$jobs" -LE valgrind
+# Unit tests in parallel; the end-to-end tests one at a time, since they
+# watch a terminal in real time and must not starve each other.
+ctest --test-dir "$top/build" --output-on-failure -j "$jobs" -LE 'e2e|valgrind'
+ctest --test-dir "$top/build" --output-on-failure -L e2e
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENCRYPT_SANITIZE=ON -DENCRYPT_BENCH=OFF >/dev/null
 ninja -C "$top/build-asan"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE 'valgrind|soak'
+export ASAN_OPTIONS=detect_leaks=1
+ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE 'e2e|valgrind'
+ctest --test-dir "$top/build-asan" --output-on-failure -L e2e -LE soak
+unset ASAN_OPTIONS
 
 echo "== Valgrind over the end-to-end scenarios"
 ctest --test-dir "$top/build" --output-on-failure -L valgrind
