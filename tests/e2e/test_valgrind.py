@@ -113,15 +113,14 @@ with open(SAMPLE, "rb") as sample, open(os.path.join(directory, "MEMOS.TXT"), "r
 
 # Every process's report: the program's runs and the interpreter's.
 reports = sorted(glob.glob(os.path.join(logs, "*.log")))
-interpreter_runs = 0
+commands = []
 for report in reports:
     with open(report, errors="replace") as f:
         text = f.read()
-    interpreter_runs += "encrypt-command" in text.split("Parent PID", 1)[0]
+    commands.append(os.path.basename(re.search(r"Command: (\S+)", text).group(1)))
     summary = re.search(r"ERROR SUMMARY: (\d+) errors", text)
     check(summary is not None, "%s has no error summary:\n%s" % (report, text[-2000:]))
     check(summary.group(1) == "0", "memory errors or definite leaks:\n%s" % text)
-check(len(reports) >= 7 and interpreter_runs == 1,
-      "%d reports, %d of the interpreter: not every process was checked" % (len(reports), interpreter_runs))
+check(sorted(commands) == ["encrypt"] * 7 + ["encrypt-command"], "not every process was checked: %s" % commands)
 print("valgrind: %d processes checked, no errors, no definite leaks" % len(reports))
 shutil.rmtree(logs)
