@@ -30,6 +30,7 @@ from harness import Session, base_environment, binary_from_arguments, check, fai
 JOBS = int(os.environ.get("ENCRYPT_TERMINALS_JOBS", "8"))
 SEED = int(os.environ.get("ENCRYPT_TERMINALS_SEED", "1989"))
 RESIZES = int(os.environ.get("ENCRYPT_TERMINALS_RESIZES", "6"))
+BINARY = binary_from_arguments()
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..", "..")
@@ -259,7 +260,8 @@ def resized_during_run(seed):
         mid.write(b"".join(b"line %04d of a file of middle size\r\n" % number for number in range(1500)))
     with Session(BINARY, ["E", "MID.TXT", "7"], directory=directory) as session:
         session.wait_for_text("Writing MID", timeout=10)
-        progress = [re.compile(r"Reading MID     \.TXT : +[\d,]+ bytes"), re.compile(r"Writing MID     \.ZEC : +[\d,]+ bytes")]
+        progress = [re.compile(r"Reading MID     \.TXT : +[\d,]+ bytes"),
+                    re.compile(r"Writing MID     \.ZEC : +[\d,]+ bytes")]
 
         def shows_progress(rows, columns):
             display = rows_of(session)
@@ -271,7 +273,8 @@ def resized_during_run(seed):
         for _ in range(RESIZES):
             rows, columns = rng.choice(sizes)
             session.resize(rows, columns)
-            session.wait_until(lambda: shows_progress(rows, columns), "%s: the progress at %dx%d" % (how, columns, rows))
+            session.wait_until(lambda: shows_progress(rows, columns),
+                               "%s: the progress at %dx%d" % (how, columns, rows))
             session.pump(rng.uniform(0, 0.3))
             check(shows_progress(rows, columns), "%s: at %dx%d the screen went wrong:\n%s"
                   % (how, columns, rows, "\n".join(rows_of(session))))
@@ -281,7 +284,8 @@ def resized_during_run(seed):
         expected = cut(["Reading MID     .TXT : %7s bytes" % total, "Writing MID     .ZEC : %7s bytes" % total, "",
                         "MID     .TXT is now ZeltoENcrypted with password *      in MID     .ZEC", CLOSING],
                        rows, columns)
-        session.wait_until(lambda: rows_of(session) == expected, "%s: the end screen at %dx%d" % (how, columns, rows), 15)
+        session.wait_until(lambda: rows_of(session) == expected,
+                           "%s: the end screen at %dx%d" % (how, columns, rows), 15)
         session.resize(25, 80)  # and once more at the closing wait
         session.wait_until(lambda: rows_of(session) == cut(expected, 25, 80), how + ": the end screen at 80x25")
         end_with_key(session, True, how)
@@ -300,8 +304,6 @@ def play(job):
 
 
 def main():
-    global BINARY
-    BINARY = binary_from_arguments()
     if shutil.which("tmux") is None:
         fail("tmux is not installed (scripts/install_packages.sh installs it)")
     print("terminals: seed %d, %d at a time" % (SEED, JOBS), flush=True)
