@@ -12,6 +12,7 @@ import fcntl
 import os
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -55,6 +56,7 @@ class Session:
     """One run of the program on a fresh pseudo-terminal."""
 
     def __init__(self, binary, arguments, rows=25, columns=80, environment=None, directory=None, stdout_path=None):
+        self.own_directory = directory is None  # made here, removed at close
         self.directory = directory or tempfile.mkdtemp(prefix="encrypt-e2e-")
         self.master, self.slave = os.openpty()
         set_window_size(self.slave, rows, columns)
@@ -249,6 +251,8 @@ class Session:
         os.close(self.status)
         os.close(self.master)
         os.close(self.slave)
+        if self.own_directory:
+            shutil.rmtree(self.directory, ignore_errors=True)
 
     def __enter__(self):
         return self

@@ -140,11 +140,10 @@ def end_with_key(session, has_alternate_screen, how):
         check(all(row == "" for row in rows_of(session)), "%s: the screen was not cleared at the end" % how)
 
 
-def on_pseudo_terminal(term, locale, name, rows=25, columns=80):
+def on_pseudo_terminal(directory, term, locale, name, rows=25, columns=80):
     how = "%s, %s, %s, %dx%d" % (term, locale, name, columns, rows)
     arguments, setup, expected = screen(name, locale)
     expected = cut(expected, rows, columns)
-    directory = tempfile.mkdtemp(prefix="encrypt-terminals-")
     if setup:
         setup(directory)
     with Session(BINARY, arguments, rows=rows, columns=columns, environment=base_environment(TERM=term, LC_ALL=locale),
@@ -164,10 +163,9 @@ def on_pseudo_terminal(term, locale, name, rows=25, columns=80):
         end_with_key(session, term in ("xterm-256color", "screen-256color"), how)
 
 
-def on_dumb_terminal(locale, name):
+def on_dumb_terminal(directory, locale, name):
     """Nothing is drawn, not even text; the waits still end on a key."""
     how = "dumb, %s, %s" % (locale, name)
-    directory = tempfile.mkdtemp(prefix="encrypt-terminals-")
     arguments = {"closing": ["X"], "encryption": ["E", "MEMOS.TXT", "1"], "trap": ["E", "NOFILE.TXT", "1"]}[name]
     shutil.copy(SAMPLE, os.path.join(directory, "MEMOS.TXT"))
     with Session(BINARY, arguments, environment=base_environment(TERM="dumb", LC_ALL=locale),
@@ -230,10 +228,9 @@ class Tmux:
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.environment, stderr=subprocess.DEVNULL)
 
 
-def in_tmux(locale, name):
+def in_tmux(directory, locale, name):
     how = "screen-256color in tmux, %s, %s" % (locale, name)
     arguments, setup, expected = screen(name, locale)
-    directory = tempfile.mkdtemp(prefix="encrypt-tmux-")
     if setup:
         setup(directory)
     tmux = Tmux(arguments, locale, directory)
@@ -251,11 +248,10 @@ def in_tmux(locale, name):
         tmux.close()
 
 
-def resized_during_run(seed):
+def resized_during_run(directory, seed):
     """A run redrawn at every resize; its end screen at the last size."""
     rng = random.Random(seed)
     how = "resizes (ENCRYPT_TERMINALS_SEED=%d)" % SEED
-    directory = tempfile.mkdtemp(prefix="encrypt-terminals-")
     with open(os.path.join(directory, "MID.TXT"), "wb") as mid:
         mid.write(b"".join(b"line %04d of a file of middle size\r\n" % number for number in range(1500)))
     with Session(BINARY, ["E", "MID.TXT", "7"], directory=directory) as session:
@@ -293,8 +289,10 @@ def resized_during_run(seed):
 
 def play(job):
     started = time.monotonic()
+    directory = tempfile.mkdtemp(prefix="encrypt-terminals-")
     try:
-        job[0](*job[1:])
+        job[0](directory, *job[1:])
+        shutil.rmtree(directory)  # kept when it failed
         return None
     except SystemExit:  # the harness has printed what failed
         return " ".join(str(part) for part in job[1:])
