@@ -135,7 +135,7 @@ void KeyDecoder::expire(std::int64_t nowNs, std::vector<KeyEvent>& keys) {
   const std::string unfinished = std::move(pending_);
   pending_.clear();
   skipping_ = false;
-  if (unfinished == "\x1b")
+  if (unfinished.size() == 1 && unfinished[0] == escape)
     keys.push_back(typed(escape, scanEscape));
   else if (unfinished.size() == 2 && unfinished[0] == escape)
     takeAlt(static_cast<std::uint8_t>(unfinished[1]), keys);

@@ -45,6 +45,7 @@ for closed in ((0,), (1,), (0, 1, 2)):
         completed = subprocess.run([binary] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    cwd=directory, env=base_environment(), start_new_session=True, timeout=10,
                                    preexec_fn=lambda: [os.close(fd) for fd in closed])
-        check(completed.returncode == 0, "descriptors %s closed, %s: exit code %d" % (closed, arguments, completed.returncode))
+        check(completed.returncode == 0,
+              "descriptors %s closed, %s: exit code %d" % (closed, arguments, completed.returncode))
     with open(os.path.join(directory, "A.ZDC"), "rb") as zdc:
         check(zdc.read() == b"first line\r\nsecond\r\n", "descriptors %s closed: the round trip failed" % (closed,))

@@ -1,6 +1,7 @@
 """Signals at random points of a long encryption, of the help screen's
-passes, of the closing wait and of the error trap's wait, on the real
-program under a pseudo-terminal. After every one the terminal is as it was
+passes, of the closing wait, of the error trap's wait and of the copy
+through the command interpreter, on the real program under a
+pseudo-terminal. After every one the terminal is as it was
 found (modes, the alternate screen left, the cursor shown), the exit code is
 0, and an interrupted run's .ZEC file holds exactly the lines finished
 before the end: whole lines, the start of the full encryption.
@@ -18,9 +19,11 @@ the program on its way out.
 
 import concurrent.futures
 import math
+import multiprocessing
 import os
 import random
 import re
+import shutil
 import signal
 import sys
 import tempfile
@@ -34,6 +37,7 @@ from harness import Session, base_environment, binary_from_arguments, check, exp
 SEED = int(os.environ.get("ENCRYPT_SIGNALS_SEED", "4242"))
 ROUNDS = int(os.environ.get("ENCRYPT_SIGNALS_ROUNDS", "2"))
 JOBS = int(os.environ.get("ENCRYPT_SIGNALS_JOBS", "3"))
+BINARY = binary_from_arguments()
 
 CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 HIT_ANY_KEY = "Hit any key to return to system"
@@ -125,7 +129,7 @@ def stop_and_continue(session, rng, how, redrawn, child_running=False):
 
 def run_point(number, rng, directory):
     how = "%s during the run" % signal.Signals(number).name
-    with Session(Binary.path, ["E", "LONG.TXT", "1"], directory=directory) as session:
+    with Session(BINARY, ["E", "LONG.TXT", "1"], directory=directory) as session:
         session.wait_for_text("Writing LONG", timeout=10)
         session.pump(rng.uniform(0, 1.5))
         before = lines_shown(session)
@@ -153,7 +157,7 @@ def run_point(number, rng, directory):
 
 def help_point(number, rng, directory):
     how = "%s during the help screen" % signal.Signals(number).name
-    with Session(Binary.path, [], directory=directory) as session:
+    with Session(BINARY, [], directory=directory) as session:
         session.wait_for_text("\u03a3", timeout=5)  # the first pass has begun
         session.pump(rng.uniform(0, 3))
         if number == signal.SIGTSTP:
@@ -167,7 +171,7 @@ def help_point(number, rng, directory):
 
 def wait_point(number, rng, directory, arguments, shown):
     how = "%s during the wait for %r" % (signal.Signals(number).name, shown[:20])
-    with Session(Binary.path, arguments, directory=directory) as session:
+    with Session(BINARY, arguments, directory=directory) as session:
         session.wait_for_text(shown)
         session.pump(rng.uniform(0, 0.4))
         if number == signal.SIGTSTP:
@@ -188,12 +192,12 @@ def child_point(number, rng, directory):
     slow = os.path.join(directory, "slow-interpreter")
     with open(slow, "w") as script:
         script.write('#!/bin/sh\nuntil [ -e go ]; do sleep 0.02; done\nexec "%s" "$@"\n'
-                     % os.path.join(os.path.dirname(Binary.path), "encrypt-command"))
+                     % os.path.join(os.path.dirname(BINARY), "encrypt-command"))
     os.chmod(slow, 0o755)
     with open(os.path.join(directory, "A.ZEC"), "wb") as zec:
         zec.write(EXPECTED_ZEC[:50 * (LINE_BYTES + 2)])
     go = os.path.join(directory, "go")
-    with Session(Binary.path, ["C", "A.ZEC", "1"], directory=directory,
+    with Session(BINARY, ["C", "A.ZEC", "1"], directory=directory,
                  environment=base_environment(COMSPEC=slow)) as session:
         session.wait_for_text("(Enter=Yes/Other=No)")
         session.send(b"\r")
@@ -216,7 +220,7 @@ def storm_point(number, rng, directory):
     """The signal sent every fraction of a millisecond until the process is gone: the ones that
     come while it is on its way out do not kill it."""
     how = "a storm of %s at the closing wait" % signal.Signals(number).name
-    with Session(Binary.path, ["X"], directory=directory) as session:
+    with Session(BINARY, ["X"], directory=directory) as session:
         session.wait_for_text(CLOSING)
         session.pump(rng.uniform(0, 0.2))
 
@@ -245,10 +249,6 @@ SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGINT, signal.
 STOP_REQUESTS = SIGNALS[:3]
 
 
-class Binary:
-    path = None
-
-
 def play(job):
     place, number, round_number = job
     rng = random.Random("%d:%s:%d:%d" % (SEED, place, number, round_number))
@@ -259,6 +259,7 @@ def play(job):
     started = time.monotonic()
     try:
         PLACES[place](number, rng, directory)
+        shutil.rmtree(directory)  # kept when it failed
         return None
     except SystemExit:  # the harness has printed what failed
         return "%s, %s, round %d" % (place, signal.Signals(number).name, round_number)
@@ -270,11 +271,10 @@ def play(job):
 
 
 def main():
-    Binary.path = binary_from_arguments()
     print("signals: seed %d, %d rounds, %d at a time" % (SEED, ROUNDS, JOBS), flush=True)
     jobs = [(place, number, round_number) for round_number in range(ROUNDS) for place in PLACES
             for number in (STOP_REQUESTS if place == "storm" else SIGNALS)]
-    with concurrent.futures.ProcessPoolExecutor(JOBS, mp_context=__import__("multiprocessing").get_context("fork")) as pool:
+    with concurrent.futures.ProcessPoolExecutor(JOBS, mp_context=multiprocessing.get_context("fork")) as pool:
         failures = [failure for failure in pool.map(play, jobs) if failure]
     if failures:
         print("FAIL (ENCRYPT_SIGNALS_SEED=%d):\n  %s" % (SEED, "\n  ".join(failures)), file=sys.stderr)

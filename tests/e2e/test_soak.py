@@ -32,6 +32,7 @@ RUNS = int(os.environ.get("ENCRYPT_SOAK_RUNS", "2000"))
 SEED = int(os.environ.get("ENCRYPT_SOAK_SEED", "20250101"))
 ONLY_CASE = os.environ.get("ENCRYPT_SOAK_CASE")
 JOBS = int(os.environ.get("ENCRYPT_SOAK_JOBS", "160"))
+BINARY = binary_from_arguments()
 RUN_TIMEOUT_S = 30  # the longest path here is the trap's 5 s wait
 
 ENCRYPTED = b"ZeltoENcrypted"
@@ -231,7 +232,8 @@ class Case:
         text = mode + rng.choice([b" ", b"", b" ", b"  "]) + b"".join(
             rng.choice(pieces) for _ in range(rng.randint(0, 7)))
         if rng.random() < 0.6:
-            text += rng.choice([b".", b". ", b".TXT", b".TXT ", b".ZEC ", b".T ", b".TX", b".TX "]) + random_password(rng)
+            text += rng.choice([b".", b". ", b".TXT", b".TXT ", b".ZEC ", b".T ", b".TX", b".TX "])
+            text += random_password(rng)
         if rng.random() < 0.1:
             text += b"%"
         arguments = text.split(b" ") if rng.random() < 0.5 else [text]
@@ -266,8 +268,7 @@ def play_case(parent, number):
 
 
 def main():
-    global BINARY, TOP_DOS
-    BINARY = binary_from_arguments()
+    global TOP_DOS
     print("soak: seed %d, %d runs, %d at a time" % (SEED, RUNS, JOBS))
     # The parent's name is an 8.3 name, so that a host path typed on the
     # command line would reach it if the program let one through.

@@ -30,6 +30,7 @@ from harness import Session, base_environment, binary_from_arguments, check, fai
 JOBS = int(os.environ.get("ENCRYPT_TERMINALS_JOBS", "8"))
 SEED = int(os.environ.get("ENCRYPT_TERMINALS_SEED", "1989"))
 RESIZES = int(os.environ.get("ENCRYPT_TERMINALS_RESIZES", "6"))
+BINARY = binary_from_arguments()
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..", "..")
@@ -139,11 +140,10 @@ def end_with_key(session, has_alternate_screen, how):
         check(all(row == "" for row in rows_of(session)), "%s: the screen was not cleared at the end" % how)
 
 
-def on_pseudo_terminal(term, locale, name, rows=25, columns=80):
+def on_pseudo_terminal(directory, term, locale, name, rows=25, columns=80):
     how = "%s, %s, %s, %dx%d" % (term, locale, name, columns, rows)
     arguments, setup, expected = screen(name, locale)
     expected = cut(expected, rows, columns)
-    directory = tempfile.mkdtemp(prefix="encrypt-terminals-")
     if setup:
         setup(directory)
     with Session(BINARY, arguments, rows=rows, columns=columns, environment=base_environment(TERM=term, LC_ALL=locale),
@@ -163,10 +163,9 @@ def on_pseudo_terminal(term, locale, name, rows=25, columns=80):
         end_with_key(session, term in ("xterm-256color", "screen-256color"), how)
 
 
-def on_dumb_terminal(locale, name):
+def on_dumb_terminal(directory, locale, name):
     """Nothing is drawn, not even text; the waits still end on a key."""
     how = "dumb, %s, %s" % (locale, name)
-    directory = tempfile.mkdtemp(prefix="encrypt-terminals-")
     arguments = {"closing": ["X"], "encryption": ["E", "MEMOS.TXT", "1"], "trap": ["E", "NOFILE.TXT", "1"]}[name]
     shutil.copy(SAMPLE, os.path.join(directory, "MEMOS.TXT"))
     with Session(BINARY, arguments, environment=base_environment(TERM="dumb", LC_ALL=locale),
@@ -229,10 +228,9 @@ class Tmux:
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.environment, stderr=subprocess.DEVNULL)
 
 
-def in_tmux(locale, name):
+def in_tmux(directory, locale, name):
     how = "screen-256color in tmux, %s, %s" % (locale, name)
     arguments, setup, expected = screen(name, locale)
-    directory = tempfile.mkdtemp(prefix="encrypt-tmux-")
     if setup:
         setup(directory)
     tmux = Tmux(arguments, locale, directory)
@@ -250,16 +248,16 @@ def in_tmux(locale, name):
         tmux.close()
 
 
-def resized_during_run(seed):
+def resized_during_run(directory, seed):
     """A run redrawn at every resize; its end screen at the last size."""
     rng = random.Random(seed)
     how = "resizes (ENCRYPT_TERMINALS_SEED=%d)" % SEED
-    directory = tempfile.mkdtemp(prefix="encrypt-terminals-")
     with open(os.path.join(directory, "MID.TXT"), "wb") as mid:
         mid.write(b"".join(b"line %04d of a file of middle size\r\n" % number for number in range(1500)))
     with Session(BINARY, ["E", "MID.TXT", "7"], directory=directory) as session:
         session.wait_for_text("Writing MID", timeout=10)
-        progress = [re.compile(r"Reading MID     \.TXT : +[\d,]+ bytes"), re.compile(r"Writing MID     \.ZEC : +[\d,]+ bytes")]
+        progress = [re.compile(r"Reading MID     \.TXT : +[\d,]+ bytes"),
+                    re.compile(r"Writing MID     \.ZEC : +[\d,]+ bytes")]
 
         def shows_progress(rows, columns):
             display = rows_of(session)
@@ -271,7 +269,8 @@ def resized_during_run(seed):
         for _ in range(RESIZES):
             rows, columns = rng.choice(sizes)
             session.resize(rows, columns)
-            session.wait_until(lambda: shows_progress(rows, columns), "%s: the progress at %dx%d" % (how, columns, rows))
+            session.wait_until(lambda: shows_progress(rows, columns),
+                               "%s: the progress at %dx%d" % (how, columns, rows))
             session.pump(rng.uniform(0, 0.3))
             check(shows_progress(rows, columns), "%s: at %dx%d the screen went wrong:\n%s"
                   % (how, columns, rows, "\n".join(rows_of(session))))
@@ -281,7 +280,8 @@ def resized_during_run(seed):
         expected = cut(["Reading MID     .TXT : %7s bytes" % total, "Writing MID     .ZEC : %7s bytes" % total, "",
                         "MID     .TXT is now ZeltoENcrypted with password *      in MID     .ZEC", CLOSING],
                        rows, columns)
-        session.wait_until(lambda: rows_of(session) == expected, "%s: the end screen at %dx%d" % (how, columns, rows), 15)
+        session.wait_until(lambda: rows_of(session) == expected,
+                           "%s: the end screen at %dx%d" % (how, columns, rows), 15)
         session.resize(25, 80)  # and once more at the closing wait
         session.wait_until(lambda: rows_of(session) == cut(expected, 25, 80), how + ": the end screen at 80x25")
         end_with_key(session, True, how)
@@ -289,8 +289,10 @@ def resized_during_run(seed):
 
 def play(job):
     started = time.monotonic()
+    directory = tempfile.mkdtemp(prefix="encrypt-terminals-")
     try:
-        job[0](*job[1:])
+        job[0](directory, *job[1:])
+        shutil.rmtree(directory)  # kept when it failed
         return None
     except SystemExit:  # the harness has printed what failed
         return " ".join(str(part) for part in job[1:])
@@ -300,8 +302,6 @@ def play(job):
 
 
 def main():
-    global BINARY
-    BINARY = binary_from_arguments()
     if shutil.which("tmux") is None:
         fail("tmux is not installed (scripts/install_packages.sh installs it)")
     print("terminals: seed %d, %d at a time" % (SEED, JOBS), flush=True)

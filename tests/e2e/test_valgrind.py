@@ -31,7 +31,9 @@ binary = binary_from_arguments()
 valgrind = shutil.which("valgrind")
 if valgrind is None:
     fail("valgrind is not installed (scripts/install_packages.sh installs it)")
-logs = tempfile.mkdtemp(prefix="encrypt-valgrind-")
+scratch = tempfile.mkdtemp(prefix="encrypt-valgrind-")  # removed when every check passed
+logs = os.path.join(scratch, "logs")
+os.mkdir(logs)
 VALGRIND = [valgrind, "--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
             "--trace-children=yes", "--log-file=%s/%%p.log" % logs]
 
@@ -41,7 +43,7 @@ def under_valgrind(*arguments):
 
 
 def directory_with_sample():
-    directory = tempfile.mkdtemp(prefix="encrypt-valgrind-")
+    directory = tempfile.mkdtemp(dir=scratch)
     shutil.copy(SAMPLE, os.path.join(directory, "MEMOS.TXT"))
     return directory
 
@@ -90,7 +92,7 @@ with session() as s:
     print("valgrind: " + "break in the help screen", flush=True)
 
 # SIGTERM in the middle of a run.
-directory = tempfile.mkdtemp(prefix="encrypt-valgrind-")
+directory = tempfile.mkdtemp(dir=scratch)
 with open(os.path.join(directory, "LONG.TXT"), "wb") as long_file:
     long_file.write(b"".join(b"line %05d\r\n" % number for number in range(20000)))
 with session("E", "LONG.TXT", "1", directory=directory) as s:
@@ -113,15 +115,14 @@ with open(SAMPLE, "rb") as sample, open(os.path.join(directory, "MEMOS.TXT"), "r
 
 # Every process's report: the program's runs and the interpreter's.
 reports = sorted(glob.glob(os.path.join(logs, "*.log")))
-interpreter_runs = 0
+commands = []
 for report in reports:
     with open(report, errors="replace") as f:
         text = f.read()
-    interpreter_runs += "encrypt-command" in text.split("Parent PID", 1)[0]
+    commands.append(os.path.basename(re.search(r"Command: (\S+)", text).group(1)))
     summary = re.search(r"ERROR SUMMARY: (\d+) errors", text)
     check(summary is not None, "%s has no error summary:\n%s" % (report, text[-2000:]))
     check(summary.group(1) == "0", "memory errors or definite leaks:\n%s" % text)
-check(len(reports) >= 7 and interpreter_runs == 1,
-      "%d reports, %d of the interpreter: not every process was checked" % (len(reports), interpreter_runs))
+check(sorted(commands) == ["encrypt"] * 7 + ["encrypt-command"], "not every process was checked: %s" % commands)
 print("valgrind: %d processes checked, no errors, no definite leaks" % len(reports))
-shutil.rmtree(logs)
+shutil.rmtree(scratch)
