@@ -173,7 +173,8 @@ def wait_point(number, rng, directory, arguments, shown):
     how = "%s during the wait for %r" % (signal.Signals(number).name, shown[:20])
     with Session(BINARY, arguments, directory=directory) as session:
         session.wait_for_text(shown)
-        session.pump(rng.uniform(0, 0.4))
+        # A key counts only once the wait has begun, just after its text shows.
+        session.pump(rng.uniform(0.1 if number == signal.SIGINT else 0, 0.4))
         if number == signal.SIGTSTP:
             stop_and_continue(session, rng, how, shown)
             check(session.still_running(0.1), how + ": the wait ended by itself")
