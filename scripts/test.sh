@@ -12,7 +12,7 @@ fuzz_budget_seconds=${FUZZ_SECONDS:-240}
 "$top/scripts/install_packages.sh"
 
 echo "== build and test"
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENCRYPT_TESTS=ON -DENCRYPT_BENCH=ON >/dev/null
 ninja -C "$top/build"
 # Unit tests in parallel; the end-to-end tests one at a time, since they
 # watch a terminal in real time and must not starve each other.
