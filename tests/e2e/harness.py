@@ -23,6 +23,12 @@ import time
 
 import pyte
 
+# A test started in the background of a non-interactive shell inherits
+# SIGINT and SIGQUIT ignored; put them back, so every session starts as it
+# would from a user's shell.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+signal.signal(signal.SIGQUIT, signal.SIG_DFL)
+
 ENTER_ALTERNATE = re.compile(rb"\x1b\[\?1049h")
 LEAVE_ALTERNATE = re.compile(rb"\x1b\[\?1049l")
 
@@ -92,7 +98,11 @@ class Session:
                 os.write(status_write, b"exec %d\n" % time.monotonic_ns())
                 os.setpgid(0, 0)
                 os.tcsetpgrp(self.slave, os.getpgrp())
-                for number in (signal.SIGTTOU, signal.SIGPIPE):
+                # As an interactive shell starts a job: every signal at its default,
+                # whatever the test itself inherited (a background start ignores
+                # SIGINT and SIGQUIT).
+                for number in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGINT, signal.SIGQUIT, signal.SIGHUP,
+                               signal.SIGTERM, signal.SIGTSTP):
                     signal.signal(number, signal.SIG_DFL)
                 os.dup2(self.slave, 0)
                 os.dup2(self.slave, 1)
