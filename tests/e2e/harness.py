@@ -89,7 +89,14 @@ class Session:
     # The launcher: session leader of the terminal, the program a foreground job of its own.
     def _run_launcher(self, binary, arguments, environment, stdout_path, status_write):
         try:
-            os.close(self.master)
+            # Keep only this session's descriptors: a copy of another session's
+            # terminal master held here would keep that terminal from hanging up.
+            for fd in range(3, 1024):
+                if fd not in (self.slave, status_write):
+                    try:
+                        os.close(fd)
+                    except OSError:
+                        pass
             os.setsid()
             fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
             signal.signal(signal.SIGTTOU, signal.SIG_IGN)
