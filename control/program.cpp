@@ -2,7 +2,7 @@
 
 #include "control/error_trap.h"
 #include "control/help_screen.h"
-#include "transform/runs.h"
+#include "control/runs.h"
 
 namespace control {
 
@@ -37,11 +37,11 @@ void Program::dispatch() {
       runHelpScreen(services_);
     case 'E':
       splitCommandLine(commandLine_);
-      transform::runEncryption({services_, files_}, commandLine_);
+      runEncryption({services_, files_}, commandLine_);
       showClosing();
     case 'C':
       splitCommandLine(commandLine_);
-      transform::runDecryption({services_, files_}, commandLine_);
+      runDecryption({services_, files_}, commandLine_);
       showClosing();
     default:
       showClosing();

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "console/failure.h"
+#include "control/runs.h"
 #include "machine/timing.h"
 #include "sim_program.h"
 #include "transform/line_cipher.h"
-#include "transform/runs.h"
 
 namespace {
 
@@ -216,8 +216,8 @@ TEST_F(RunsTest, RunningTheSameEncryptionTwiceReplacesTheLongerFile) {
 }
 
 TEST(MaskedPassword, BlanksStayEverythingElseIsAStar) {
-  EXPECT_EQ(transform::maskedPassword(" 41 3x"), " ** **");
-  EXPECT_EQ(transform::maskedPassword(""), "");
+  EXPECT_EQ(control::maskedPassword(" 41 3x"), " ** **");
+  EXPECT_EQ(control::maskedPassword(""), "");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "transform/runs.h"
+#include "control/runs.h"
 
 #include "transform/line_cipher.h"
 
-namespace transform {
+namespace control {
 
 using console::LineEnding;
 
@@ -15,7 +15,7 @@ constexpr float encryptionToneTicks = 0.03f;
 constexpr float decryptionToneTicks = 0.05f;
 constexpr char enterKey = 13;
 
-void showProgress(console::TextConsole& screen, RunKind kind, const control::CommandLine& commandLine,
+void showProgress(console::TextConsole& screen, RunKind kind, const CommandLine& commandLine,
                   float charCount) {
   screen.moveCursor(1, 1);
   if (kind == RunKind::encryption)
@@ -29,7 +29,7 @@ void showProgress(console::TextConsole& screen, RunKind kind, const control::Com
                         {commandLine.baseName, charCount});
 }
 
-void showDone(console::TextConsole& screen, RunKind kind, const control::CommandLine& commandLine) {
+void showDone(console::TextConsole& screen, RunKind kind, const CommandLine& commandLine) {
   const std::string masked = maskedPassword(commandLine.passwordText);
   screen.writeText("", LineEnding::endLine);
   if (kind == RunKind::encryption)
@@ -54,7 +54,7 @@ void offerConversion(console::Services& console, const std::string& baseName) {
     console.commands.runCommand("copy " + baseName + ".ZDC " + baseName + ".TXT");
 }
 
-void run(RunServices services, const control::CommandLine& commandLine, RunKind kind) {
+void run(RunServices services, const CommandLine& commandLine, RunKind kind) {
   const bool encrypting = kind == RunKind::encryption;
   const std::string& baseName = commandLine.baseName;
   services.files.openForReading(inputChannel, encrypting ? baseName + "." + commandLine.extension : baseName + ".ZEC");
@@ -67,8 +67,8 @@ void run(RunServices services, const control::CommandLine& commandLine, RunKind 
     charCount = static_cast<float>(static_cast<double>(charCount) + static_cast<double>(line.size()));
     showProgress(screen, kind, commandLine, charCount);
     services.console.tones.playTone(lineToneHz, encrypting ? encryptionToneTicks : decryptionToneTicks);
-    services.files.writeLine(outputChannel, encrypting ? encryptLine(line, commandLine.keySum)
-                                                       : decryptLine(line, commandLine.keySum));
+    services.files.writeLine(outputChannel, encrypting ? transform::encryptLine(line, commandLine.keySum)
+                                                       : transform::decryptLine(line, commandLine.keySum));
   } while (!services.files.atEnd(inputChannel));
 
   // The two runs end in different orders: encryption shows its message
@@ -85,11 +85,11 @@ void run(RunServices services, const control::CommandLine& commandLine, RunKind 
 
 }  // namespace
 
-void runEncryption(RunServices services, const control::CommandLine& commandLine) {
+void runEncryption(RunServices services, const CommandLine& commandLine) {
   run(services, commandLine, RunKind::encryption);
 }
 
-void runDecryption(RunServices services, const control::CommandLine& commandLine) {
+void runDecryption(RunServices services, const CommandLine& commandLine) {
   run(services, commandLine, RunKind::decryption);
 }
 
@@ -100,4 +100,4 @@ std::string maskedPassword(std::string_view passwordText) {
   return masked;
 }
 
-}  // namespace transform
+}  // namespace control
