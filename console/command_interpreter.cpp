@@ -2,10 +2,13 @@
 
 #include <optional>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 namespace console {
 namespace {
+
+using runtime::FailureKind;
+using runtime::raiseFailure;
 
 constexpr std::string_view interpreterVariable = "COMSPEC=";
 

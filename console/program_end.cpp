@@ -6,6 +6,9 @@
 
 namespace console {
 
+using runtime::RunFailure;
+using runtime::failureMessage;
+
 namespace {
 constexpr std::string_view moduleName = "ZELTOX10";
 // The pause before "Hit any key" lets the keys of the moment settle; they are then discarded.
@@ -22,7 +25,7 @@ ProgramEnd::ProgramEnd(machine::Machine& machine, TextConsole& console, Keyboard
 
 void ProgramEnd::endProgram(bool wantHitAnyKey) {
   ending_ = true;
-  for (const auto& hook : endHooks_) hook();
+  endHooks_.runAll();
   if (wantHitAnyKey && machine_.streams().inputIsConsole() && machine_.streams().outputIsConsole())
     hitAnyKeyStep();
   machine_.display().present();

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "console/failure.h"
 #include "console/keyboard.h"
 #include "console/system_output.h"
 #include "console/text_console.h"
 #include "machine/machine.h"
+#include "runtime/end_hooks.h"
+#include "runtime/failure.h"
 
 namespace console {
 
@@ -23,7 +24,8 @@ class ProgramEnd {
  public:
   ProgramEnd(machine::Machine& machine, TextConsole& console, Keyboard& keyboard, SystemOutput& systemOutput);
 
-  void registerEndHook(std::function<void()> hook) { endHooks_.push_back(std::move(hook)); }
+  // The steps endProgram runs first, on every way out.
+  runtime::EndHooks& endHooks() { return endHooks_; }
   void installErrorTrap(std::function<void()> handler) { trapHandler_ = std::move(handler); }
   bool trapRunning() const { return trapRunning_; }
 
@@ -35,24 +37,24 @@ class ProgramEnd {
   int run(const std::function<void()>& body);
 
   // Every failure raised so far, in order (tests tell the kinds apart by it).
-  const std::vector<RunFailure>& failures() const { return failures_; }
+  const std::vector<runtime::RunFailure>& failures() const { return failures_; }
 
  private:
-  [[noreturn]] void failureReport(const RunFailure& failure);
+  [[noreturn]] void failureReport(const runtime::RunFailure& failure);
   void hitAnyKeyStep();
 
   machine::Machine& machine_;
   TextConsole& console_;
   Keyboard& keyboard_;
   SystemOutput& systemOutput_;
-  std::vector<std::function<void()>> endHooks_;
+  runtime::EndHooks endHooks_;
   std::function<void()> trapHandler_;
   bool trapRunning_ = false;
   bool ending_ = false;
-  std::vector<RunFailure> failures_;
+  std::vector<runtime::RunFailure> failures_;
 };
 
 // "XXXX:XXXX", the place the report names for a failure.
-std::string failureAddress(const RunFailure& failure);
+std::string failureAddress(const runtime::RunFailure& failure);
 
 }  // namespace console

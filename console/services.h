@@ -24,7 +24,7 @@ struct Services {
         end(machine, screen, keyboard, systemOutput),
         waits(machine, keyboard),
         watch(machine.display(), keyboard, screen, systemOutput, end),
-        tones(machine, keyboard, watch, end),
+        tones(machine, keyboard, watch),
         keys(machine.streams(), keyboard, end),
         commands(machine, machine.processes(), screen, systemOutput, machine.defaultInterpreter(),
                  [this] { tones.stopAll(); }) {
@@ -41,7 +41,7 @@ struct Services {
   ProgramEnd end;
   Waits waits;
   KeyboardWatch watch;
-  ToneService tones;  // registers its end hook here, before the file channels do
+  ToneService tones;
   KeyReader keys;
   CommandService commands;
 };

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
-#include "console/failure.h"
 #include "console/field_format.h"
+#include "runtime/failure.h"
 
 namespace console {
+
+using runtime::FailureKind;
+using runtime::raiseFailure;
 
 namespace {
 

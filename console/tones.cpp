@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console/failure.h"
-#include "console/numbers.h"
 #include "machine/timing.h"
+#include "runtime/failure.h"
+#include "runtime/numbers.h"
 
 namespace console {
+
+using runtime::FailureKind;
+using runtime::raiseFailure;
+using runtime::roundHalfEven;
 
 namespace {
 constexpr double maxDurationTicks = 65535;
@@ -25,10 +29,8 @@ std::uint16_t toneDivisor(std::int16_t frequencyHz) {
   return static_cast<std::uint16_t>(machine::timerInputHz / frequencyHz);
 }
 
-ToneService::ToneService(machine::Machine& machine, Keyboard& keyboard, KeyboardWatch& watch, ProgramEnd& end)
-    : machine_(machine), keyboard_(keyboard), watch_(watch) {
-  end.registerEndHook([this] { stopAll(); });
-}
+ToneService::ToneService(machine::Machine& machine, Keyboard& keyboard, KeyboardWatch& watch)
+    : machine_(machine), keyboard_(keyboard), watch_(watch) {}
 
 const ToneQueue& ToneService::queue() {
   queue_.advanceTo(machine_.clock().nowNs());

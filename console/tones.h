@@ -8,7 +8,6 @@
 
 #include "console/keyboard.h"
 #include "console/keyboard_watch.h"
-#include "console/program_end.h"
 #include "console/tone_queue.h"
 #include "machine/machine.h"
 
@@ -21,8 +20,7 @@ std::uint16_t toneDivisor(std::int16_t frequencyHz);
 
 class ToneService {
  public:
-  // Registers the end hook that stops every tone.
-  ToneService(machine::Machine& machine, Keyboard& keyboard, KeyboardWatch& watch, ProgramEnd& end);
+  ToneService(machine::Machine& machine, Keyboard& keyboard, KeyboardWatch& watch);
 
   // Queues a tone of `durationTicks` clock ticks (played as 33/32 of that in
   // sound units); a duration of 0 stops every tone instead.

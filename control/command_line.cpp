@@ -1,11 +1,11 @@
 #include "control/command_line.h"
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 namespace control {
 
-using console::FailureKind;
-using console::raiseFailure;
+using runtime::FailureKind;
+using runtime::raiseFailure;
 
 namespace {
 constexpr std::size_t commandTailBytes = 126;

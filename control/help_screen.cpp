@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "console/failure.h"
-#include "console/numbers.h"
 #include "control/help_text.h"
+#include "runtime/failure.h"
+#include "runtime/numbers.h"
 
 namespace control {
 
@@ -25,12 +25,12 @@ void revealLine(console::Services& services, std::string_view line, float offset
   for (std::size_t j = 1; j <= line.size(); ++j) {
     const int byte = static_cast<unsigned char>(line[j - 1]);
     // Blanks and control bytes show unchanged in every pass.
-    const int shown = byte < 33 ? byte : console::toInteger16(byte + static_cast<double>(offset));
-    if (shown > 255) console::raiseFailure(console::FailureKind::illegalFunctionCall);
+    const int shown = byte < 33 ? byte : runtime::toInteger16(byte + static_cast<double>(offset));
+    if (shown > 255) runtime::raiseFailure(runtime::FailureKind::illegalFunctionCall);
     const char character = static_cast<char>(shown);
     services.screen.writeText(std::string_view(&character, 1), LineEnding::stayOnLine);
     const double frequencyHz = (static_cast<double>(lineNumber) + static_cast<double>(j)) * 100;
-    services.tones.playTone(console::toInteger16(frequencyHz), toneDurationTicks);
+    services.tones.playTone(runtime::toInteger16(frequencyHz), toneDurationTicks);
   }
   services.screen.writeText("", LineEnding::endLine);
 }

@@ -14,7 +14,14 @@ constexpr int black = 0;
 }  // namespace
 
 Program::Program(machine::Machine& machine, std::vector<std::string> arguments)
-    : arguments_(std::move(arguments)), services_(machine), files_(machine.files(), services_.end) {}
+    : arguments_(std::move(arguments)), services_(machine), files_(machine.files()) {
+  // Every way out silences the speaker first, then closes the files, so that
+  // output which would replace an earlier file is abandoned and the earlier
+  // file stays as it was.
+  runtime::EndHooks& endHooks = services_.end.endHooks();
+  endHooks.add([this] { services_.tones.stopAll(); });
+  endHooks.add([this] { files_.abandonAll(); });
+}
 
 int Program::run() {
   return services_.end.run([this] {

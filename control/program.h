@@ -30,7 +30,7 @@ class Program {
 
   std::vector<std::string> arguments_;
   console::Services services_;
-  textfile::ChannelTable files_;  // registers closeAll after the tones' end hook
+  textfile::ChannelTable files_;
   CommandLine commandLine_;
 };
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include "console/program_end.h"
 #include "machine/files.h"
 #include "textfile/text_file.h"
 
@@ -25,8 +24,8 @@ class ChannelTable {
   static constexpr int lowestChannel = 1;
   static constexpr int highestChannel = 255;
 
-  // Registers abandonAll as an end hook of `end`; the table must live until the program has ended.
-  ChannelTable(machine::Files& files, console::ProgramEnd& end);
+  // Whoever owns the table runs abandonAll on the way out of the program.
+  explicit ChannelTable(machine::Files& files) : files_(files) {}
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;

@@ -4,14 +4,14 @@
 #include <utility>
 #include <vector>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 namespace textfile {
 
 namespace {
 
-using console::FailureKind;
-using console::raiseFailure;
+using runtime::FailureKind;
+using runtime::raiseFailure;
 
 char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

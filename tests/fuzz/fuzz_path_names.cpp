@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "console/failure.h"
 #include "machine/host/host_files.h"
 #include "machine/sim/sim_files.h"
+#include "runtime/failure.h"
 #include "textfile/dos_path.h"
 
 namespace {
@@ -111,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (static_cast<unsigned char>(c) < 32) std::abort();
       tryHostPath(files, path);
     }
-  } catch (const console::RunFailure& failure) {
-    using console::FailureKind;
+  } catch (const runtime::RunFailure& failure) {
+    using runtime::FailureKind;
     if (failure.kind != FailureKind::badFileName && failure.kind != FailureKind::badFileNameOrNumber &&
         failure.kind != FailureKind::deviceUnavailable)
       std::abort();

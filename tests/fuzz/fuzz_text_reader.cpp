@@ -8,20 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "console/failure.h"
-#include "console/services.h"
 #include "machine/sim/sim_files.h"
-#include "machine/sim/sim_machine.h"
+#include "runtime/failure.h"
 #include "tests/fuzz/reference_reader.h"
 #include "textfile/channel_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  machine::sim::SimMachine machine;
-  console::Services services(machine);
   machine::sim::SimFiles files;
   files.addFile("C:\\IN.TXT", bytes);
-  textfile::ChannelTable table(files, services.end);
+  textfile::ChannelTable table(files);
   table.openForReading(1, "IN.TXT");
   fuzz::ReferenceReader reference(bytes);
 
@@ -33,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       const std::string line = table.readLine(1);
       if (!expected || tooLong || line != *expected) std::abort();
-    } catch (const console::RunFailure& failure) {
+    } catch (const runtime::RunFailure& failure) {
       const bool failureExpected = !expected || tooLong;
-      const auto wanted = !expected ? console::FailureKind::inputPastEndOfFile : console::FailureKind::illegalFunctionCall;
+      const auto wanted = !expected ? runtime::FailureKind::inputPastEndOfFile : runtime::FailureKind::illegalFunctionCall;
       if (!failureExpected || failure.kind != wanted) std::abort();
     }
     if (atEnd) break;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "console/failure.h"
 #include "machine/sim/sim_machine.h"
 #include "machine/sim/sim_processes.h"
+#include "runtime/failure.h"
 
 namespace console {
 namespace {
+
+using runtime::FailureKind;
+using runtime::RunFailure;
 
 using machine::Processes;
 using machine::sim::SimMachine;

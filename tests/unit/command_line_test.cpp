@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 namespace control {
 namespace {
 
-using console::FailureKind;
-using console::RunFailure;
+using runtime::FailureKind;
+using runtime::RunFailure;
 
 TEST(ReadCommandText, SkipsBlanksCutsAtCrOrNulAndUpperCases) {
   const struct {

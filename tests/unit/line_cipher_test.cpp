@@ -9,13 +9,13 @@
 #include <set>
 #include <string>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 namespace transform {
 namespace {
 
-using console::FailureKind;
-using console::RunFailure;
+using runtime::FailureKind;
+using runtime::RunFailure;
 
 enum class Direction { encrypt, decrypt };
 

@@ -1,13 +1,13 @@
-#include "console/numbers.h"
+#include "runtime/numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
-namespace console {
+namespace runtime {
 namespace {
 
 TEST(ToInteger16, RoundsTiesToEvenAndFailsOutsideTheRange) {
@@ -35,4 +35,4 @@ TEST(ToInteger16, RoundsTiesToEvenAndFailsOutsideTheRange) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace runtime

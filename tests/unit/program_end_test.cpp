@@ -8,6 +8,10 @@
 namespace console {
 namespace {
 
+using runtime::FailureKind;
+using runtime::RunFailure;
+using runtime::raiseFailure;
+
 using machine::KeyEvent;
 
 class ProgramEndTest : public ::testing::Test {
@@ -16,8 +20,8 @@ class ProgramEndTest : public ::testing::Test {
     services.screen.selectTextScreen(false, 0);
     services.screen.setColours(15, 0);
     services.screen.clearScreen();
-    services.end.registerEndHook([this] { log += "hook1;"; });
-    services.end.registerEndHook([this] { log += "hook2;"; });
+    services.end.endHooks().add([this] { log += "hook1;"; });
+    services.end.endHooks().add([this] { log += "hook2;"; });
   }
 
   std::string shown(int row) {

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "console/failure.h"
 #include "control/runs.h"
 #include "machine/timing.h"
+#include "runtime/failure.h"
 #include "sim_program.h"
 #include "transform/line_cipher.h"
 
 namespace {
 
-using console::FailureKind;
+using runtime::FailureKind;
 using machine::KeyEvent;
 using machine::KeyKind;
 using testing_support::letterKey;
@@ -213,6 +213,21 @@ TEST_F(RunsTest, RunningTheSameEncryptionTwiceReplacesTheLongerFile) {
   addFile("A.ZEC", std::string(2000, 'z'));
   runWithKey({"E", "A.TXT"});
   EXPECT_EQ(file("A.ZEC"), encrypted({"short"}, 0));
+}
+
+TEST_F(RunsTest, ABreakSilencesTheSpeakerAndLeavesTheEarlierFileAsItWas) {
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "line\r\n";
+  addFile("A.TXT", lines);
+  addFile("A.ZEC", "earlier\r\n");
+  const std::int64_t breakNs = run.machine.clock().nowNs() + machine::soundUnitsToNs(50);  // about line 50
+  run.machine.input().scheduleKey(breakNs, {KeyKind::ctrlBreak, 0, 70});
+  run.machine.input().scheduleKey(breakNs + 1'000'000'000, letterKey('k'));  // answers "Hit any key"
+  run.run({"E", "A.TXT", "1"});
+  EXPECT_EQ(run.machine.speaker().stops(), std::vector<std::int64_t>{breakNs});
+  EXPECT_EQ(file("A.ZEC"), "earlier\r\n");
+  EXPECT_EQ(run.machine.files().pendingFiles(), 0u);
+  EXPECT_EQ(run.machine.files().openHandles(), 0u);
 }
 
 TEST(MaskedPassword, BlanksStayEverythingElseIsAStar) {

@@ -4,12 +4,15 @@
 
 #include <cmath>
 
-#include "console/failure.h"
 #include "console/field_format.h"
 #include "machine/sim/sim_machine.h"
+#include "runtime/failure.h"
 
 namespace console {
 namespace {
+
+using runtime::FailureKind;
+using runtime::RunFailure;
 
 using machine::sim::SimMachine;
 

@@ -7,7 +7,7 @@
 namespace textfile {
 namespace {
 
-using console::FailureKind;
+using runtime::FailureKind;
 using machine::FileError;
 using machine::sim::FileCall;
 

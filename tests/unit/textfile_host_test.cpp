@@ -19,7 +19,7 @@ namespace textfile {
 namespace {
 
 namespace fs = std::filesystem;
-using console::FailureKind;
+using runtime::FailureKind;
 
 class HostChannels : public testing::Test {
  protected:
@@ -49,10 +49,8 @@ class HostChannels : public testing::Test {
   // A channel table whose C:\ is root(), for one use.
   struct Channels {
     explicit Channels(const fs::path& root) : files(root.c_str()) {}
-    machine::sim::SimMachine machine;
-    console::Services services{machine};
     machine::host::HostFiles files;
-    ChannelTable table{files, services.end};
+    ChannelTable table{files};
   };
 
   // Runs `body` in a child process (as an ordinary user when this is root);

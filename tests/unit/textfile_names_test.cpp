@@ -8,7 +8,7 @@
 namespace textfile {
 namespace {
 
-using console::FailureKind;
+using runtime::FailureKind;
 using Outcome = std::variant<std::string, DeviceWord, FailureKind>;
 
 Outcome normalised(std::string_view name, std::optional<std::string> currentDirectory = "") {
@@ -18,7 +18,7 @@ Outcome normalised(std::string_view name, std::optional<std::string> currentDire
     NormalisedName result = normalisePath(name, files);
     if (result.device != DeviceWord::none) return result.device;
     return result.fullPath;
-  } catch (const console::RunFailure& failure) {
+  } catch (const runtime::RunFailure& failure) {
     return failure.kind;
   }
 }

@@ -12,6 +12,9 @@
 namespace console {
 namespace {
 
+using runtime::FailureKind;
+using runtime::RunFailure;
+
 using machine::soundUnitsToNs;
 using machine::ToneSpan;
 
@@ -160,14 +163,6 @@ TEST_F(ToneTest, TheBellWaitsForTheQueueToPlayOut) {
   services.screen.writeText("\a", LineEnding::stayOnLine);
   EXPECT_EQ(machine.display().bellCount(), 1);
   EXPECT_EQ(now(), t0 + soundUnitsToNs(331));
-}
-
-TEST_F(ToneTest, TheEndStopsEveryTone) {
-  services.tones.playTone(100, 10);
-  const std::int64_t endNs = now();
-  EXPECT_EQ(services.end.run([this] { services.end.endProgram(false); }), 0);
-  EXPECT_EQ(machine.speaker().stops(), std::vector<std::int64_t>{endNs});
-  EXPECT_FALSE(services.tones.queue().soundRunning());
 }
 
 }  // namespace
