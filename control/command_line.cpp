@@ -1,5 +1,6 @@
 #include "control/command_line.h"
 
+#include "machine/dos_names.h"
 #include "runtime/failure.h"
 
 namespace control {
@@ -26,10 +27,9 @@ std::string readCommandText(std::string_view commandTail) {
   while (start < commandTail.size() && commandTail[start] == ' ') ++start;  // blanks only, not tabs
   std::string text;
   for (std::size_t i = start; i < commandTail.size(); ++i) {
-    char c = commandTail[i];
+    const char c = commandTail[i];
     if (c == '\r' || c == '\0') break;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    text += c;
+    text += machine::upperCase(c);
   }
   return text;
 }
