@@ -1,5 +1,7 @@
 #include "console/read_key.h"
 
+#include "machine/pc.h"
+
 namespace console {
 
 namespace {
@@ -8,7 +10,6 @@ namespace {
 constexpr std::uint8_t enhancedGrayKey = 0xE0;
 constexpr std::uint8_t enhancedAltKey = 0xF0;
 constexpr std::uint8_t discardedCharacter = 253;
-constexpr std::uint8_t ctrlPrtScScanCode = 114;
 }  // namespace
 
 bool isRecognisedScanCode(std::uint8_t scanCode) {
@@ -23,7 +24,7 @@ std::string KeyReader::readKey() {
   keyboard_.pump();
   const auto key = keyboard_.takeKey();
   if (!key) return "";
-  if (key->kind == machine::KeyKind::ctrlPrtSc) return std::string{'\0', static_cast<char>(ctrlPrtScScanCode)};
+  if (key->kind == machine::KeyKind::ctrlPrtSc) return std::string{'\0', static_cast<char>(machine::pc::ctrlPrtScScanCode)};
   const std::uint8_t character = key->character;
   if (character == discardedCharacter) return "";
   if (character != 0 && character != enhancedGrayKey && character != enhancedAltKey)

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace console {
 
@@ -72,10 +73,10 @@ class TextConsole {
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   int streamColumn_ = 1;  // column count on standard output, for the fit rule
-  std::uint8_t textAttribute_ = 7;
-  std::uint8_t fillAttribute_ = 7;
-  int foreground_ = 7;
-  int background_ = 0;
+  std::uint8_t textAttribute_ = machine::pc::greyOnBlack;
+  std::uint8_t fillAttribute_ = machine::pc::greyOnBlack;
+  int foreground_ = machine::pc::lightGrey;
+  int background_ = machine::pc::black;
   bool colourSwitch_ = true;
   int activePage_ = 0;
   bool toStandardOutput_ = false;

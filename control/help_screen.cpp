@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "control/help_text.h"
+#include "machine/pc.h"
 #include "runtime/failure.h"
 #include "runtime/numbers.h"
 
@@ -16,16 +17,15 @@ constexpr float firstOffset = 10;
 constexpr float offsetStep = 5;
 constexpr float toneDurationTicks = 0.03f;  // one sound unit
 constexpr int helpWaitSeconds = 30;
-constexpr int screenColumns = 80;
 
 void revealLine(console::Services& services, std::string_view line, float offset, float& lineNumber) {
-  const int column = (screenColumns - static_cast<int>(line.size())) / 2;
+  const int column = (console::TextConsole::columns - static_cast<int>(line.size())) / 2;
   services.screen.moveCursor(std::nullopt, column);
   lineNumber += 1;
   for (std::size_t j = 1; j <= line.size(); ++j) {
     const int byte = static_cast<unsigned char>(line[j - 1]);
     // Blanks and control bytes show unchanged in every pass.
-    const int shown = byte < 33 ? byte : runtime::toInteger16(byte + static_cast<double>(offset));
+    const int shown = byte <= machine::pc::blank ? byte : runtime::toInteger16(byte + static_cast<double>(offset));
     if (shown > 255) runtime::raiseFailure(runtime::FailureKind::illegalFunctionCall);
     const char character = static_cast<char>(shown);
     services.screen.writeText(std::string_view(&character, 1), LineEnding::stayOnLine);

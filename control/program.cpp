@@ -3,15 +3,11 @@
 #include "control/error_trap.h"
 #include "control/help_screen.h"
 #include "control/runs.h"
+#include "machine/pc.h"
 
 namespace control {
 
 using console::LineEnding;
-
-namespace {
-constexpr int brightWhite = 15;
-constexpr int black = 0;
-}  // namespace
 
 Program::Program(machine::Machine& machine, std::vector<std::string> arguments)
     : arguments_(std::move(arguments)), services_(machine), files_(machine.files()) {
@@ -33,7 +29,7 @@ int Program::run() {
 void Program::startUp() {
   services_.end.installErrorTrap([this] { runErrorTrap(services_, commandLine_); });
   services_.screen.selectTextScreen(false, 0);
-  services_.screen.setColours(brightWhite, black);
+  services_.screen.setColours(machine::pc::brightWhite, machine::pc::black);
   services_.screen.clearScreen();
   commandLine_.commandText = readCommandText(commandTailFromArguments(arguments_));
 }

@@ -1,5 +1,6 @@
 #include "control/runs.h"
 
+#include "machine/pc.h"
 #include "transform/line_cipher.h"
 
 namespace control {
@@ -13,7 +14,6 @@ constexpr int outputChannel = 2;
 constexpr std::int16_t lineToneHz = 100;
 constexpr float encryptionToneTicks = 0.03f;
 constexpr float decryptionToneTicks = 0.05f;
-constexpr char enterKey = 13;
 
 void showProgress(console::TextConsole& screen, RunKind kind, const CommandLine& commandLine,
                   float charCount) {
@@ -50,7 +50,7 @@ void offerConversion(console::Services& console, const std::string& baseName) {
     console.machine.display().present();
     console.keyboard.sleepUntil(-1);
   }
-  if (answer == std::string(1, enterKey))
+  if (answer == std::string(1, static_cast<char>(machine::pc::carriageReturn)))  // Enter
     console.commands.runCommand("copy " + baseName + ".ZDC " + baseName + ".TXT");
 }
 

@@ -39,7 +39,7 @@ class Input {
 // The text display: the cell buffer is the truth, the host shows it.
 class Display {
  public:
-  static constexpr int colourTextMode = 3;           // the mode a PC colour display starts in
+  static constexpr int colourTextMode = pc::colourText80Mode;
   static constexpr std::uint16_t startCursorShape = 0x0607;
 
   virtual ~Display() = default;

@@ -1,0 +1,46 @@
+#pragma once
+// The PC's own numbers, named once: the control bytes its screen acts on,
+// the scan codes the program tells apart, its text modes, the size of its
+// text screen and the limits of its colours.
+
+#include <cstdint>
+
+namespace machine::pc {
+
+// Control bytes.
+inline constexpr std::uint8_t bell = 7;
+inline constexpr std::uint8_t backspace = 8;
+inline constexpr std::uint8_t tab = 9;
+inline constexpr std::uint8_t lineFeed = 10;
+inline constexpr std::uint8_t home = 11;         // the cursor to the top left
+inline constexpr std::uint8_t clearScreen = 12;  // the screen cleared, the cursor to the top left
+inline constexpr std::uint8_t carriageReturn = 13;  // also the character of the Enter key
+inline constexpr std::uint8_t cursorRight = 28;
+inline constexpr std::uint8_t cursorLeft = 29;
+inline constexpr std::uint8_t cursorUp = 30;
+inline constexpr std::uint8_t cursorDown = 31;
+inline constexpr std::uint8_t blank = 32;  // the first byte that is not a control byte
+
+// Scan codes of keys without a character.
+inline constexpr std::uint8_t ctrlPrtScScanCode = 114;
+
+// Text modes of the video services.
+inline constexpr int colourText40Mode = 1;
+inline constexpr int greyText80Mode = 2;   // 80 columns, colour burst off
+inline constexpr int colourText80Mode = 3;  // the mode a colour display starts in
+inline constexpr int monochromeTextMode = 7;
+
+// The text screen.
+inline constexpr int screenColumns = 80;
+inline constexpr int screenRows = 25;
+
+// Colours: a foreground of 16 to 31 blinks; the background has 16 numbers of
+// which the attribute keeps 8.
+inline constexpr int black = 0;
+inline constexpr int lightGrey = 7;
+inline constexpr int brightWhite = 15;
+inline constexpr int highestForeground = 31;
+inline constexpr int highestBackground = 15;
+inline constexpr std::uint8_t greyOnBlack = 7;  // the attribute a blanked screen has
+
+}  // namespace machine::pc
