@@ -19,14 +19,14 @@ ProgramEnd::ProgramEnd(machine::Machine& machine, TextConsole& console, Keyboard
                        SystemOutput& systemOutput)
     : machine_(machine), console_(console), keyboard_(keyboard), systemOutput_(systemOutput) {
   keyboard_.setStopHandler([this] {
-    if (!ending_) endProgram(false);
+    if (!ending_) endProgram(EndStep::endAtOnce);
   });
 }
 
-void ProgramEnd::endProgram(bool wantHitAnyKey) {
+void ProgramEnd::endProgram(EndStep lastStep) {
   ending_ = true;
   endHooks_.runAll();
-  if (wantHitAnyKey && machine_.streams().inputIsConsole() && machine_.streams().outputIsConsole())
+  if (lastStep == EndStep::hitAnyKey && machine_.streams().inputIsConsole() && machine_.streams().outputIsConsole())
     hitAnyKeyStep();
   machine_.display().present();
   console_.restoreDisplay();
@@ -41,7 +41,7 @@ void ProgramEnd::hitAnyKeyStep() {
     machine_.display().present();
     keyboard_.sleepUntil(machine_.clock().nowNs() + settlePauseNs);
     keyboard_.clearBuffer();
-    while (!keyboard_.takeKey() && !keyboard_.stopRequested()) keyboard_.sleepUntil(-1);
+    while (!keyboard_.takeKey() && !keyboard_.stopRequested()) keyboard_.sleepUntil(machine::Input::noDeadlineNs);
   }
   systemOutput_.write("\r\n");
 }
@@ -51,7 +51,7 @@ int ProgramEnd::run(const std::function<void()>& body) {
   for (;;) {
     try {
       next();
-      endProgram(false);
+      endProgram(EndStep::endAtOnce);
     } catch (const ProgramEnded&) {
       return 0;
     } catch (const RunFailure& failure) {
@@ -75,7 +75,7 @@ void ProgramEnd::failureReport(const RunFailure& failure) {
   report += failureAddress(failure);
   report += "\r\n";
   systemOutput_.write(report);
-  endProgram(true);
+  endProgram(EndStep::hitAnyKey);
 }
 
 std::string failureAddress(const RunFailure& failure) {

@@ -4,6 +4,7 @@
 // it abandons everything in progress and continues in the trap, or in the
 // failure report when no trap may take it.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ namespace console {
 // Thrown by endProgram once the end steps are done; only `run` catches it.
 struct ProgramEnded {};
 
+// Whether the program asks for a key before it ends ("Hit any key to return
+// to system", after a break or a failure report).
+enum class EndStep : std::uint8_t { endAtOnce, hitAnyKey };
+
 class ProgramEnd {
  public:
   ProgramEnd(machine::Machine& machine, TextConsole& console, Keyboard& keyboard, SystemOutput& systemOutput);
@@ -29,9 +34,10 @@ class ProgramEnd {
   void installErrorTrap(std::function<void()> handler) { trapHandler_ = std::move(handler); }
   bool trapRunning() const { return trapRunning_; }
 
-  // Runs the end hooks, the "Hit any key to return to system" step when
-  // wanted, restores the display and ends the program with exit code 0.
-  [[noreturn]] void endProgram(bool hitAnyKeyStep);
+  // Runs the end hooks, then the hit-any-key step when `lastStep` asks for
+  // it (and both keyboard and screen are the console), restores the display
+  // and ends the program with exit code 0.
+  [[noreturn]] void endProgram(EndStep lastStep);
 
   // Runs `body` as the top level until the program ends; returns the exit code.
   int run(const std::function<void()>& body);

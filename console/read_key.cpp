@@ -38,7 +38,7 @@ std::string KeyReader::readStandardInput() {
     std::uint8_t byte = 0;
     switch (streams_.readByte(byte)) {
       case machine::StandardStreams::ReadResult::byte: return std::string(1, static_cast<char>(byte));
-      case machine::StandardStreams::ReadResult::endOfInput: end_.endProgram(false);
+      case machine::StandardStreams::ReadResult::endOfInput: end_.endProgram(EndStep::endAtOnce);
       case machine::StandardStreams::ReadResult::interrupted: keyboard_.pump(); break;
     }
   }

@@ -28,8 +28,6 @@ bool isAction(std::uint8_t byte) {
 TextConsole::TextConsole(machine::Display& display, machine::StandardStreams& streams, machine::Printer& printer)
     : display_(display), streams_(streams), printer_(printer) {
   startState_ = {display.mode(), display.cursorShape()};
-  colourSwitch_ = startState_.mode == pc::colourText40Mode || startState_.mode == pc::colourText80Mode ||
-                  startState_.mode == pc::monochromeTextMode;
   toStandardOutput_ = !streams.outputIsConsole();
 }
 
@@ -46,15 +44,14 @@ void TextConsole::adoptDisplayCursor() {
   streamColumn_ = cursorColumn_;
 }
 
-void TextConsole::selectTextScreen(bool colourSwitch, int activePage) {
+void TextConsole::selectTextScreen(ColourSwitch colourSwitch, int activePage) {
   if (activePage < 0 || activePage > maxPage) raiseFailure(FailureKind::illegalFunctionCall);
   touchScreen();
-  const int mode = colourSwitch ? pc::colourText80Mode : pc::greyText80Mode;
+  const int mode = colourSwitch == ColourSwitch::on ? pc::colourText80Mode : pc::greyText80Mode;
   if (display_.mode() == mode && activePage_ == activePage) return;
   textAttribute_ = fillAttribute_ = pc::greyOnBlack;
   foreground_ = pc::lightGrey;
   background_ = pc::black;
-  colourSwitch_ = colourSwitch;
   if (display_.mode() != mode) {
     display_.setMode(mode);
     cursorRow_ = cursorColumn_ = 1;

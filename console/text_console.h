@@ -17,6 +17,9 @@ namespace console {
 
 enum class LineEnding : std::uint8_t { stayOnLine, endLine };
 
+// The colour burst of a text mode: off gives 80-column grey text, on colour text.
+enum class ColourSwitch : std::uint8_t { off, on };
+
 // One item for a field of a format: a byte string or a 32-bit float.
 using FormatItem = std::variant<std::string_view, float>;
 
@@ -28,10 +31,11 @@ class TextConsole {
   static constexpr int viewBottom = rows - 1;
   static constexpr std::uint16_t hiddenCursorShape = 0x2707;
   static constexpr std::uint16_t normalCursorShape = 0x0707;
+  static constexpr int firstPage = 0;
 
   TextConsole(machine::Display& display, machine::StandardStreams& streams, machine::Printer& printer);
 
-  void selectTextScreen(bool colourSwitch, int activePage);
+  void selectTextScreen(ColourSwitch colourSwitch, int activePage);
   void setColours(std::optional<int> foreground, std::optional<int> background);
   void clearScreen();
   void moveCursor(std::optional<int> row, std::optional<int> column);
@@ -77,7 +81,6 @@ class TextConsole {
   std::uint8_t fillAttribute_ = machine::pc::greyOnBlack;
   int foreground_ = machine::pc::lightGrey;
   int background_ = machine::pc::black;
-  bool colourSwitch_ = true;
   int activePage_ = 0;
   bool toStandardOutput_ = false;
   bool touched_ = false;

@@ -16,7 +16,7 @@ using runtime::roundHalfEven;
 namespace {
 constexpr double maxDurationTicks = 65535;
 constexpr double maxUnits = 65535;
-constexpr double requestsPerTick = 22;  // a duration is counted in 1/22 tick steps
+constexpr double stepsPerTick = 22;  // a duration is counted in 1/22 tick steps
 constexpr std::int16_t lowestFrequencyHz = 37;
 constexpr std::uint16_t silenceDivisor = 18;
 // A wait for room longer than this is one the user sees: show the screen first.
@@ -45,7 +45,7 @@ void ToneService::playTone(std::int16_t frequencyHz, float durationTicks) {
   }
   const double ticks = durationTicks;
   if (!(roundHalfEven(ticks) <= maxDurationTicks)) raiseFailure(FailureKind::illegalFunctionCall);
-  const double steps = std::min(roundHalfEven(ticks * requestsPerTick), maxUnits);
+  const double steps = std::min(roundHalfEven(ticks * stepsPerTick), maxUnits);
   if (steps == 0) return;
 
   waitForRoom();

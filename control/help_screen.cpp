@@ -37,7 +37,7 @@ void revealLine(console::Services& services, std::string_view line, float offset
 
 void revealPass(console::Services& services, float offset) {
   services.screen.moveCursor(1, 1);
-  float lineNumber = 0;
+  float lineNumber = 0;  // single precision on purpose: see CommandLine::keySum
   for (const std::string_view line : helpText) revealLine(services, line, offset, lineNumber);
 }
 
@@ -46,7 +46,7 @@ void revealPass(console::Services& services, float offset) {
 void runHelpScreen(console::Services& services) {
   for (float offset = firstOffset; offset >= 0; offset -= offsetStep) revealPass(services, offset);
   services.waits.waitForKey(helpWaitSeconds);
-  services.end.endProgram(false);
+  services.end.endProgram(console::EndStep::endAtOnce);
 }
 
 }  // namespace control

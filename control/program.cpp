@@ -28,7 +28,7 @@ int Program::run() {
 
 void Program::startUp() {
   services_.end.installErrorTrap([this] { runErrorTrap(services_, commandLine_); });
-  services_.screen.selectTextScreen(false, 0);
+  services_.screen.selectTextScreen(console::ColourSwitch::off, console::TextConsole::firstPage);
   services_.screen.setColours(machine::pc::brightWhite, machine::pc::black);
   services_.screen.clearScreen();
   commandLine_.commandText = readCommandText(commandTailFromArguments(arguments_));
@@ -54,7 +54,7 @@ void Program::dispatch() {
 void Program::showClosing() {
   services_.screen.writeText("Type ZELTOX10 without parameters to see HELP!", LineEnding::endLine);
   services_.waits.waitForKey(0);
-  services_.end.endProgram(false);
+  services_.end.endProgram(console::EndStep::endAtOnce);
 }
 
 }  // namespace control

@@ -48,7 +48,7 @@ void offerConversion(console::Services& console, const std::string& baseName) {
   while ((answer = console.keys.readKey()).empty()) {
     if (!console.keyboard.hasKeyboard()) return;  // nothing could ever answer
     console.machine.display().present();
-    console.keyboard.sleepUntil(-1);
+    console.keyboard.sleepUntil(machine::Input::noDeadlineNs);
   }
   if (answer == std::string(1, static_cast<char>(machine::pc::carriageReturn)))  // Enter
     console.commands.runCommand("copy " + baseName + ".ZDC " + baseName + ".TXT");
@@ -61,7 +61,7 @@ void run(RunServices services, const CommandLine& commandLine, RunKind kind) {
   services.files.openForWriting(outputChannel, baseName + (encrypting ? ".ZEC" : ".ZDC"));
 
   console::TextConsole& screen = services.console.screen;
-  float charCount = 0;
+  float charCount = 0;  // single precision on purpose: see CommandLine::keySum
   do {
     const std::string line = services.files.readLine(inputChannel);
     charCount = static_cast<float>(static_cast<double>(charCount) + static_cast<double>(line.size()));

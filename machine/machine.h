@@ -26,6 +26,9 @@ class Clock {
 // The keyboard and the other things that happen to the program from outside.
 class Input {
  public:
+  // A deadline that never comes: any negative one.
+  static constexpr std::int64_t noDeadlineNs = -1;
+
   virtual ~Input() = default;
   // The oldest event that has arrived and not been taken yet, without waiting.
   virtual std::optional<InputEvent> poll() = 0;

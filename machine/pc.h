@@ -25,10 +25,8 @@ inline constexpr std::uint8_t blank = 32;  // the first byte that is not a contr
 inline constexpr std::uint8_t ctrlPrtScScanCode = 114;
 
 // Text modes of the video services.
-inline constexpr int colourText40Mode = 1;
 inline constexpr int greyText80Mode = 2;   // 80 columns, colour burst off
 inline constexpr int colourText80Mode = 3;  // the mode a colour display starts in
-inline constexpr int monochromeTextMode = 7;
 
 // The text screen.
 inline constexpr int screenColumns = 80;

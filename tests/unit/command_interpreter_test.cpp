@@ -38,7 +38,7 @@ class CommandInterpreterTest : public ::testing::Test {
       : screen(machine.display(), machine.streams(), machine.printer()),
         systemOutput(screen, machine.display(), machine.streams()),
         service(machine, processes, screen, systemOutput, bundled, [this] { ++toneStops; }) {
-    screen.selectTextScreen(false, 0);
+    screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
     screen.setColours(15, 0);
     screen.clearScreen();
   }

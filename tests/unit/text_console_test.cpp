@@ -19,7 +19,7 @@ using machine::sim::SimMachine;
 class TextConsoleTest : public ::testing::Test {
  protected:
   TextConsoleTest() : screen(machine.display(), machine.streams(), machine.printer()) {
-    screen.selectTextScreen(false, 0);
+    screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
     screen.setColours(15, 0);
     screen.clearScreen();
   }
@@ -213,7 +213,7 @@ TEST(TextConsoleRouting, RedirectedOutputGetsTheTextWithCrLf) {
   SimMachine machine;
   machine.streams().setOutputIsConsole(false);
   TextConsole screen(machine.display(), machine.streams(), machine.printer());
-  screen.selectTextScreen(false, 0);
+  screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
   screen.setColours(15, 0);
   screen.clearScreen();
   screen.writeText("Hello", LineEnding::stayOnLine);
@@ -235,7 +235,7 @@ TEST(TextConsoleRouting, FitRuleCountsColumnsOnTheStream) {
 TEST(TextConsoleRestore, BlanksTheLastScreenAndShowsTheStartCursor) {
   SimMachine machine;
   TextConsole screen(machine.display(), machine.streams(), machine.printer());
-  screen.selectTextScreen(false, 0);
+  screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
   screen.writeText("bye", LineEnding::stayOnLine);
   screen.restoreDisplay();
   EXPECT_EQ(machine.display().mode(), machine::Display::colourTextMode);
@@ -248,7 +248,7 @@ TEST(TextConsoleRestore, BlanksTheLastScreenAndShowsTheStartCursor) {
 TEST(TextConsoleChild, ResumeTakesTheChildCursorAndScrollsOffRow25) {
   SimMachine machine;
   TextConsole screen(machine.display(), machine.streams(), machine.printer());
-  screen.selectTextScreen(false, 0);
+  screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
   screen.moveCursor(6, 1);
   screen.suspendForChild();
   EXPECT_EQ(machine.display().cursorShape(), TextConsole::normalCursorShape);
@@ -262,7 +262,7 @@ TEST(TextConsoleChild, ResumeTakesTheChildCursorAndScrollsOffRow25) {
 TEST(TextConsoleEcho, EveryWrittenByteGoesToThePrinter) {
   SimMachine machine;
   TextConsole screen(machine.display(), machine.streams(), machine.printer());
-  screen.selectTextScreen(false, 0);
+  screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
   screen.setPrinterEcho(true);
   screen.writeText("ab", LineEnding::endLine);
   screen.setPrinterEcho(false);
