@@ -2,14 +2,14 @@
 // The console services of one program start, set up in their start order
 // and wired to one machine.
 
-#include "console/command_interpreter.h"
+#include "console/command_service.h"
+#include "console/key_reader.h"
 #include "console/keyboard.h"
 #include "console/keyboard_watch.h"
 #include "console/program_end.h"
-#include "console/read_key.h"
 #include "console/system_output.h"
 #include "console/text_console.h"
-#include "console/tones.h"
+#include "console/tone_service.h"
 #include "console/waits.h"
 #include "machine/machine.h"
 

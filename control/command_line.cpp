@@ -59,11 +59,11 @@ void splitCommandLine(CommandLine& commandLine) {
   const auto at = [&](std::size_t position) { return position <= text.size() ? text[position - 1] : '\0'; };
   if (dot + 1 <= text.size() && at(dot + 1) == ' ') {
     commandLine.extension.clear();
-    commandLine.passwordText = text.substr(dot + 1);  // from d + 2
+    commandLine.passwordText = text.substr(dot + 1);  // what follows the blank after the dot
   } else {
-    commandLine.extension = text.substr(dot, 3);  // d + 1 to d + 3, as far as the text reaches
+    commandLine.extension = text.substr(dot, 3);  // the three bytes after the dot, as far as the text reaches
     if (text.size() < dot + 3) raiseFailure(FailureKind::illegalFunctionCall);
-    commandLine.passwordText = text.substr(dot + 3);  // from d + 4
+    commandLine.passwordText = text.substr(dot + 3);  // what follows them, a blank after the extension included
   }
 
   double sum = 0;

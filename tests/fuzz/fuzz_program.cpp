@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/command_interpreter.h"
+#include "console/command_service.h"
 #include "control/command_line.h"
 #include "control/program.h"
 #include "machine/sim/sim_machine.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/command_interpreter.h"
+#include "console/command_service.h"
 #include "machine/sim/sim_machine.h"
 
 namespace machine::host {

@@ -1,4 +1,4 @@
-#include "console/tones.h"
+#include "console/tone_service.h"
 
 #include <algorithm>
 #include <cmath>

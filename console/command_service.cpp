@@ -1,4 +1,4 @@
-#include "console/command_interpreter.h"
+#include "console/command_service.h"
 
 #include <optional>
 
