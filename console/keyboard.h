@@ -31,6 +31,7 @@ class Keyboard {
   // The keyboard buffer.
   std::optional<machine::KeyEvent> takeKey();
   void clearBuffer() { buffer_.clear(); }
+  // Test seam: what the unit tests look at; the program never asks.
   std::size_t bufferedKeys() const { return buffer_.size(); }
 
   // The timed-wait flag: set by a wait, cleared by the next key going down.

@@ -32,7 +32,6 @@ class ProgramEnd {
   // The steps endProgram runs first, on every way out.
   runtime::EndHooks& endHooks() { return endHooks_; }
   void installErrorTrap(std::function<void()> handler) { trapHandler_ = std::move(handler); }
-  bool trapRunning() const { return trapRunning_; }
 
   // Runs the end hooks, then the hit-any-key step when `lastStep` asks for
   // it (and both keyboard and screen are the console), restores the display
@@ -42,7 +41,8 @@ class ProgramEnd {
   // Runs `body` as the top level until the program ends; returns the exit code.
   int run(const std::function<void()>& body);
 
-  // Every failure raised so far, in order (tests tell the kinds apart by it).
+  // Test seam: every failure raised so far, in order, so that the unit tests
+  // and fuzz targets tell the kinds apart; the program never asks.
   const std::vector<runtime::RunFailure>& failures() const { return failures_; }
 
  private:

@@ -45,9 +45,9 @@ class TextConsole {
   void resumeAfterChild();
   void restoreDisplay();
 
+  // Test seam: what the unit tests look at; the program never asks.
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
-  bool toStandardOutput() const { return toStandardOutput_; }
   std::uint8_t textAttribute() const { return textAttribute_; }
 
   // The keyboard watch's echo switch: every byte written also goes to the printer.

@@ -30,7 +30,8 @@ class ToneService {
   // Sleeps until the queued tones have played out (before the bell sounds).
   void waitForSilence();
 
-  // The queue as the sound clock has played it up to now.
+  // Test seam: the queue as the sound clock has played it up to now, for the
+  // unit tests and benchmarks; the program never asks.
   const ToneQueue& queue();
 
  private:

@@ -19,8 +19,8 @@ class Program {
   // Runs the program to its end; returns the exit code, which is always 0.
   int run();
 
+  // Test seam: what the unit tests and fuzz targets look at; the program never asks.
   console::Services& services() { return services_; }
-  textfile::ChannelTable& files() { return files_; }
   const CommandLine& commandLine() const { return commandLine_; }
 
  private:

@@ -1,5 +1,7 @@
 #include "control/runs.h"
 
+#include <cstdint>
+
 #include "machine/pc.h"
 #include "transform/line_cipher.h"
 
@@ -8,6 +10,8 @@ namespace control {
 using console::LineEnding;
 
 namespace {
+
+enum class RunKind : std::uint8_t { encryption, decryption };
 
 constexpr int inputChannel = 1;
 constexpr int outputChannel = 2;

@@ -12,8 +12,6 @@
 
 namespace control {
 
-enum class RunKind { encryption, decryption };
-
 struct RunServices {
   console::Services& console;
   textfile::ChannelTable& files;
