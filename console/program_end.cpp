@@ -17,10 +17,10 @@ constexpr std::int64_t settlePauseNs = 100'000'000;
 
 ProgramEnd::ProgramEnd(machine::Machine& machine, TextConsole& console, Keyboard& keyboard,
                        SystemOutput& systemOutput)
-    : machine_(machine), console_(console), keyboard_(keyboard), systemOutput_(systemOutput) {
-  keyboard_.setStopHandler([this] {
-    if (!ending_) endProgram(EndStep::endAtOnce);
-  });
+    : machine_(machine), console_(console), keyboard_(keyboard), systemOutput_(systemOutput) {}
+
+void ProgramEnd::endOnStopRequest() {
+  if (!ending_) endProgram(EndStep::endAtOnce);
 }
 
 void ProgramEnd::endProgram(EndStep lastStep) {

@@ -38,6 +38,10 @@ class ProgramEnd {
   // and ends the program with exit code 0.
   [[noreturn]] void endProgram(EndStep lastStep);
 
+  // The answer to the system's request to stop: the program ends at once,
+  // from whatever wait it is in; once it is ending, the request is only noted.
+  void endOnStopRequest();
+
   // Runs `body` as the top level until the program ends; returns the exit code.
   int run(const std::function<void()>& body);
 

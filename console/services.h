@@ -28,6 +28,14 @@ struct Services {
         keys(machine.streams(), keyboard, end),
         commands(machine, machine.processes(), screen, systemOutput, machine.defaultInterpreter(),
                  [this] { tones.stopAll(); }) {
+    // The hooks that close a loop, named here where they are wired.
+    // Stop request: keyboard -> end. The keyboard's pump, called from any
+    // sleep, throws out of it through endProgram; the loop ends there because
+    // a request that comes once the program is ending is only noted.
+    keyboard.setStopHandler([this] { end.endOnStopRequest(); });
+    // Bell: screen -> tones -> keyboard. The bell byte first lets the queued
+    // tones play out, asleep on the keyboard; the loop cannot close because
+    // waiting for silence never writes to the screen.
     screen.setBeforeBell([this] { tones.waitForSilence(); });
   }
 
