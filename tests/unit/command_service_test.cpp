@@ -5,12 +5,12 @@
 #include "machine/sim/sim_machine.h"
 #include "machine/sim/sim_processes.h"
 #include "runtime/failure.h"
+#include "tests/unit/failure_of.h"
 
 namespace console {
 namespace {
 
 using runtime::FailureKind;
-using runtime::RunFailure;
 
 using machine::Processes;
 using machine::sim::SimMachine;
@@ -45,12 +45,7 @@ class CommandInterpreterTest : public ::testing::Test {
 
   // The failure `runCommand` raises, if any.
   std::optional<FailureKind> run(std::string_view commandText) {
-    try {
-      service.runCommand(commandText);
-      return std::nullopt;
-    } catch (const RunFailure& failure) {
-      return failure.kind;
-    }
+    return testing_support::failureOf([&] { service.runCommand(commandText); });
   }
   std::string text(int row) {
     std::string r = machine.display().buffer().rowText(row);

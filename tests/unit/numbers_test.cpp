@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "runtime/failure.h"
+#include "tests/unit/failure_of.h"
 
 namespace runtime {
 namespace {
@@ -25,12 +26,7 @@ TEST(ToInteger16, RoundsTiesToEvenAndFailsOutsideTheRange) {
       EXPECT_EQ(toInteger16(c.value), *c.result) << c.value;
       continue;
     }
-    try {
-      toInteger16(c.value);
-      ADD_FAILURE() << c.value << " gave no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.kind, FailureKind::overflow) << c.value;
-    }
+    EXPECT_EQ(testing_support::failureOf([&] { toInteger16(c.value); }), FailureKind::overflow) << c.value;
   }
 }
 

@@ -7,12 +7,13 @@
 #include "console/field_format.h"
 #include "machine/sim/sim_machine.h"
 #include "runtime/failure.h"
+#include "tests/unit/failure_of.h"
 
 namespace console {
 namespace {
 
+using testing_support::failureOf;
 using runtime::FailureKind;
-using runtime::RunFailure;
 
 using machine::sim::SimMachine;
 
@@ -33,14 +34,6 @@ class TextConsoleTest : public ::testing::Test {
   void expectCursor(int r, int c) const {
     EXPECT_EQ(screen.cursorRow(), r);
     EXPECT_EQ(screen.cursorColumn(), c);
-  }
-  static void expectFailure(FailureKind kind, const std::function<void()>& action) {
-    try {
-      action();
-      ADD_FAILURE() << "no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.kind, kind);
-    }
   }
 
   SimMachine machine;
@@ -127,7 +120,7 @@ TEST_F(TextConsoleTest, MoveCursorChecksItsRange) {
   screen.moveCursor(25, 80);
   expectCursor(25, 80);
   for (const auto& place : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}, {256, 1}, {-1, 1}})
-    expectFailure(FailureKind::illegalFunctionCall, [&] { screen.moveCursor(place.first, place.second); });
+    EXPECT_EQ(failureOf([&] { screen.moveCursor(place.first, place.second); }), FailureKind::illegalFunctionCall);
   expectCursor(25, 80);
   screen.writeText(std::string(5, 'x'), LineEnding::stayOnLine);
   screen.moveCursor(3, 80);
@@ -139,9 +132,9 @@ TEST_F(TextConsoleTest, MoveCursorChecksItsRange) {
 TEST_F(TextConsoleTest, SetColoursBuildsTheAttribute) {
   screen.setColours(20, 9);
   EXPECT_EQ(screen.textAttribute(), 128 + 16 * 1 + 4);
-  expectFailure(FailureKind::illegalFunctionCall, [&] { screen.setColours(32, 0); });
-  expectFailure(FailureKind::illegalFunctionCall, [&] { screen.setColours(0, 16); });
-  expectFailure(FailureKind::illegalFunctionCall, [&] { screen.setColours(std::nullopt, std::nullopt); });
+  EXPECT_EQ(failureOf([&] { screen.setColours(32, 0); }), FailureKind::illegalFunctionCall);
+  EXPECT_EQ(failureOf([&] { screen.setColours(0, 16); }), FailureKind::illegalFunctionCall);
+  EXPECT_EQ(failureOf([&] { screen.setColours(std::nullopt, std::nullopt); }), FailureKind::illegalFunctionCall);
 }
 
 TEST_F(TextConsoleTest, WriteFormattedFillsStringAndNumberFields) {
@@ -192,16 +185,15 @@ TEST_F(TextConsoleTest, NumberFieldTable) {
 }
 
 TEST_F(TextConsoleTest, WriteFormattedFailures) {
-  expectFailure(FailureKind::illegalFunctionCall, [&] { screen.writeFormatted("", {"A"}); });
+  EXPECT_EQ(failureOf([&] { screen.writeFormatted("", {"A"}); }), FailureKind::illegalFunctionCall);
   screen.clearScreen();
-  expectFailure(FailureKind::illegalFunctionCall, [&] { screen.writeFormatted("no fields", {"A"}); });
+  EXPECT_EQ(failureOf([&] { screen.writeFormatted("no fields", {"A"}); }), FailureKind::illegalFunctionCall);
   EXPECT_EQ(text(1), "no fields");  // written once before the failure
   screen.clearScreen();
-  expectFailure(FailureKind::typeMismatch, [&] { screen.writeFormatted("N: ### ok", {"text"}); });
+  EXPECT_EQ(failureOf([&] { screen.writeFormatted("N: ### ok", {"text"}); }), FailureKind::typeMismatch);
   EXPECT_EQ(text(1), "N:");  // what came before stays
-  expectFailure(FailureKind::typeMismatch, [&] { screen.writeFormatted("S: \\ \\ ok", {1.0f}); });
-  expectFailure(FailureKind::illegalFunctionCall,
-                [&] { screen.writeFormatted("#########################!", {1.0f}); });
+  EXPECT_EQ(failureOf([&] { screen.writeFormatted("S: \\ \\ ok", {1.0f}); }), FailureKind::typeMismatch);
+  EXPECT_EQ(failureOf([&] { screen.writeFormatted("#########################!", {1.0f}); }), FailureKind::illegalFunctionCall);
 }
 
 TEST_F(TextConsoleTest, TabInsideAFieldCountsOneByteButJumps) {

@@ -14,13 +14,10 @@ using Outcome = std::variant<std::string, DeviceWord, FailureKind>;
 Outcome normalised(std::string_view name, std::optional<std::string> currentDirectory = "") {
   machine::sim::SimFiles files;
   files.setCurrentDirectory('C', std::move(currentDirectory));
-  try {
-    NormalisedName result = normalisePath(name, files);
-    if (result.device != DeviceWord::none) return result.device;
-    return result.fullPath;
-  } catch (const runtime::RunFailure& failure) {
-    return failure.kind;
-  }
+  NormalisedName result;
+  if (const auto failure = failureOf([&] { result = normalisePath(name, files); })) return *failure;
+  if (result.device != DeviceWord::none) return result.device;
+  return result.fullPath;
 }
 
 TEST(NormalisePath, NamesInFullPathsOrFailuresOut) {

@@ -1,27 +1,16 @@
 #pragma once
 // A channel table over in-memory files, with the console services a run needs.
 
-#include <optional>
-#include <string>
-
 #include "console/services.h"
 #include "machine/sim/sim_files.h"
 #include "machine/sim/sim_machine.h"
 #include "runtime/failure.h"
+#include "tests/unit/failure_of.h"
 #include "textfile/channel_table.h"
 
 namespace textfile {
 
-// The failure `action` raises; none when it raises nothing.
-template <class Action>
-std::optional<runtime::FailureKind> failureOf(Action&& action) {
-  try {
-    action();
-  } catch (const runtime::RunFailure& failure) {
-    return failure.kind;
-  }
-  return std::nullopt;
-}
+using testing_support::failureOf;
 
 // Wired as the program wires its own: the end closes what is still open.
 struct SimChannels {

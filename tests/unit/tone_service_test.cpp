@@ -8,10 +8,12 @@
 #include "console/services.h"
 #include "machine/sim/sim_machine.h"
 #include "machine/timing.h"
+#include "tests/unit/failure_of.h"
 
 namespace console {
 namespace {
 
+using testing_support::failureOf;
 using runtime::FailureKind;
 using runtime::RunFailure;
 
@@ -58,12 +60,7 @@ TEST(ToneRequest, IsCheckedAndConvertedInOrder) {
     machine::sim::SimMachine sim;
     Services fresh(sim);
     const std::int64_t startNs = sim.clock().nowNs();
-    std::optional<FailureKind> failure;
-    try {
-      fresh.tones.playTone(c.frequencyHz, c.durationTicks);
-    } catch (const RunFailure& f) {
-      failure = f.kind;
-    }
+    const std::optional<FailureKind> failure = failureOf([&] { fresh.tones.playTone(c.frequencyHz, c.durationTicks); });
     const auto& played = sim.speaker().tones();
     SCOPED_TRACE(testing::Message() << c.frequencyHz << " Hz, " << c.durationTicks << " ticks");
     EXPECT_EQ(failure.has_value(), c.outcome == Outcome::fails);
