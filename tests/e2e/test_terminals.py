@@ -25,7 +25,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Session, base_environment, binary_from_arguments, check, fail  # noqa: E402
+from harness import (HELP_PASSES_S, Session, base_environment, binary_from_arguments, check, fail,  # noqa: E402
+                     limit_s, run_lines_s)
 
 JOBS = int(os.environ.get("ENCRYPT_TERMINALS_JOBS", "8"))
 SEED = int(os.environ.get("ENCRYPT_TERMINALS_SEED", "1989"))
@@ -72,6 +73,11 @@ def plain_count():
     return format(len(plain) - 2 * plain.count(b"\r\n"), ",")
 
 
+def plain_lines():
+    with open(SAMPLE, "rb") as sample:
+        return sample.read().count(b"\r\n")
+
+
 def expected_encryption():
     total = plain_count()
     return [
@@ -98,12 +104,9 @@ def screen(name, locale):
     return [], None, expected_help(locale)
 
 
-# The help's three passes: 3 x 1564 tones of one sound unit (2048 / 1193180 s).
-HELP_PASSES_S = 3 * 1564 * 2048 / 1193180
-
-
-def screen_timeout(name):
-    return 25 if name == "help" else 10  # the help's three passes take about 8 s
+def screen_duration_s(name):
+    """How long the program takes to draw the whole screen `name`."""
+    return {"help": HELP_PASSES_S, "encryption": run_lines_s(plain_lines()), "closing": 0.0}[name]
 
 
 def rows_of(session):
@@ -148,7 +151,8 @@ def on_pseudo_terminal(directory, term, locale, name, rows=25, columns=80):
         setup(directory)
     with Session(BINARY, arguments, rows=rows, columns=columns, environment=base_environment(TERM=term, LC_ALL=locale),
                  directory=directory) as session:
-        session.wait_until(lambda: rows_of(session) == expected, "%s: the expected screen" % how, screen_timeout(name))
+        session.wait_until(lambda: rows_of(session) == expected, "%s: the expected screen" % how,
+                           screen_duration_s(name))
         session.pump(0.2)  # nothing more is drawn over it
         if name == "help":  # a small terminal shows its part of the last pass before the passes end
             session.pump(session.exec_time() + HELP_PASSES_S + 0.3 - time.monotonic())
@@ -202,21 +206,23 @@ class Tmux:
 
     def tmux(self, *arguments):
         return subprocess.run(["tmux", "-S", self.socket] + list(arguments), env=self.environment, cwd=self.directory,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=10).stdout.decode()
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True,
+                              timeout=limit_s()).stdout.decode()
 
     def rows(self):
         return [row.rstrip() for row in self.tmux("capture-pane", "-p").split("\n")[:25]]
 
-    def wait_for_rows(self, expected, how, timeout):
-        deadline = time.monotonic() + timeout
+    def wait_for_rows(self, expected, how, duration_s):
+        limit = limit_s(duration_s)
+        deadline = time.monotonic() + limit
         while (rows := self.rows()) != expected:
             if time.monotonic() > deadline:
-                fail("%s: not the expected screen within %d s:\n%s" % (how, timeout, describe(rows, expected)))
+                fail("%s: not the expected screen within %.1f s:\n%s" % (how, limit, describe(rows, expected)))
             time.sleep(0.1)
 
     def read(self, name):
         path = os.path.join(self.directory, name)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + limit_s()
         while not os.path.exists(path) or os.path.getsize(path) == 0:
             if time.monotonic() > deadline:
                 fail("tmux: the pane did not write %s" % name)
@@ -235,7 +241,7 @@ def in_tmux(directory, locale, name):
         setup(directory)
     tmux = Tmux(arguments, locale, directory)
     try:
-        tmux.wait_for_rows(expected, how, screen_timeout(name))
+        tmux.wait_for_rows(expected, how, screen_duration_s(name))
         time.sleep(0.2)
         check(tmux.rows() == expected, "%s: the screen changed:\n%s" % (how, describe(tmux.rows(), expected)))
         tmux.tmux("send-keys", "x")
@@ -248,14 +254,17 @@ def in_tmux(directory, locale, name):
         tmux.close()
 
 
+MID_LINES = 1500
+
+
 def resized_during_run(directory, seed):
     """A run redrawn at every resize; its end screen at the last size."""
     rng = random.Random(seed)
     how = "resizes (ENCRYPT_TERMINALS_SEED=%d)" % SEED
     with open(os.path.join(directory, "MID.TXT"), "wb") as mid:
-        mid.write(b"".join(b"line %04d of a file of middle size\r\n" % number for number in range(1500)))
+        mid.write(b"".join(b"line %04d of a file of middle size\r\n" % number for number in range(MID_LINES)))
     with Session(BINARY, ["E", "MID.TXT", "7"], directory=directory) as session:
-        session.wait_for_text("Writing MID", timeout=10)
+        session.wait_for_text("Writing MID")
         progress = [re.compile(r"Reading MID     \.TXT : +[\d,]+ bytes"),
                     re.compile(r"Writing MID     \.ZEC : +[\d,]+ bytes")]
 
@@ -276,12 +285,12 @@ def resized_during_run(directory, seed):
                   % (how, columns, rows, "\n".join(rows_of(session))))
         rows, columns = rng.choice(sizes)
         session.resize(rows, columns)
-        total = format(1500 * 34, ",")
+        total = format(MID_LINES * 34, ",")
         expected = cut(["Reading MID     .TXT : %7s bytes" % total, "Writing MID     .ZEC : %7s bytes" % total, "",
                         "MID     .TXT is now ZeltoENcrypted with password *      in MID     .ZEC", CLOSING],
                        rows, columns)
         session.wait_until(lambda: rows_of(session) == expected,
-                           "%s: the end screen at %dx%d" % (how, columns, rows), 15)
+                           "%s: the end screen at %dx%d" % (how, columns, rows), run_lines_s(MID_LINES))
         session.resize(25, 80)  # and once more at the closing wait
         session.wait_until(lambda: rows_of(session) == cut(expected, 25, 80), how + ": the end screen at 80x25")
         end_with_key(session, True, how)
