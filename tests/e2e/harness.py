@@ -9,7 +9,9 @@ The launcher reports the job's stops and its end on a status pipe.
 
 import codecs
 import fcntl
+import math
 import os
+import platform
 import re
 import select
 import shutil
@@ -39,6 +41,14 @@ TRAP_WAIT_S = 91 * TICK_S  # the error trap's wait without a key
 HELP_PASSES_S = 3 * 1564 * SOUND_UNIT_S  # the help screen's three passes
 HELP_WAIT_S = 546 * TICK_S  # the help screen's wait without a key after the passes
 
+# The poll and ppoll system calls, whose timeouts tell a wait for a key from
+# the short sleeps that pace the tones and from the pause before "Hit any key".
+POLL_CALLS = {"x86_64": (7, 271), "aarch64": (-1, 73)}.get(platform.machine())
+KEY_WAIT_SLEEP_S = 0.5
+# Where the system calls cannot be seen, a wait is taken to have begun this long after its text.
+KEY_WAITS_SEEN = POLL_CALLS is not None and os.access("/proc/self/syscall", os.R_OK)
+KEY_WAIT_SETTLE_S = 0.3
+
 # Every wait is limited by what it waits for: that thing's own duration plus
 # the margin a slow, sanitized build on a loaded 2-core machine needs. A wait
 # for something immediate (a screen after a key, the end after a key) has
@@ -66,6 +76,33 @@ def base_environment(**changes):
         else:
             environment[name] = value
     return environment
+
+
+def requested_sleep_s(pid):
+    """How long the main thread of process `pid` asked to sleep in the poll it is blocked
+    in (math.inf: without a time limit); 0 when it is not blocked in one."""
+    try:
+        with open("/proc/%d/syscall" % pid) as syscall:
+            call = syscall.read().split()
+        if not call or int(call[0]) not in POLL_CALLS:
+            return 0.0
+        timeout = int(call[3], 16)
+        if int(call[0]) == POLL_CALLS[0]:  # poll: milliseconds, negative for no limit
+            milliseconds = struct.unpack("i", struct.pack("I", timeout & 0xFFFFFFFF))[0]
+            return math.inf if milliseconds < 0 else milliseconds / 1000
+        if timeout == 0:  # ppoll without a timespec
+            return math.inf
+        with open("/proc/%d/mem" % pid, "rb") as memory:
+            memory.seek(timeout)
+            seconds, nanoseconds = struct.unpack("qq", memory.read(16))
+        return seconds + nanoseconds / 1e9
+    except (OSError, ValueError, IndexError, struct.error):  # running, or gone
+        return 0.0
+
+
+def waits_for_key(pid):
+    """Process `pid` sleeps as in a wait for a key, not as between two tones."""
+    return requested_sleep_s(pid) > KEY_WAIT_SLEEP_S
 
 
 def set_window_size(fd, rows, columns):
@@ -150,8 +187,15 @@ class Session:
             except PermissionError:  # the job has already made its group and started the program
                 pass
             os.tcsetpgrp(self.slave, child)
-            # A hang-up reaches the session leader: as a shell does, pass it on to the job.
-            signal.signal(signal.SIGHUP, lambda *_: os.killpg(child, signal.SIGHUP))
+            # A hang-up reaches the session leader: as a shell does, pass it on to the
+            # job, unless the job has ended (and was reaped) already; the end is still
+            # reported.
+            def pass_on_hang_up(*_):
+                try:
+                    os.killpg(child, signal.SIGHUP)
+                except ProcessLookupError:
+                    pass
+            signal.signal(signal.SIGHUP, pass_on_hang_up)
             os.write(status_write, b"pid %d\n" % child)
             while True:
                 _, status = os.waitpid(child, os.WUNTRACED)
@@ -224,15 +268,16 @@ class Session:
         """Returns the monotonic time at which `text` was on the screen."""
         return self.wait_until(lambda: text in self.text(), "%r on the screen" % text, duration_s, timeout)
 
-    def wait_until(self, condition, what, duration_s=0.0, timeout=None):
-        """Reads what the program draws until `condition()` holds; returns the monotonic time then."""
+    def wait_until(self, condition, what, duration_s=0.0, timeout=None, every_s=None):
+        """Reads what the program draws until `condition()` holds, looked at after every read
+        and every `every_s` seconds; returns the monotonic time then."""
         timeout = limit_s(duration_s) if timeout is None else timeout
         deadline = time.monotonic() + timeout
         while not condition():
             left = deadline - time.monotonic()
             if left <= 0:
                 fail("no %s within %.1f s; screen:\n%s" % (what, timeout, self.text()))
-            ready, _, _ = select.select([self.master], [], [], left)
+            ready, _, _ = select.select([self.master], [], [], left if every_s is None else min(left, every_s))
             if ready:
                 self._read_output()
         return time.monotonic()
@@ -255,12 +300,29 @@ class Session:
     def send(self, data):
         os.write(self.master, data)
 
+    def wait_for_key_wait(self, duration_s=0.0, or_end=False):
+        """Waits until the program sleeps in a wait for a key, for `duration_s` and the margin
+        at most. A key that comes before a wait has begun is taken as typed ahead and does
+        not end the wait, so a test sends the key that ends one only after this. With
+        `or_end`, the program's end is an answer too: then False."""
+        if KEY_WAITS_SEEN:
+            self.wait_until(lambda: self._ended() or waits_for_key(self.pid), "wait for a key",
+                            duration_s, every_s=0.002)
+        else:
+            self.pump(KEY_WAIT_SETTLE_S)
+        waiting = not self._ended()
+        check(waiting or or_end, "the program ended instead of waiting for a key; screen:\n" + self.text())
+        return waiting
+
     def still_running(self, seconds=0.2):
         """The program has not ended within `seconds`."""
         self.pump(seconds)
+        return not self._ended()
+
+    def _ended(self):
         if self.status_open and select.select([self.status], [], [], 0)[0]:
             self._read_status()
-        return not any(line.startswith(("exit", "signal")) for line in self.status_lines)
+        return any(line.startswith(("exit", "signal")) for line in self.status_lines)
 
     def wait_stopped(self, duration_s=0.0, timeout=None):
         return self._next_status("stopped", duration_s, timeout)

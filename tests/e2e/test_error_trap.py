@@ -27,6 +27,7 @@ for arguments, first_row in cases:
         check(rows == [first_row, PLEASE, ""], "%s: the screen is\n%s" % (arguments, "\n".join(rows)))
         check((session.screen.cursor.y, session.screen.cursor.x) == (2, 0) or session.screen.cursor.hidden,
               "%s: cursor not at row 3" % arguments)
+        session.wait_for_key_wait()
         session.send(b" ")
         started = time.monotonic()
         expect_clean_end(session, " ".join(arguments))

@@ -31,6 +31,7 @@ with Session(binary, []) as session:
     check(rows[22][5:73] == BOTTOM, "row 23 is %r" % rows[22])
     check("Type ZELTOX10" not in session.text(), "a closing message on the help path")
     check(session.still_running(0.3), "the help screen did not wait")
+    session.wait_for_key_wait()
     session.send(b"q")
     expect_clean_end(session, "help screen")
 
@@ -41,6 +42,7 @@ with Session(binary, []) as session:
     session.wait_for_text("*Break*")
     session.wait_for_text("Hit any key to return to system")
     check(session.still_running(0.3), "the program did not wait after the break")
+    session.wait_for_key_wait()
     session.send(b"k")
     expect_clean_end(session, "break")
 
@@ -55,6 +57,7 @@ with Session(binary, []) as session:
     session.send(b"g")
     session.wait_for_text(BOTTOM, duration_s=HELP_PASSES_S)
     session.pump(0.1)
+    session.wait_for_key_wait()
     session.send(b"q")
     expect_clean_end(session, "pause")
 

@@ -31,6 +31,7 @@ with Session(binary, ["X"], directory=directory, stdout_path=out_path) as sessio
     check(session.text().strip() == "", "the message was drawn on the screen too")
     with open(out_path, "rb") as out:
         check(out.read() == CLOSING, "the file does not hold the message before the wait")
+    session.wait_for_key_wait()
     session.send(b"q")
     expect_clean_end(session, "standard output in a file")
 

@@ -40,6 +40,7 @@ with Session(binary, ["E", "MEMOS.TXT", "413020"], directory=directory) as sessi
         "",
     ]
     check(rows(session, 6) == expected, "encryption end screen:\n%s" % "\n".join(rows(session, 6)))
+    session.wait_for_key_wait()
     session.send(b"x")
     expect_clean_end(session, "encryption")
 check(os.path.exists(os.path.join(directory, "MEMOS.ZEC")), "MEMOS.ZEC was not written")
@@ -59,6 +60,7 @@ with Session(binary, ["C", "MEMOS.ZEC", "413020"], directory=directory) as sessi
     session.wait_for_text(CLOSING)
     check(rows(session, 7)[5:] == ["        1 file(s) copied", CLOSING],
           "after the copy:\n%s" % "\n".join(rows(session, 8)))
+    session.wait_for_key_wait()
     session.send(b"x")
     expect_clean_end(session, "decryption")
 with open(os.path.join(directory, "MEMOS.TXT"), "rb") as back:

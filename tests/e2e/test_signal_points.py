@@ -60,6 +60,7 @@ def answer_break(session, how):
     session.wait_for_text("*Break*")
     session.wait_for_text(HIT_ANY_KEY)
     check(session.still_running(0.3), how + ": no wait for a key after the break")
+    session.wait_for_key_wait()
     session.send(b"k")
 
 
@@ -77,10 +78,10 @@ def lines_shown(session):
     return int(match.group(1).replace(",", "")) // LINE_BYTES if match else 0
 
 
-def send(session, number, rng, may_hang_up=True):
+def send(session, number, rng):
     """The signal, by kill() or, where the terminal has a key for it, by that key; a SIGHUP
     also by the terminal going away (its window closed), which the shell passes on."""
-    session.gone = number == signal.SIGHUP and rng.random() < 0.5 and may_hang_up
+    session.gone = number == signal.SIGHUP and rng.random() < 0.5
     if session.gone:
         session.hang_up()
     elif number in KEYS and rng.random() < 0.5:
@@ -140,9 +141,7 @@ def run_point(number, rng, directory):
             check(lines_shown(session) > before, how + ": the run did not go on after the continue")
             os.kill(session.pid, signal.SIGTERM)
         else:
-            # A hang-up in the middle of a run is left out here: under the full CI
-            # load it has been seen to outlast the 5 s limit (an open finding).
-            send(session, number, rng, may_hang_up=False)
+            send(session, number, rng)
         if number == signal.SIGINT:
             answer_break(session, how)
         expect_end(session, how)
@@ -176,11 +175,13 @@ def wait_point(number, rng, directory, arguments, shown):
     how = "%s during the wait for %r" % (signal.Signals(number).name, shown[:20])
     with Session(BINARY, arguments, directory=directory) as session:
         session.wait_for_text(shown)
-        # A key counts only once the wait has begun, just after its text shows.
-        session.pump(rng.uniform(0.1 if number == signal.SIGINT else 0, 0.4))
+        if number == signal.SIGINT:  # Ctrl+C is a key: it counts only once the wait has begun
+            session.wait_for_key_wait()
+        session.pump(rng.uniform(0, 0.4))
         if number == signal.SIGTSTP:
             stop_and_continue(session, rng, how, shown)
             check(session.still_running(0.1), how + ": the wait ended by itself")
+            session.wait_for_key_wait()
             session.send(b" ")
         else:
             send(session, number, rng)
@@ -215,6 +216,7 @@ def child_point(number, rng, directory):
         if number in (signal.SIGINT, signal.SIGTSTP):  # the interpreter interrupted or not, the program goes on
             session.wait_for_text(CLOSING)
             check(session.still_running(0.3), how + ": the closing wait ended by itself")
+            session.wait_for_key_wait()
             session.send(b"k")
         expect_end(session, how)
     with open(os.path.join(directory, "A.ZDC"), "rb") as zdc:

@@ -25,8 +25,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (HELP_PASSES_S, Session, base_environment, binary_from_arguments, check, fail,  # noqa: E402
-                     limit_s, run_lines_s)
+from harness import (HELP_PASSES_S, KEY_WAIT_SETTLE_S, KEY_WAITS_SEEN, Session, base_environment,  # noqa: E402
+                     binary_from_arguments, check, fail, limit_s, run_lines_s, waits_for_key)
 
 JOBS = int(os.environ.get("ENCRYPT_TERMINALS_JOBS", "8"))
 SEED = int(os.environ.get("ENCRYPT_TERMINALS_SEED", "1989"))
@@ -131,6 +131,7 @@ def check_sent(output, locale, how):
 
 def end_with_key(session, has_alternate_screen, how):
     """A key ends the wait; the program exits 0 and the terminal is as it was."""
+    session.wait_for_key_wait()
     session.send(b"x")
     end = session.wait_end()
     check(end == ("exit", 0), "%s: ended with %s" % (how, end))
@@ -176,6 +177,7 @@ def on_dumb_terminal(directory, locale, name):
                  directory=directory) as session:
         check(session.still_running(0.5), "%s: the program did not wait for a key" % how)
         check(session.output == b"", "%s: %r was sent" % (how, bytes(session.output[:80])))
+        session.wait_for_key_wait()
         session.send(b"x")
         end = session.wait_end()
         check(end == ("exit", 0), "%s: ended with %s" % (how, end))
@@ -220,6 +222,20 @@ class Tmux:
                 fail("%s: not the expected screen within %.1f s:\n%s" % (how, limit, describe(rows, expected)))
             time.sleep(0.1)
 
+    def wait_for_key_wait(self, how):
+        """The program (the pane shell's child) has begun its wait for a key."""
+        if not KEY_WAITS_SEEN:
+            time.sleep(KEY_WAIT_SETTLE_S)
+            return
+        pane = int(self.tmux("display-message", "-p", "#{pane_pid}"))
+        with open("/proc/%d/task/%d/children" % (pane, pane)) as children:
+            program = int(children.read().split()[0])
+        deadline = time.monotonic() + limit_s()
+        while not waits_for_key(program):
+            if time.monotonic() > deadline:
+                fail("%s: no wait for a key within %.1f s" % (how, limit_s()))
+            time.sleep(0.002)
+
     def read(self, name):
         path = os.path.join(self.directory, name)
         deadline = time.monotonic() + limit_s()
@@ -244,6 +260,7 @@ def in_tmux(directory, locale, name):
         tmux.wait_for_rows(expected, how, screen_duration_s(name))
         time.sleep(0.2)
         check(tmux.rows() == expected, "%s: the screen changed:\n%s" % (how, describe(tmux.rows(), expected)))
+        tmux.wait_for_key_wait(how)
         tmux.tmux("send-keys", "x")
         check(tmux.read(".code").strip() == b"0", "%s: exit code %r" % (how, tmux.read(".code")))
         check(tmux.read(".after") == tmux.read(".before"), "%s: terminal modes not restored" % how)

@@ -25,9 +25,6 @@ CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "MEMOS.TXT")
 SLOW_S = 40  # what takes a moment takes up to this long under valgrind
 RUN_S = 200  # a redirected run under valgrind, the interpreter's included
-# A key counts for a wait only once the wait has begun, which under valgrind
-# can be a while after its text shows.
-SETTLE_S = 1.5
 
 binary = binary_from_arguments()
 valgrind = shutil.which("valgrind")
@@ -57,7 +54,7 @@ def session(*arguments, directory=None):
 # The closing screen, a key.
 with session("X") as s:
     s.wait_for_text(CLOSING, duration_s=SLOW_S)
-    s.pump(SETTLE_S)
+    s.wait_for_key_wait(duration_s=SLOW_S)
     s.send(b"x")
     expect_clean_end(s, "closing screen", duration_s=SLOW_S)
     print("valgrind: " + "closing screen", flush=True)
@@ -70,7 +67,7 @@ with session("X") as s:
     s.send(b"\x1a")
     os.killpg(s.pid, signal.SIGCONT)
     s.wait_for_text(CLOSING, duration_s=SLOW_S)
-    s.pump(SETTLE_S)
+    s.wait_for_key_wait(duration_s=SLOW_S)
     s.send(b"x")
     expect_clean_end(s, "stop and continue", duration_s=SLOW_S)
     print("valgrind: " + "stop and continue", flush=True)
@@ -78,7 +75,7 @@ with session("X") as s:
 # The error trap, a key ending its wait.
 with session("E", "NOFILE.TXT", "1") as s:
     s.wait_for_text("Please check and then retry.", duration_s=SLOW_S)
-    s.pump(SETTLE_S)
+    s.wait_for_key_wait(duration_s=SLOW_S)
     s.send(b"x")
     expect_clean_end(s, "error trap", duration_s=SLOW_S)
     print("valgrind: " + "error trap", flush=True)
@@ -88,7 +85,7 @@ with session() as s:
     s.wait_for_text("\u03a3", duration_s=SLOW_S)
     s.send(b"\x03")
     s.wait_for_text("Hit any key to return to system", duration_s=SLOW_S)
-    s.pump(SETTLE_S)
+    s.wait_for_key_wait(duration_s=SLOW_S)
     s.send(b"x")
     expect_clean_end(s, "break in the help screen", duration_s=SLOW_S)
     print("valgrind: " + "break in the help screen", flush=True)
