@@ -8,6 +8,9 @@
 // A lone Escape cannot be told from the start of a sequence until a moment
 // passes with no further byte, so an unfinished sequence waits for
 // `sequenceTimeoutNs` after its last byte; `expire` then takes it as it stands.
+// An unfinished UTF-8 character waits the same time. Every character typed
+// is a key: one that code page 437 lacks, or a malformed one, reads as '?';
+// a lone byte of 128 or more that no continuation follows is itself.
 
 #include <cstdint>
 #include <string>
@@ -41,6 +44,7 @@ class KeyDecoder {
   void takeInCharacter(std::uint8_t byte, std::vector<KeyEvent>& keys);
   void takePlain(std::uint8_t byte, std::vector<KeyEvent>& keys);
   void takeAlt(std::uint8_t byte, std::vector<KeyEvent>& keys);
+  void takeBrokenCharacter(std::string_view bytes, std::vector<KeyEvent>& keys);
   void finishSequence(std::vector<KeyEvent>& keys);
 
   bool utf8Input_;

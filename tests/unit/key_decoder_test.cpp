@@ -62,9 +62,12 @@ TEST(KeyDecoder, DecodesTerminalBytesIntoPcKeys) {
       {"broken sequence gives way to the byte", "\x1b[1\x01", {key(1, 30)}},
       {"over-long sequence skipped to its end", "\x1b[" + std::string(40, '1') + "~q", {key('q', 16)}},
       {"utf-8 text maps to code page 437", "\xc3\xa9\xe2\x94\x80", {key(130, 0), key(196, 0)}},
-      {"utf-8 without a glyph is dropped", "\xe2\x82\xac" "a", {key('a', 30)}},
-      {"broken utf-8 gives way to the byte", "\xc3" "a\x80", {key('a', 30)}},
-      {"overlong utf-8 is dropped", "\xe0\x80\xa0" "c", {key('c', 46)}},
+      {"utf-8 without a glyph is an unknown character", "\xe2\x82\xac\xe2\x86\x92\xe6\x97\xa5\xf0\x9f\x98\x80" "a",
+       {key('?', 0), key('?', 0), key('?', 0), key('?', 0), key('a', 30)}},
+      {"a lone lead byte is itself", "\xe9", {key(0xE9, 0)}},
+      {"broken utf-8 is a key, then the byte", "\xc3" "a\x80\xff", {key(0xC3, 0), key('a', 30), key(0x80, 0), key(0xFF, 0)}},
+      {"utf-8 cut short at the timeout", "\xe2\x82", {key('?', 0)}},
+      {"overlong utf-8 is an unknown character", "\xe0\x80\xa0" "c", {key('?', 0), key('c', 46)}},
       {"unfinished sequence is dropped at the timeout", "\x1b[1;", {}},
   };
   for (const Row& row : rows) EXPECT_EQ(decode(row.bytes), row.keys) << row.name;
@@ -85,6 +88,17 @@ TEST(KeyDecoder, EscapeWaitsForTheTimeoutAfterItsLastByte) {
   decoder.feed("A", 3000, keys);
   EXPECT_EQ(keys, std::vector<KeyEvent>{special(72)});
   EXPECT_EQ(decoder.pendingDeadlineNs(), -1);
+}
+
+TEST(KeyDecoder, LoneLeadByteWaitsForTheTimeoutThenIsAKey) {
+  KeyDecoder decoder(true);
+  std::vector<KeyEvent> keys;
+  decoder.feed("\xe9", 1000, keys);
+  EXPECT_EQ(decoder.pendingDeadlineNs(), 1000 + later);
+  decoder.expire(1000 + later - 1, keys);
+  EXPECT_TRUE(keys.empty());
+  decoder.expire(1000 + later, keys);
+  EXPECT_EQ(keys, std::vector<KeyEvent>{key(0xE9, 0)});
 }
 
 TEST(KeyDecoder, BytesAfterTheTimeoutAreKeysOfTheirOwn) {

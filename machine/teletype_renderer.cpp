@@ -1,0 +1,106 @@
+#include "machine/teletype_renderer.h"
+
+#include <algorithm>
+
+#include "machine/cp437.h"
+
+namespace machine {
+
+TeletypeRenderer::TeletypeRenderer(bool utf8Glyphs) {
+  for (int byte = 0; byte < 256; ++byte) glyphs_[static_cast<std::size_t>(byte)] = cp437::shownGlyph(static_cast<std::uint8_t>(byte), utf8Glyphs);
+}
+
+TeletypeRenderer::Row TeletypeRenderer::rowOf(const TextBuffer& cells, int row) const {
+  int columns = TextBuffer::columns;
+  const auto blank = [&](int column) {
+    const std::uint8_t character = cells.at(row, column).character;
+    return character == ' ' || character == 0;
+  };
+  while (columns > 0 && blank(columns)) --columns;
+  Row shown;
+  shown.columns = columns;
+  for (int column = 1; column <= columns; ++column) shown.text += glyphs_[cells.at(row, column).character];
+  return shown;
+}
+
+void TeletypeRenderer::showInPlace(const Row& row, std::string& out) {
+  if (row.columns == 0 && openColumns_ == 0) return;
+  out += '\r';
+  out += row.text;
+  if (openColumns_ > row.columns) {  // blank out the rest of the longer text before, then back
+    out.append(static_cast<std::size_t>(openColumns_ - row.columns), ' ');
+    out += '\r';
+    out += row.text;
+  }
+  openColumns_ = row.columns;
+}
+
+void TeletypeRenderer::renderProgress(const TextBuffer& cells, int cursorRow, std::string& out) {
+  const int finished = std::min(cursorRow - 1, TextBuffer::rows);
+  for (int row = finished; row >= 1; --row) {
+    Row shown = rowOf(cells, row);
+    if (shown.text == printed_[static_cast<std::size_t>(row)]) continue;
+    showInPlace(shown, out);
+    return;
+  }
+}
+
+void TeletypeRenderer::followScroll(const TextBuffer& cells, int finishedRows) {
+  for (int shift = 1; shift < lastPrinted_; ++shift) {
+    bool same = true;
+    bool anyText = false;
+    for (int row = 1; row + shift <= lastPrinted_ && row <= finishedRows && same; ++row) {
+      const std::string text = rowOf(cells, row).text;
+      same = text == printed_[static_cast<std::size_t>(row + shift)];
+      anyText = anyText || !text.empty();
+    }
+    if (!same || !anyText) continue;
+    std::move(printed_.begin() + 1 + shift, printed_.end(), printed_.begin() + 1);
+    std::fill(printed_.end() - shift, printed_.end(), std::string());
+    lastPrinted_ -= shift;
+    return;
+  }
+}
+
+void TeletypeRenderer::renderSettled(const TextBuffer& cells, int cursorRow, std::string& out) {
+  const int finished = std::min(cursorRow - 1, TextBuffer::rows);
+  const auto firstChange = [&] {
+    int row = 1;
+    while (row <= std::min(finished, lastPrinted_) && rowOf(cells, row).text == printed_[static_cast<std::size_t>(row)]) ++row;
+    return row;
+  };
+  int first = firstChange();
+  if (first <= std::min(finished, lastPrinted_)) {
+    followScroll(cells, finished);
+    first = firstChange();
+  }
+  // A printed row that changed starts the lines again there; otherwise they go on below the last one.
+  const bool printedRowChanged = first <= std::min(finished, lastPrinted_);
+  if (!printedRowChanged) first = lastPrinted_ + 1;
+  bool anyText = false;
+  for (int row = first; row <= finished && !anyText; ++row) anyText = rowOf(cells, row).columns > 0;
+  if (printedRowChanged || anyText) {
+    for (int row = first; row <= finished; ++row) {
+      Row shown = rowOf(cells, row);
+      if (row == first)
+        showInPlace(shown, out);  // over what the open line showed
+      else
+        out += shown.text;
+      out += "\r\n";
+      openColumns_ = 0;
+      printed_[static_cast<std::size_t>(row)] = std::move(shown.text);
+    }
+    std::fill(printed_.begin() + finished + 1, printed_.end(), std::string());
+    lastPrinted_ = finished;
+  }
+  if (cursorRow <= TextBuffer::rows) showInPlace(rowOf(cells, cursorRow), out);
+}
+
+void TeletypeRenderer::finish(std::string& out) {
+  if (openColumns_ > 0) out += "\r\n";
+  openColumns_ = 0;
+  printed_.fill(std::string());
+  lastPrinted_ = 0;
+}
+
+}  // namespace machine
