@@ -24,7 +24,8 @@ TeletypeRenderer::Row TeletypeRenderer::rowOf(const TextBuffer& cells, int row) 
 }
 
 void TeletypeRenderer::showInPlace(const Row& row, std::string& out) {
-  if (row.columns == 0 && openColumns_ == 0) return;
+  if (row.text == openText_) return;
+  openText_ = row.text;
   out += '\r';
   out += row.text;
   if (openColumns_ > row.columns) {  // blank out the rest of the longer text before, then back
@@ -87,6 +88,7 @@ void TeletypeRenderer::renderSettled(const TextBuffer& cells, int cursorRow, std
       else
         out += shown.text;
       out += "\r\n";
+      openText_.clear();
       openColumns_ = 0;
       printed_[static_cast<std::size_t>(row)] = std::move(shown.text);
     }
@@ -98,6 +100,7 @@ void TeletypeRenderer::renderSettled(const TextBuffer& cells, int cursorRow, std
 
 void TeletypeRenderer::finish(std::string& out) {
   if (openColumns_ > 0) out += "\r\n";
+  openText_.clear();
   openColumns_ = 0;
   printed_.fill(std::string());
   lastPrinted_ = 0;
