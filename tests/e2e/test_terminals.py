@@ -258,6 +258,7 @@ def key_ends_wait(directory, locale, key):
         session.send(key)
         ended = session.wait_for_output(LEAVE_ALTERNATE, timeout + KEY_LIMIT_S)
         latency = ended - sent
+        print("%s: the wait ended after %.1f ms" % (how, latency * 1000), flush=True)
         check(latency <= tolerance, "%s: the wait ended %.0f ms after the key (at most %.0f ms)"
               % (how, latency * 1000, tolerance * 1000))
         check(session.wait_end() == ("exit", 0), "%s: did not end cleanly" % how)
