@@ -77,28 +77,30 @@ TEST(KeyDecoder, EightBitBytesAreCharactersWithoutUtf8) {
   EXPECT_EQ(decode("\x82\xff", false), (std::vector<KeyEvent>{key(0x82, 0), key(0xFF, 0)}));
 }
 
-TEST(KeyDecoder, EscapeWaitsForTheTimeoutAfterItsLastByte) {
+TEST(KeyDecoder, ALoneByteThatMayStartMoreIsAKeyExactlyAtTheTimeout) {
+  const std::vector<std::pair<std::string, KeyEvent>> rows = {{"\x1b", key(27, 1)}, {"\xe9", key(0xE9, 0)}};
+  for (const auto& [byte, expected] : rows) {
+    KeyDecoder decoder(true);
+    std::vector<KeyEvent> keys;
+    decoder.feed(byte, 1000, keys);
+    EXPECT_EQ(decoder.pendingDeadlineNs(), 1000 + later);
+    decoder.expire(1000 + later - 1, keys);
+    EXPECT_TRUE(keys.empty());
+    decoder.expire(1000 + later, keys);
+    EXPECT_EQ(keys, std::vector<KeyEvent>{expected});
+  }
+}
+
+TEST(KeyDecoder, ASequenceThatGoesOnStartsTheWaitAgain) {
   KeyDecoder decoder(true);
   std::vector<KeyEvent> keys;
   decoder.feed("\x1b", 1000, keys);
-  EXPECT_EQ(decoder.pendingDeadlineNs(), 1000 + later);
-  decoder.expire(1000 + later - 1, keys);
+  decoder.feed("[", 1000 + later - 1, keys);
+  decoder.expire(1000 + later, keys);
   EXPECT_TRUE(keys.empty());
-  decoder.feed("[", 2000, keys);  // the sequence goes on: the wait starts again
-  decoder.feed("A", 3000, keys);
+  decoder.feed("A", 1000 + 2 * later - 2, keys);
   EXPECT_EQ(keys, std::vector<KeyEvent>{special(72)});
   EXPECT_EQ(decoder.pendingDeadlineNs(), -1);
-}
-
-TEST(KeyDecoder, LoneLeadByteWaitsForTheTimeoutThenIsAKey) {
-  KeyDecoder decoder(true);
-  std::vector<KeyEvent> keys;
-  decoder.feed("\xe9", 1000, keys);
-  EXPECT_EQ(decoder.pendingDeadlineNs(), 1000 + later);
-  decoder.expire(1000 + later - 1, keys);
-  EXPECT_TRUE(keys.empty());
-  decoder.expire(1000 + later, keys);
-  EXPECT_EQ(keys, std::vector<KeyEvent>{key(0xE9, 0)});
 }
 
 TEST(KeyDecoder, BytesAfterTheTimeoutAreKeysOfTheirOwn) {
