@@ -8,7 +8,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Session, base_environment, binary_from_arguments, check,  # noqa: E402
+from harness import (Session, base_environment, binary_from_arguments, check, limit_s, run_lines_s,  # noqa: E402
                      run_without_terminal)
 
 CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
@@ -42,6 +42,7 @@ with Session(binary, ["X"], directory=directory, stdout_path=out_path) as sessio
     check(session.still_running(0.3), "the program did not wait for a key")
     with open(out_path, "rb") as out:
         check(out.read() == CLOSING, "the file does not hold the message before the wait")
+    session.wait_for_key_wait()
     session.send(b"q")
     keys_only(session, "standard output in a file")
 
@@ -64,10 +65,10 @@ def read_pipe():
 reader = threading.Thread(target=read_pipe)
 reader.start()
 with Session(binary, ["E", "MEMOS.TXT", "413020"], directory=directory, stdout_path=pipe_path) as session:
-    check(session.still_running(0.5), "piped: the program did not wait for a key")
+    session.wait_for_key_wait(run_lines_s(2))
     session.send(b"q")
     keys_only(session, "standard output into a pipe")
-reader.join(5)
+reader.join(limit_s())
 check(b"is now ZeltoENcrypted" in piped and piped.endswith(CLOSING), "piped: the reader got %r" % bytes(piped))
 
 # Standard streams closed at start (a daemon's child, "<&-"): they read as
@@ -79,7 +80,8 @@ for closed in ((0,), (1,), (0, 1, 2)):
         plain.write(b"first line\r\nsecond\r\n")
     for arguments in (["E", "A.TXT", "1"], ["C", "A.ZEC", "1"]):
         completed = subprocess.run([binary] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   cwd=directory, env=base_environment(), start_new_session=True, timeout=10,
+                                   cwd=directory, env=base_environment(), start_new_session=True,
+                                   timeout=limit_s(run_lines_s(2)),
                                    preexec_fn=lambda: [os.close(fd) for fd in closed])
         check(completed.returncode == 0,
               "descriptors %s closed, %s: exit code %d" % (closed, arguments, completed.returncode))

@@ -30,8 +30,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (LEAVE_ALTERNATE, Session, base_environment, binary_from_arguments, check, fail,  # noqa: E402
-                     run_without_terminal)
+from harness import (HELP_PASSES_S, KEY_WAIT_SETTLE_S, KEY_WAITS_SEEN, LEAVE_ALTERNATE, Session,  # noqa: E402
+                     base_environment, binary_from_arguments, check, fail, limit_s, run_lines_s, run_without_terminal,
+                     waits_for_key)
 
 JOBS = int(os.environ.get("ENCRYPT_TERMINALS_JOBS", "8"))
 SEED = int(os.environ.get("ENCRYPT_TERMINALS_SEED", "1989"))
@@ -78,6 +79,11 @@ def plain_count():
     return format(len(plain) - 2 * plain.count(b"\r\n"), ",")
 
 
+def plain_lines():
+    with open(SAMPLE, "rb") as sample:
+        return sample.read().count(b"\r\n")
+
+
 def expected_encryption():
     total = plain_count()
     return [
@@ -104,12 +110,9 @@ def screen(name, locale):
     return [], None, expected_help(locale)
 
 
-# The help's three passes: 3 x 1564 tones of one sound unit (2048 / 1193180 s).
-HELP_PASSES_S = 3 * 1564 * 2048 / 1193180
-
-
-def screen_timeout(name):
-    return 25 if name == "help" else 10  # the help's three passes take about 8 s
+def screen_duration_s(name):
+    """How long the program takes to draw the whole screen `name`."""
+    return {"help": HELP_PASSES_S, "encryption": run_lines_s(plain_lines()), "closing": 0.0}[name]
 
 
 def rows_of(session):
@@ -148,6 +151,7 @@ def check_sent(output, locale, how):
 
 def end_with_key(session, has_alternate_screen, how):
     """A key ends the wait; the program exits 0 and the terminal is as it was."""
+    session.wait_for_key_wait()
     session.send(b"x")
     end = session.wait_end()
     check(end == ("exit", 0), "%s: ended with %s" % (how, end))
@@ -168,7 +172,8 @@ def on_pseudo_terminal(directory, term, locale, name, rows=25, columns=80):
         setup(directory)
     with Session(BINARY, arguments, rows=rows, columns=columns, environment=base_environment(TERM=term, LC_ALL=locale),
                  directory=directory) as session:
-        session.wait_until(lambda: rows_of(session) == expected, "%s: the expected screen" % how, screen_timeout(name))
+        session.wait_until(lambda: rows_of(session) == expected, "%s: the expected screen" % how,
+                           screen_duration_s(name))
         session.pump(0.2)  # nothing more is drawn over it
         if name == "help":  # a small terminal shows its part of the last pass before the passes end
             session.pump(session.exec_time() + HELP_PASSES_S + 0.3 - time.monotonic())
@@ -219,10 +224,10 @@ def on_dumb_terminal(directory, locale, name):
             return rows_of(session)[:len(lines)] == lines
 
         if name == "decryption":
-            session.wait_until(lambda: shows(expected[:5]), "%s: the prompt" % how, 10)
+            session.wait_until(lambda: shows(expected[:5]), "%s: the prompt" % how, run_lines_s(plain_lines()))
             session.send(b"\r")
-        session.wait_until(lambda: shows(expected), "%s: the texts" % how, 10)
-        check(session.still_running(0.3), "%s: the program did not wait for a key" % how)
+        session.wait_until(lambda: shows(expected), "%s: the texts" % how, run_lines_s(plain_lines()))
+        session.wait_for_key_wait()
         check(shows(expected), "%s: the texts changed:\n%s" % (how, describe(rows_of(session), expected)))
         session.send(b"x")
         end = session.wait_end()
@@ -235,9 +240,7 @@ def on_dumb_terminal(directory, locale, name):
             check(copy.read() == sample.read(), "%s: MEMOS.TXT is not the decrypted copy" % how)
 
 
-# A key's wait: until the key's end of the wait is sent back (duration plus max(2 s, 50 %)).
-KEY_LIMIT_S = 2.0
-KEY_TOLERANCE_S = 0.05
+KEY_TOLERANCE_S = 0.05  # from a key to the end of the wait it ends
 
 
 def sanitized(binary):
@@ -252,11 +255,11 @@ def key_ends_wait(directory, locale, key):
     timeout = 0.025 if locale == UTF8 and len(key) == 1 and key[0] >= 0x80 else 0
     tolerance = timeout + KEY_TOLERANCE_S * (3 if sanitized(BINARY) else 1)  # a sanitizer build is slower
     with Session(BINARY, ["X"], environment=base_environment(LC_ALL=locale), directory=directory) as session:
-        session.wait_for_text(CLOSING, 5)
-        check(session.still_running(0.3), "%s: the program did not wait for a key" % how)
+        session.wait_for_text(CLOSING)
+        session.wait_for_key_wait()
         sent = time.monotonic()
         session.send(key)
-        ended = session.wait_for_output(LEAVE_ALTERNATE, timeout + KEY_LIMIT_S)
+        ended = session.wait_for_output(LEAVE_ALTERNATE, timeout)
         latency = ended - sent
         print("%s: the wait ended after %.1f ms" % (how, latency * 1000), flush=True)
         check(latency <= tolerance, "%s: the wait ended %.0f ms after the key (at most %.0f ms)"
@@ -275,8 +278,9 @@ def typed_ahead_enter(directory):
     with Session("/bin/sh", ["-c", 'sleep %s; exec "$0" C MEMOS.ZEC 413020' % start_delay_s, BINARY],
                  directory=directory) as session:
         session.send(b"\r")  # typed while the terminal is still in its line mode
-        session.wait_for_text(CLOSING, start_delay_s + 10)
+        session.wait_for_text(CLOSING, start_delay_s + run_lines_s(plain_lines()))
         check("1 file(s) copied" in session.text(), "typed-ahead Enter did not copy:\n%s" % session.text())
+        session.wait_for_key_wait()
         session.send(b"x")
         check(session.wait_end() == ("exit", 0), "typed-ahead Enter: did not end cleanly")
     check(os.path.exists(os.path.join(directory, "MEMOS.TXT")), "typed-ahead Enter: no MEMOS.TXT")
@@ -303,21 +307,37 @@ class Tmux:
 
     def tmux(self, *arguments):
         return subprocess.run(["tmux", "-S", self.socket] + list(arguments), env=self.environment, cwd=self.directory,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=10).stdout.decode()
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True,
+                              timeout=limit_s()).stdout.decode()
 
     def rows(self):
         return [row.rstrip() for row in self.tmux("capture-pane", "-p").split("\n")[:25]]
 
-    def wait_for_rows(self, expected, how, timeout):
-        deadline = time.monotonic() + timeout
+    def wait_for_rows(self, expected, how, duration_s):
+        limit = limit_s(duration_s)
+        deadline = time.monotonic() + limit
         while (rows := self.rows()) != expected:
             if time.monotonic() > deadline:
-                fail("%s: not the expected screen within %d s:\n%s" % (how, timeout, describe(rows, expected)))
+                fail("%s: not the expected screen within %.1f s:\n%s" % (how, limit, describe(rows, expected)))
             time.sleep(0.1)
+
+    def wait_for_key_wait(self, how):
+        """The program (the pane shell's child) has begun its wait for a key."""
+        if not KEY_WAITS_SEEN:
+            time.sleep(KEY_WAIT_SETTLE_S)
+            return
+        pane = int(self.tmux("display-message", "-p", "#{pane_pid}"))
+        with open("/proc/%d/task/%d/children" % (pane, pane)) as children:
+            program = int(children.read().split()[0])
+        deadline = time.monotonic() + limit_s()
+        while not waits_for_key(program):
+            if time.monotonic() > deadline:
+                fail("%s: no wait for a key within %.1f s" % (how, limit_s()))
+            time.sleep(0.002)
 
     def read(self, name):
         path = os.path.join(self.directory, name)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + limit_s()
         while not os.path.exists(path) or os.path.getsize(path) == 0:
             if time.monotonic() > deadline:
                 fail("tmux: the pane did not write %s" % name)
@@ -336,9 +356,10 @@ def in_tmux(directory, locale, name):
         setup(directory)
     tmux = Tmux(arguments, locale, directory)
     try:
-        tmux.wait_for_rows(expected, how, screen_timeout(name))
+        tmux.wait_for_rows(expected, how, screen_duration_s(name))
         time.sleep(0.2)
         check(tmux.rows() == expected, "%s: the screen changed:\n%s" % (how, describe(tmux.rows(), expected)))
+        tmux.wait_for_key_wait(how)
         tmux.tmux("send-keys", "x")
         check(tmux.read(".code").strip() == b"0", "%s: exit code %r" % (how, tmux.read(".code")))
         check(tmux.read(".after") == tmux.read(".before"), "%s: terminal modes not restored" % how)
@@ -349,14 +370,17 @@ def in_tmux(directory, locale, name):
         tmux.close()
 
 
+MID_LINES = 1500
+
+
 def resized_during_run(directory, seed):
     """A run redrawn at every resize; its end screen at the last size."""
     rng = random.Random(seed)
     how = "resizes (ENCRYPT_TERMINALS_SEED=%d)" % SEED
     with open(os.path.join(directory, "MID.TXT"), "wb") as mid:
-        mid.write(b"".join(b"line %04d of a file of middle size\r\n" % number for number in range(1500)))
+        mid.write(b"".join(b"line %04d of a file of middle size\r\n" % number for number in range(MID_LINES)))
     with Session(BINARY, ["E", "MID.TXT", "7"], directory=directory) as session:
-        session.wait_for_text("Writing MID", timeout=10)
+        session.wait_for_text("Writing MID")
         progress = [re.compile(r"Reading MID     \.TXT : +[\d,]+ bytes"),
                     re.compile(r"Writing MID     \.ZEC : +[\d,]+ bytes")]
 
@@ -377,12 +401,12 @@ def resized_during_run(directory, seed):
                   % (how, columns, rows, "\n".join(rows_of(session))))
         rows, columns = rng.choice(sizes)
         session.resize(rows, columns)
-        total = format(1500 * 34, ",")
+        total = format(MID_LINES * 34, ",")
         expected = cut(["Reading MID     .TXT : %7s bytes" % total, "Writing MID     .ZEC : %7s bytes" % total, "",
                         "MID     .TXT is now ZeltoENcrypted with password *      in MID     .ZEC", CLOSING],
                        rows, columns)
         session.wait_until(lambda: rows_of(session) == expected,
-                           "%s: the end screen at %dx%d" % (how, columns, rows), 15)
+                           "%s: the end screen at %dx%d" % (how, columns, rows), run_lines_s(MID_LINES))
         session.resize(25, 80)  # and once more at the closing wait
         session.wait_until(lambda: rows_of(session) == cut(expected, 25, 80), how + ": the end screen at 80x25")
         end_with_key(session, True, how)
