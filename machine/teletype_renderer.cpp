@@ -46,12 +46,25 @@ void TeletypeRenderer::renderProgress(const TextBuffer& cells, int cursorRow, st
   }
 }
 
-void TeletypeRenderer::followScroll(const TextBuffer& cells, int finishedRows) {
+TeletypeRenderer::Rows TeletypeRenderer::rowsOf(const TextBuffer& cells, int lastRow) const {
+  Rows rows;
+  for (int row = 1; row <= lastRow; ++row) rows[static_cast<std::size_t>(row)] = rowOf(cells, row);
+  return rows;
+}
+
+int TeletypeRenderer::firstChange(const Rows& rows, int finishedRows) const {
+  int row = 1;
+  while (row <= std::min(finishedRows, lastPrinted_) && rows[static_cast<std::size_t>(row)].text == printed_[static_cast<std::size_t>(row)])
+    ++row;
+  return row;
+}
+
+void TeletypeRenderer::followScroll(const Rows& rows, int finishedRows) {
   for (int shift = 1; shift < lastPrinted_; ++shift) {
     bool same = true;
     bool anyText = false;
     for (int row = 1; row + shift <= lastPrinted_ && row <= finishedRows && same; ++row) {
-      const std::string text = rowOf(cells, row).text;
+      const std::string& text = rows[static_cast<std::size_t>(row)].text;
       same = text == printed_[static_cast<std::size_t>(row + shift)];
       anyText = anyText || !text.empty();
     }
@@ -65,24 +78,20 @@ void TeletypeRenderer::followScroll(const TextBuffer& cells, int finishedRows) {
 
 void TeletypeRenderer::renderSettled(const TextBuffer& cells, int cursorRow, std::string& out) {
   const int finished = std::min(cursorRow - 1, TextBuffer::rows);
-  const auto firstChange = [&] {
-    int row = 1;
-    while (row <= std::min(finished, lastPrinted_) && rowOf(cells, row).text == printed_[static_cast<std::size_t>(row)]) ++row;
-    return row;
-  };
-  int first = firstChange();
+  Rows rows = rowsOf(cells, std::min(cursorRow, TextBuffer::rows));
+  int first = firstChange(rows, finished);
   if (first <= std::min(finished, lastPrinted_)) {
-    followScroll(cells, finished);
-    first = firstChange();
+    followScroll(rows, finished);
+    first = firstChange(rows, finished);
   }
   // A printed row that changed starts the lines again there; otherwise they go on below the last one.
   const bool printedRowChanged = first <= std::min(finished, lastPrinted_);
   if (!printedRowChanged) first = lastPrinted_ + 1;
   bool anyText = false;
-  for (int row = first; row <= finished && !anyText; ++row) anyText = rowOf(cells, row).columns > 0;
+  for (int row = first; row <= finished && !anyText; ++row) anyText = rows[static_cast<std::size_t>(row)].columns > 0;
   if (printedRowChanged || anyText) {
     for (int row = first; row <= finished; ++row) {
-      Row shown = rowOf(cells, row);
+      Row& shown = rows[static_cast<std::size_t>(row)];
       if (row == first)
         showInPlace(shown, out);  // over what the open line showed
       else
@@ -95,7 +104,7 @@ void TeletypeRenderer::renderSettled(const TextBuffer& cells, int cursorRow, std
     std::fill(printed_.begin() + finished + 1, printed_.end(), std::string());
     lastPrinted_ = finished;
   }
-  if (cursorRow <= TextBuffer::rows) showInPlace(rowOf(cells, cursorRow), out);
+  if (cursorRow <= TextBuffer::rows) showInPlace(rows[static_cast<std::size_t>(cursorRow)], out);
 }
 
 void TeletypeRenderer::finish(std::string& out) {

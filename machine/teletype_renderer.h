@@ -35,10 +35,15 @@ class TeletypeRenderer {
     int columns = 0;
   };
 
+  using Rows = std::array<Row, TextBuffer::rows + 1>;  // by row number
+
   Row rowOf(const TextBuffer& cells, int row) const;
+  Rows rowsOf(const TextBuffer& cells, int lastRow) const;
+  // The first of the finished rows that differs from its printed line.
+  int firstChange(const Rows& rows, int finishedRows) const;
   void showInPlace(const Row& row, std::string& out);
-  // The terminal scrolled its text view: the printed rows move up with it.
-  void followScroll(const TextBuffer& cells, int finishedRows);
+  // The program's text view scrolled: the printed rows move up with it.
+  void followScroll(const Rows& rows, int finishedRows);
 
   std::array<std::string, 256> glyphs_;
   std::array<std::string, TextBuffer::rows + 1> printed_;  // by row: the text last printed as a line
