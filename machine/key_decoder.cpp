@@ -266,31 +266,36 @@ void KeyDecoder::takeAlt(std::uint8_t byte, std::vector<KeyEvent>& keys) {
 void KeyDecoder::finishSequence(std::vector<KeyEvent>& keys) {
   const std::string sequence = std::move(pending_);
   pending_.clear();
+  const std::string_view parameters(sequence.data() + 2, sequence.size() - 3);
+  if (sequence[1] == '[' && parameters.find_first_not_of("0123456789;[") != std::string_view::npos)
+    return;  // replies and private forms, not keys
+  // A key the PC has no scan code for still went down: it ends a wait like any other.
+  keys.push_back(sequenceKey(sequence).value_or(KeyEvent{KeyKind::ordinary, 0, 0}));
+}
+
+std::optional<KeyEvent> KeyDecoder::sequenceKey(std::string_view sequence) {
   const char final = sequence.back();
   if (sequence[1] == 'O') {
-    if (const auto scan = letterKey(final)) {
-      keys.push_back(special(*scan));
-    } else if (const auto key = keypadKey(final)) {
-      keys.push_back(*key);
-    }
-    return;
+    if (const auto scan = letterKey(final)) return special(*scan);
+    return keypadKey(final);
   }
   if (sequence[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A to E
-    if (final >= 'A' && final <= 'E') keys.push_back(special(static_cast<std::uint8_t>(scanF1 + final - 'A')));
-    return;
+    if (final >= 'A' && final <= 'E') return special(static_cast<std::uint8_t>(scanF1 + final - 'A'));
+    return std::nullopt;
   }
-  const std::string_view parameters(sequence.data() + 2, sequence.size() - 3);
-  if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) return;  // replies, private forms
+  const std::string_view parameters = sequence.substr(2, sequence.size() - 3);
   int first = 0;
   for (std::size_t i = 0; i < parameters.size() && parameters[i] != ';' && first < 1000; ++i)
     first = first * 10 + (parameters[i] - '0');
-  if (final == '~' || final == '^' || final == '$' || final == '@') {
-    if (const auto scan = tildeKey(first)) keys.push_back(special(*scan));
-  } else if (final == 'Z') {
-    keys.push_back(special(scanTab));  // Shift+Tab
-  } else if (const auto scan = letterKey(final)) {
-    keys.push_back(special(*scan));
-  }
+  std::optional<std::uint8_t> scan;
+  if (final == '~' || final == '^' || final == '$' || final == '@')
+    scan = tildeKey(first);
+  else if (final == 'Z')
+    scan = scanTab;  // Shift+Tab
+  else
+    scan = letterKey(final);
+  if (scan) return special(*scan);
+  return std::nullopt;
 }
 
 }  // namespace machine

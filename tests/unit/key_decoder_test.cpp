@@ -57,7 +57,7 @@ TEST(KeyDecoder, DecodesTerminalBytesIntoPcKeys) {
       {"keypad enter and digit", "\x1bOM\x1bOw", {key(13, 28), key('7', 71)}},
       {"alt+letter and alt+digit", "\x1bx\x1b" "1", {special(45), special(120)}},
       {"escape then a key without alt form", "\x1b.", {key(27, 1), key('.', 52)}},
-      {"unknown sequence is dropped", "\x1b[99~a", {key('a', 30)}},
+      {"a key the pc lacks has no codes", "\x1b[99~\x1b[25~\x1bOX\x1b[[F" "a", {key(0, 0), key(0, 0), key(0, 0), key(0, 0), key('a', 30)}},
       {"private reply is dropped", "\x1b[?1;2cb", {key('b', 48)}},
       {"broken sequence gives way to the byte", "\x1b[1\x01", {key(1, 30)}},
       {"over-long sequence skipped to its end", "\x1b[" + std::string(40, '1') + "~q", {key('q', 16)}},
