@@ -439,6 +439,7 @@ def main():
     jobs += [(on_dumb_terminal, locale, name) for locale in (UTF8, ASCII)
              for name in ("closing", "encryption", "decryption", "trap")]
     jobs += [(key_ends_wait, UTF8, key.encode()) for key in "\u20ac\u2192\u65e5\U0001f600"]
+    jobs += [(key_ends_wait, UTF8, b"\x1b[25~")]  # F13: no PC scan code
     jobs += [(key_ends_wait, locale, b"\xe9") for locale in (UTF8, ASCII)]
     jobs += [(typed_ahead_enter,)]
     jobs += [(resized_during_run, SEED)]
