@@ -165,7 +165,7 @@ int writeInPlace(int pendingFd, int earlierFd, mode_t earlierMode) {
   if (::fstat(pendingFd, &pending) < 0) return errno;
   const off_t sizeBytes = pending.st_size;
   if (sizeBytes > 0 && ::fallocate(earlierFd, FALLOC_FL_KEEP_SIZE, 0, sizeBytes) < 0 &&
-      (errno == ENOSPC || errno == EDQUOT))
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
     return errno;
   std::vector<char> block(copyBlockBytes);
   for (off_t offset = 0; offset < sizeBytes;) {

@@ -9,6 +9,7 @@ runs left. Every run is redirected, without a terminal; the runs are started
 together. The cases for a second user run as root only and say so when
 skipped."""
 
+import atexit
 import collections
 import grp
 import os
@@ -41,6 +42,22 @@ TRAP_SECONDS = 5.0
 LINE_SECONDS = 2048 / 1193180  # one tone of one sound unit per line
 ROWS_BEFORE_ACTING = 50  # progress rows shown before a test acts on a long run
 LONG_LINES = 3000
+
+runs = []  # (what, process, directory, seconds, check after the end)
+undo = []  # commands that put a prepared directory back
+fixtures = []  # directories to remove at the exit
+
+
+def remove_fixtures():
+    for command in undo:
+        subprocess.run(command)
+    for directory in fixtures:
+        if os.path.isdir(directory):
+            os.chmod(directory, 0o755)
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+atexit.register(remove_fixtures)
 
 
 def skip(what, why):
@@ -79,6 +96,7 @@ def fixture(directory_mode=0o755, files=None, owners=None, modes=None):
     for name, mode in (modes or {}).items():  # after the owner: a change of owner drops set-id bits
         os.chmod(os.path.join(directory, name), mode)
     os.chmod(directory, directory_mode)
+    fixtures.append(directory)
     return directory
 
 
@@ -135,11 +153,12 @@ def acl_support():
 reference_directory = fixture(files={"A.TXT": LINE * 20})
 finish("the reference run", start(reference_directory), reference_directory, run_seconds(20, False))
 REFERENCE = read(reference_directory, "A.ZEC")
-shutil.rmtree(reference_directory)
 
 # Owner, group, mode and links. expected: the owner, group and mode of A.ZEC
 # afterwards (None: as before); linked: A.ZEC has a second name, LINK.ZEC.
-Keeping = collections.namedtuple("Keeping", "what runner directory_mode owner mode linked input expected")
+# prepare: commands run on the directory before the run and at the exit.
+Keeping = collections.namedtuple("Keeping", "what runner directory_mode owner mode linked input expected prepare",
+                                 defaults=[None])
 keeping_cases = [
     Keeping("root over another user's set-id file", "me", 0o755, (NOBODY, NOGROUP), 0o6755, False, LINE * 20, None),
     Keeping("a user over a file it may write but does not own", "nobody", 0o777, (0, 0), 0o666, False,
@@ -151,6 +170,8 @@ keeping_cases = [
             (0, 0, 0o777)),
     Keeping("a sticky directory, a user with write permission", "nobody", 0o1777, (0, 0), 0o666, False,
             LINE * 20, None),
+    Keeping("an append-only directory", "me", 0o755, ME, 0o644, False, LINE * 20, None,
+            (["chattr", "+a"], ["chattr", "-a"])),
     Keeping("a file with a second link", "me", 0o755, ME, 0o640, True, LINE * 20, None),
     Keeping("a file with a second link, a run that fails", "me", 0o755, ME, 0o640, True, b"", None),
 ]
@@ -167,7 +188,6 @@ carrying_cases = [
              {"user.origin": b"old machine"}, None, True),
 ]
 
-runs = []  # (what, process, directory, seconds, check after the end)
 
 
 def keeping_run(case):
@@ -178,6 +198,12 @@ def keeping_run(case):
                         {"A.ZEC": case.mode})
     if case.linked:
         os.link(path(directory, "A.ZEC"), path(directory, "LINK.ZEC"))
+    if case.prepare:
+        do, undo_command = case.prepare
+        done = subprocess.run(do + [directory], capture_output=True)
+        if done.returncode != 0:
+            return skip(case.what, done.stderr.decode().strip() or "%s refused" % " ".join(do))
+        undo.append(undo_command + [directory])
     before = os.stat(path(directory, "A.ZEC"))
     completes = bool(case.input)
     process = start(directory, case.runner)
@@ -334,26 +360,23 @@ else:
 
 # A directory made read-only during the run: the replacement fails at the
 # end, the earlier file stays, and nothing named is left. Root ignores the
-# directory's mode: the run is made as nobody.
-if IS_ROOT:
-    read_only = fixture(0o777, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER}, {"A.ZEC": (NOBODY, NOGROUP)})
-    read_only_run = start(read_only, "nobody")
-    wait_for_rows(read_only, ROWS_BEFORE_ACTING)
-    os.chmod(read_only, 0o555)
+# directory's mode: then the run is made as nobody.
+runner, owner = ("nobody", (NOBODY, NOGROUP)) if IS_ROOT else ("me", ME)
+read_only = fixture(0o777, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER}, {"A.ZEC": owner})
+read_only_run = start(read_only, runner)
+wait_for_rows(read_only, ROWS_BEFORE_ACTING)
+os.chmod(read_only, 0o555)
 
-    def read_only_after(output):
-        check(TRAP in output, "a directory made read-only: the run did not fail")
-        check(read(read_only, "A.ZEC") == EARLIER, "a directory made read-only: the earlier file changed")
-        check(hidden_entries(read_only) == [], "a directory made read-only: left %s" % hidden_entries(read_only))
 
-    runs.append(("a directory made read-only during the run", read_only_run, read_only,
-                 run_seconds(LONG_LINES, True), read_only_after))
-else:
-    skip("a directory made read-only during the run", "needs root to act as a second user")
+def read_only_after(output):
+    check(TRAP in output, "a directory made read-only: the run did not fail")
+    check(read(read_only, "A.ZEC") == EARLIER, "a directory made read-only: the earlier file changed")
+    check(hidden_entries(read_only) == [], "a directory made read-only: left %s" % hidden_entries(read_only))
+
+
+runs.append(("a directory made read-only during the run", read_only_run, read_only, run_seconds(LONG_LINES, True),
+             read_only_after))
 
 for what, process, directory, seconds, after in runs:
     after(finish(what, process, directory, seconds))
 
-for directory in {directory for _, _, directory, _, _ in runs} | {killed, named}:
-    os.chmod(directory, 0o755)
-    shutil.rmtree(directory)
