@@ -24,7 +24,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import binary_from_arguments, check, finish_without_terminal, start_without_terminal  # noqa: E402
+from harness import (TRAP_WAIT_S, binary_from_arguments, check, finish_without_terminal, limit_s,  # noqa: E402
+                     run_lines_s, start_without_terminal)
 
 binary = binary_from_arguments()
 without_unnamed_files = os.path.join(os.path.dirname(binary), "no_unnamed_files")
@@ -38,12 +39,10 @@ LINE = b"a line of the file that replaces the earlier one\r\n"
 EARLIER = b"EARLIER OUTPUT, KEEP ME\r\n" * 40
 TRAP = b"Sorry, the file"
 DONE = b"is now ZeltoENcrypted"
-TRAP_SECONDS = 5.0
-LINE_SECONDS = 2048 / 1193180  # one tone of one sound unit per line
 ROWS_BEFORE_ACTING = 50  # progress rows shown before a test acts on a long run
 LONG_LINES = 3000
 
-runs = []  # (what, process, directory, seconds, check after the end)
+runs = []  # (what, process, directory, duration in seconds, check after the end)
 undo = []  # commands that put a prepared directory back
 fixtures = []  # directories to remove at the exit
 
@@ -64,12 +63,9 @@ def skip(what, why):
     print("SKIP: %s: %s" % (what, why), file=sys.stderr)
 
 
-def limit(seconds):
-    return seconds + max(2.0, seconds / 2)
-
-
-def run_seconds(lines, trap):
-    return lines * LINE_SECONDS + (TRAP_SECONDS if trap else 0)
+def run_s(lines, trap):
+    """The duration of a run over `lines` lines; `trap`: allowing for the error trap's wait."""
+    return run_lines_s(lines) + (TRAP_WAIT_S if trap else 0.0)
 
 
 def as_nobody(arguments):
@@ -114,8 +110,8 @@ def attributes(file_path):
     return {name: os.getxattr(file_path, name) for name in os.listxattr(file_path) if not name.startswith("security.")}
 
 
-def finish(what, process, directory, seconds):
-    code, output = finish_without_terminal(process, directory, timeout=limit(seconds))
+def finish(what, process, directory, duration_s):
+    code, output = finish_without_terminal(process, directory, duration_s)
     check(code == 0, "%s: exit code %d" % (what, code))
     return output
 
@@ -125,7 +121,7 @@ def hidden_entries(directory):
 
 
 def wait_for_rows(directory, rows):
-    deadline = time.monotonic() + limit(rows * LINE_SECONDS)
+    deadline = time.monotonic() + limit_s(run_lines_s(rows))
     while read(directory, "out.txt").count(b"Writing") < rows:
         check(time.monotonic() < deadline, "no %d progress rows in time" % rows)
         time.sleep(0.005)
@@ -151,7 +147,7 @@ def acl_support():
 
 # The bytes a completed run writes.
 reference_directory = fixture(files={"A.TXT": LINE * 20})
-finish("the reference run", start(reference_directory), reference_directory, run_seconds(20, False))
+finish("the reference run", start(reference_directory), reference_directory, run_s(20, False))
 REFERENCE = read(reference_directory, "A.ZEC")
 
 # Owner, group, mode and links. expected: the owner, group and mode of A.ZEC
@@ -224,7 +220,7 @@ def keeping_run(case):
         expected_names = sorted(["A.TXT", "A.ZEC", "out.txt"] + (["LINK.ZEC"] if case.linked else []))
         check(left == expected_names, "%s: the directory holds %s" % (case.what, left))
 
-    runs.append((case.what, process, directory, run_seconds(20, True), after))  # a failure ends in the trap
+    runs.append((case.what, process, directory, run_s(20, True), after))  # a failure ends in the trap
 
 
 def pending_files_of(process, directory):
@@ -279,7 +275,7 @@ def carrying_run(case):
         if case.linked:
             check(now.st_ino == before.st_ino, "%s: the link was broken" % case.what)
 
-    runs.append((case.what, process, directory, run_seconds(LONG_LINES, True), after))
+    runs.append((case.what, process, directory, run_s(LONG_LINES, True), after))
 
 
 for case in keeping_cases:
@@ -302,7 +298,7 @@ if IS_ROOT:
         check(read(refused, "A.ZEC") == EARLIER and hidden_entries(refused) == [],
               "a directory nobody may change: the earlier file changed")
 
-    runs.append(("a directory the runner may not change", refused_run, refused, run_seconds(0, True), refused_after))
+    runs.append(("a directory the runner may not change", refused_run, refused, run_s(0, True), refused_after))
 else:
     skip("a directory the runner may not change", "needs root to act as a second user")
 
@@ -336,7 +332,7 @@ if can_refuse_unnamed:
 for directory, process in killed_runs:
     wait_for_rows(directory, ROWS_BEFORE_ACTING)
     process.send_signal(signal.SIGKILL)
-    process.wait(timeout=limit(0))
+    process.wait(timeout=limit_s())
 
 check(sorted(os.listdir(killed)) == ["A.TXT", "A.ZEC", "out.txt"],
       "killed over an earlier file: the directory holds %s" % sorted(os.listdir(killed)))
@@ -356,7 +352,7 @@ else:
         check(left == expected, "the run after a killed run left %s, expected %s" % (left, expected))
         check(read(named, "PRECIOUS") == b"keep", "the file a stale-looking link points to changed")
 
-    runs.append(("the run after a killed run", later, named, run_seconds(LONG_LINES, True), named_after))
+    runs.append(("the run after a killed run", later, named, run_s(LONG_LINES, True), named_after))
 
 # A directory made read-only during the run: the replacement fails at the
 # end, the earlier file stays, and nothing named is left. Root ignores the
@@ -374,9 +370,9 @@ def read_only_after(output):
     check(hidden_entries(read_only) == [], "a directory made read-only: left %s" % hidden_entries(read_only))
 
 
-runs.append(("a directory made read-only during the run", read_only_run, read_only, run_seconds(LONG_LINES, True),
+runs.append(("a directory made read-only during the run", read_only_run, read_only, run_s(LONG_LINES, True),
              read_only_after))
 
-for what, process, directory, seconds, after in runs:
-    after(finish(what, process, directory, seconds))
+for what, process, directory, duration_s, after in runs:
+    after(finish(what, process, directory, duration_s))
 
