@@ -21,8 +21,38 @@ inline constexpr std::uint8_t cursorUp = 30;
 inline constexpr std::uint8_t cursorDown = 31;
 inline constexpr std::uint8_t blank = 32;  // the first byte that is not a control byte
 
-// Scan codes of keys without a character.
-inline constexpr std::uint8_t ctrlPrtScScanCode = 114;
+// Scan codes: the keys the program tells apart by their code.
+namespace scan {
+inline constexpr std::uint8_t escape = 1;
+inline constexpr std::uint8_t ctrl2 = 3;  // Ctrl+2, which types NUL
+inline constexpr std::uint8_t backspace = 14;
+inline constexpr std::uint8_t tab = 15;
+inline constexpr std::uint8_t enter = 28;
+inline constexpr std::uint8_t keypadStar = 55;
+inline constexpr std::uint8_t f1 = 59;  // F2 to F10 follow it
+inline constexpr std::uint8_t numLock = 69;
+inline constexpr std::uint8_t scrollLock = 70;  // with Ctrl: Break
+inline constexpr std::uint8_t home = 71;
+inline constexpr std::uint8_t up = 72;
+inline constexpr std::uint8_t pageUp = 73;
+inline constexpr std::uint8_t keypadMinus = 74;
+inline constexpr std::uint8_t left = 75;
+inline constexpr std::uint8_t keypad5 = 76;
+inline constexpr std::uint8_t right = 77;
+inline constexpr std::uint8_t keypadPlus = 78;
+inline constexpr std::uint8_t end = 79;
+inline constexpr std::uint8_t down = 80;
+inline constexpr std::uint8_t pageDown = 81;
+inline constexpr std::uint8_t insert = 82;
+inline constexpr std::uint8_t del = 83;
+inline constexpr std::uint8_t ctrlPrtSc = 114;
+inline constexpr std::uint8_t alt1 = 120;  // Alt+2 to Alt+9 follow it
+inline constexpr std::uint8_t alt0 = 129;
+inline constexpr std::uint8_t altMinus = 130;
+inline constexpr std::uint8_t altEquals = 131;
+inline constexpr std::uint8_t f11 = 133;
+inline constexpr std::uint8_t f12 = 134;
+}  // namespace scan
 
 // Text modes of the video services.
 inline constexpr int greyText80Mode = 2;   // 80 columns, colour burst off
