@@ -9,7 +9,7 @@ jobs=$(nproc)
 # Seconds of fuzzing shared by all targets (FUZZ_SECONDS=0 skips fuzzing).
 fuzz_budget_seconds=${FUZZ_SECONDS:-240}
 
-"$top/scripts/install_packages.sh"
+"$top/scripts/install_packages.sh" test
 
 echo "== build and test"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENCRYPT_TESTS=ON -DENCRYPT_BENCH=ON >/dev/null
