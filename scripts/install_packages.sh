@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one use of this tree needs, if missing:
 #   install_packages.sh build      build and run the program (scripts/try.sh)
-#   install_packages.sh test       build, then every test, benchmark, fuzz target
-#                                  and the package checks (scripts/test.sh)
+#   install_packages.sh package    build, then the Debian package (scripts/package.sh)
+#   install_packages.sh test       build and package, then every test, benchmark
+#                                  and fuzz target (scripts/test.sh)
 #   install_packages.sh pictures   build, then make the README's screen pictures
 #                                  (scripts/pictures.sh)
 set -euo pipefail
@@ -15,8 +16,10 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev  # unit tests and benchmarks
   python3 python3-pyte tmux                 # end-to-end tests under a pseudo-terminal
   clang valgrind                            # fuzzing (the runtime follows clang's version) and memory checks
-  dpkg-dev file                             # the Debian package: dependencies found from the binaries
   groff-base                                # the man pages' lint
+)
+package_packages=(
+  dpkg-dev file                             # the package's dependencies found from the binaries
 )
 pictures_packages=(
   xvfb xterm x11-apps imagemagick fonts-dejavu-core  # a real terminal on a virtual screen, captured to PNG
@@ -25,10 +28,11 @@ pictures_packages=(
 set_name=${1:-}
 case "$set_name" in
   build) packages=("${build_packages[@]}") ;;
-  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  package) packages=("${build_packages[@]}" "${package_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
   pictures) packages=("${build_packages[@]}" "${pictures_packages[@]}") ;;
   *)
-    echo "usage: $0 build|test|pictures" >&2
+    echo "usage: $0 build|package|test|pictures" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal
-# build with its unit and end-to-end tests, the AddressSanitizer + UBSan
+# build with its unit and end-to-end tests and the man pages' lint, the
+# Debian package built, installed, run and removed, the AddressSanitizer + UBSan
 # build, a Valgrind pass over the end-to-end scenarios, and every fuzz
 # target within a shared time budget.
 set -euo pipefail
@@ -18,6 +19,10 @@ ninja -C "$top/build"
 # watch a terminal in real time and must not starve each other.
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs" -LE 'e2e|valgrind'
 ctest --test-dir "$top/build" --output-on-failure -L e2e
+
+echo "== the Debian package: contents, then installed, run and removed (as root)"
+package=$("$top/scripts/package.sh" "$top/build-deb")
+/usr/bin/python3 "$top/tests/package/test_package.py" "$package"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENCRYPT_SANITIZE=ON -DENCRYPT_BENCH=OFF >/dev/null
