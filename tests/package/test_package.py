@@ -17,6 +17,9 @@ import sys
 import tempfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+from harness import check, fail  # noqa: E402
+
 CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
 COPIED = b"        1 file(s) copied\r\n"
 # A closing message or a short decryption without a terminal takes well
@@ -27,16 +30,6 @@ EXPECTED_FILES = {"/usr/bin/encrypt", "/usr/bin/encrypt-command",
                   "/usr/share/man/man1/encrypt.1.gz", "/usr/share/man/man1/encrypt-command.1.gz"}
 # Libraries the binaries link, as dpkg-shlibdeps names them on Debian.
 EXPECTED_DEPENDS = ("libasound2", "libtinfo", "libc6", "libstdc++6")
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
 
 
 def output_of(*command):
