@@ -6,7 +6,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 "$top/scripts/install_packages.sh" build
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENCRYPT_TESTS=OFF -DENCRYPT_BENCH=OFF >/dev/null
-ninja -C "$top/build" encrypt encrypt-command
+ninja -C "$top/build" encrypt encrypt-command man_pages
 
 scratch=$(mktemp -d)
 cp "$top/examples/MEMOS.TXT" "$scratch/"
