@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building and running need, builds the program and encrypts the shipped
-# sample in a scratch directory, so that the main job shows at once.
+# Installs what building and running need, builds the program and encrypts
+# the shipped sample in a scratch directory, so that the main job shows at once.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 

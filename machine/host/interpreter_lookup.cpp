@@ -45,7 +45,7 @@ std::string findBundledInterpreter(const InterpreterPlaces& places) {
   const std::vector<std::string> paths = candidates(places);
   for (const std::string& path : paths)
     if (isExecutableFile(path)) return path;
-  return paths.empty() ? std::string(bundledInterpreterName) : paths.front();
+  return paths.empty() ? std::string() : paths.front();
 }
 
 }  // namespace machine::host

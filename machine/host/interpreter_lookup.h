@@ -20,7 +20,8 @@ struct InterpreterPlaces {
 // interpreter's name. PATH entries that are empty or relative are passed
 // over: they name directories relative to the start directory, whose files
 // are the user's data and never a program to run. With none found, the
-// place beside the program, so that the copy fails as a missing program.
+// first place looked at, so that the copy fails as a missing program (never
+// a bare name, which a search along PATH could find in the start directory).
 std::string findBundledInterpreter(const InterpreterPlaces& places);
 
 }  // namespace machine::host
