@@ -15,6 +15,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev  # unit tests and benchmarks
   python3 python3-pyte tmux                 # end-to-end tests under a pseudo-terminal
+  acl                                       # ACLs set and read by the end-to-end tests
   clang valgrind                            # fuzzing (the runtime follows clang's version) and memory checks
   groff-base                                # the man pages' lint
 )

@@ -8,7 +8,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end,  # noqa: E402
-                     run_without_terminal)
+                     limit_s, run_lines_s, run_without_terminal)
 
 CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
 
@@ -31,6 +31,7 @@ with Session(binary, ["X"], directory=directory, stdout_path=out_path) as sessio
     check(session.text().strip() == "", "the message was drawn on the screen too")
     with open(out_path, "rb") as out:
         check(out.read() == CLOSING, "the file does not hold the message before the wait")
+    session.wait_for_key_wait()
     session.send(b"q")
     expect_clean_end(session, "standard output in a file")
 
@@ -43,7 +44,8 @@ for closed in ((0,), (1,), (0, 1, 2)):
         plain.write(b"first line\r\nsecond\r\n")
     for arguments in (["E", "A.TXT", "1"], ["C", "A.ZEC", "1"]):
         completed = subprocess.run([binary] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   cwd=directory, env=base_environment(), start_new_session=True, timeout=10,
+                                   cwd=directory, env=base_environment(), start_new_session=True,
+                                   timeout=limit_s(run_lines_s(2)),
                                    preexec_fn=lambda: [os.close(fd) for fd in closed])
         check(completed.returncode == 0,
               "descriptors %s closed, %s: exit code %d" % (closed, arguments, completed.returncode))

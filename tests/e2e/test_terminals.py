@@ -25,7 +25,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Session, base_environment, binary_from_arguments, check, fail  # noqa: E402
+from harness import (HELP_PASSES_S, KEY_WAIT_SETTLE_S, KEY_WAITS_SEEN, Session, base_environment,  # noqa: E402
+                     binary_from_arguments, check, fail, limit_s, run_lines_s, waits_for_key)
 
 JOBS = int(os.environ.get("ENCRYPT_TERMINALS_JOBS", "8"))
 SEED = int(os.environ.get("ENCRYPT_TERMINALS_SEED", "1989"))
@@ -72,6 +73,11 @@ def plain_count():
     return format(len(plain) - 2 * plain.count(b"\r\n"), ",")
 
 
+def plain_lines():
+    with open(SAMPLE, "rb") as sample:
+        return sample.read().count(b"\r\n")
+
+
 def expected_encryption():
     total = plain_count()
     return [
@@ -98,12 +104,9 @@ def screen(name, locale):
     return [], None, expected_help(locale)
 
 
-# The help's three passes: 3 x 1564 tones of one sound unit (2048 / 1193180 s).
-HELP_PASSES_S = 3 * 1564 * 2048 / 1193180
-
-
-def screen_timeout(name):
-    return 25 if name == "help" else 10  # the help's three passes take about 8 s
+def screen_duration_s(name):
+    """How long the program takes to draw the whole screen `name`."""
+    return {"help": HELP_PASSES_S, "encryption": run_lines_s(plain_lines()), "closing": 0.0}[name]
 
 
 def rows_of(session):
@@ -128,6 +131,7 @@ def check_sent(output, locale, how):
 
 def end_with_key(session, has_alternate_screen, how):
     """A key ends the wait; the program exits 0 and the terminal is as it was."""
+    session.wait_for_key_wait()
     session.send(b"x")
     end = session.wait_end()
     check(end == ("exit", 0), "%s: ended with %s" % (how, end))
@@ -148,7 +152,8 @@ def on_pseudo_terminal(directory, term, locale, name, rows=25, columns=80):
         setup(directory)
     with Session(BINARY, arguments, rows=rows, columns=columns, environment=base_environment(TERM=term, LC_ALL=locale),
                  directory=directory) as session:
-        session.wait_until(lambda: rows_of(session) == expected, "%s: the expected screen" % how, screen_timeout(name))
+        session.wait_until(lambda: rows_of(session) == expected, "%s: the expected screen" % how,
+                           screen_duration_s(name))
         session.pump(0.2)  # nothing more is drawn over it
         if name == "help":  # a small terminal shows its part of the last pass before the passes end
             session.pump(session.exec_time() + HELP_PASSES_S + 0.3 - time.monotonic())
@@ -172,6 +177,7 @@ def on_dumb_terminal(directory, locale, name):
                  directory=directory) as session:
         check(session.still_running(0.5), "%s: the program did not wait for a key" % how)
         check(session.output == b"", "%s: %r was sent" % (how, bytes(session.output[:80])))
+        session.wait_for_key_wait()
         session.send(b"x")
         end = session.wait_end()
         check(end == ("exit", 0), "%s: ended with %s" % (how, end))
@@ -202,21 +208,37 @@ class Tmux:
 
     def tmux(self, *arguments):
         return subprocess.run(["tmux", "-S", self.socket] + list(arguments), env=self.environment, cwd=self.directory,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=10).stdout.decode()
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True,
+                              timeout=limit_s()).stdout.decode()
 
     def rows(self):
         return [row.rstrip() for row in self.tmux("capture-pane", "-p").split("\n")[:25]]
 
-    def wait_for_rows(self, expected, how, timeout):
-        deadline = time.monotonic() + timeout
+    def wait_for_rows(self, expected, how, duration_s):
+        limit = limit_s(duration_s)
+        deadline = time.monotonic() + limit
         while (rows := self.rows()) != expected:
             if time.monotonic() > deadline:
-                fail("%s: not the expected screen within %d s:\n%s" % (how, timeout, describe(rows, expected)))
+                fail("%s: not the expected screen within %.1f s:\n%s" % (how, limit, describe(rows, expected)))
             time.sleep(0.1)
+
+    def wait_for_key_wait(self, how):
+        """The program (the pane shell's child) has begun its wait for a key."""
+        if not KEY_WAITS_SEEN:
+            time.sleep(KEY_WAIT_SETTLE_S)
+            return
+        pane = int(self.tmux("display-message", "-p", "#{pane_pid}"))
+        with open("/proc/%d/task/%d/children" % (pane, pane)) as children:
+            program = int(children.read().split()[0])
+        deadline = time.monotonic() + limit_s()
+        while not waits_for_key(program):
+            if time.monotonic() > deadline:
+                fail("%s: no wait for a key within %.1f s" % (how, limit_s()))
+            time.sleep(0.002)
 
     def read(self, name):
         path = os.path.join(self.directory, name)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + limit_s()
         while not os.path.exists(path) or os.path.getsize(path) == 0:
             if time.monotonic() > deadline:
                 fail("tmux: the pane did not write %s" % name)
@@ -235,9 +257,10 @@ def in_tmux(directory, locale, name):
         setup(directory)
     tmux = Tmux(arguments, locale, directory)
     try:
-        tmux.wait_for_rows(expected, how, screen_timeout(name))
+        tmux.wait_for_rows(expected, how, screen_duration_s(name))
         time.sleep(0.2)
         check(tmux.rows() == expected, "%s: the screen changed:\n%s" % (how, describe(tmux.rows(), expected)))
+        tmux.wait_for_key_wait(how)
         tmux.tmux("send-keys", "x")
         check(tmux.read(".code").strip() == b"0", "%s: exit code %r" % (how, tmux.read(".code")))
         check(tmux.read(".after") == tmux.read(".before"), "%s: terminal modes not restored" % how)
@@ -248,14 +271,17 @@ def in_tmux(directory, locale, name):
         tmux.close()
 
 
+MID_LINES = 1500
+
+
 def resized_during_run(directory, seed):
     """A run redrawn at every resize; its end screen at the last size."""
     rng = random.Random(seed)
     how = "resizes (ENCRYPT_TERMINALS_SEED=%d)" % SEED
     with open(os.path.join(directory, "MID.TXT"), "wb") as mid:
-        mid.write(b"".join(b"line %04d of a file of middle size\r\n" % number for number in range(1500)))
+        mid.write(b"".join(b"line %04d of a file of middle size\r\n" % number for number in range(MID_LINES)))
     with Session(BINARY, ["E", "MID.TXT", "7"], directory=directory) as session:
-        session.wait_for_text("Writing MID", timeout=10)
+        session.wait_for_text("Writing MID")
         progress = [re.compile(r"Reading MID     \.TXT : +[\d,]+ bytes"),
                     re.compile(r"Writing MID     \.ZEC : +[\d,]+ bytes")]
 
@@ -276,12 +302,12 @@ def resized_during_run(directory, seed):
                   % (how, columns, rows, "\n".join(rows_of(session))))
         rows, columns = rng.choice(sizes)
         session.resize(rows, columns)
-        total = format(1500 * 34, ",")
+        total = format(MID_LINES * 34, ",")
         expected = cut(["Reading MID     .TXT : %7s bytes" % total, "Writing MID     .ZEC : %7s bytes" % total, "",
                         "MID     .TXT is now ZeltoENcrypted with password *      in MID     .ZEC", CLOSING],
                        rows, columns)
         session.wait_until(lambda: rows_of(session) == expected,
-                           "%s: the end screen at %dx%d" % (how, columns, rows), 15)
+                           "%s: the end screen at %dx%d" % (how, columns, rows), run_lines_s(MID_LINES))
         session.resize(25, 80)  # and once more at the closing wait
         session.wait_until(lambda: rows_of(session) == cut(expected, 25, 80), how + ": the end screen at 80x25")
         end_with_key(session, True, how)
