@@ -12,6 +12,7 @@ rows at the bottom left out), compared whole by expect_screen().
 import difflib
 import os
 import sys
+import tempfile
 import traceback
 
 from harness import check
@@ -45,6 +46,15 @@ def run_scenarios():
         print("%d of %d scenarios failed: %s" % (len(failed), len(_scenarios), ", ".join(failed)), file=sys.stderr)
         sys.exit(1)
     print("%d scenarios passed" % len(_scenarios))
+
+
+def scratch_directory(files=None):
+    """A fresh start directory holding `files` (name: bytes)."""
+    directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
+    for name, data in (files or {}).items():
+        with open(os.path.join(directory, name), "wb") as out:
+            out.write(data)
+    return directory
 
 
 def screen_rows(session):

@@ -6,12 +6,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (HELP_PASSES_S, SOUND_UNIT_S, Session, base_environment, binary_from_arguments,  # noqa: E402
                      check, expect_clean_end, fail, limit_s)
-from scenarios import expect_screen, run_scenarios, scenario  # noqa: E402
+from scenarios import expect_screen, run_scenarios, scenario, scratch_directory  # noqa: E402
 
 binary = binary_from_arguments()
 
@@ -70,9 +69,7 @@ def ctrl_s_holds_the_passes_until_another_key():
 @scenario
 def redirected_input_answers_the_convert_prompt():
     # Its bytes answer the prompt, and its end ends the program.
-    directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
-    with open(os.path.join(directory, "A.ZEC"), "wb") as zec:
-        zec.write(b"abc\r\n")
+    directory = scratch_directory({"A.ZEC": b"abc\r\n"})
     for answer, copied in ((b"\r", True), (b"n", False), (b"", False)):
         for name in ("A.ZDC", "A.TXT"):
             if os.path.exists(os.path.join(directory, name)):

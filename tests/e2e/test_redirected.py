@@ -4,13 +4,12 @@ would show, as code page 437 bytes with CR LF, and no escape sequences."""
 import os
 import subprocess
 import sys
-import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check, limit_s, run_lines_s,  # noqa: E402
                      run_without_terminal)
-from scenarios import run_scenarios, scenario  # noqa: E402
+from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
 
 CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
 
@@ -30,7 +29,7 @@ def keys_only(session, how):
 def without_a_terminal_a_wait_without_limit_ends_at_once():
     # No controlling terminal at all (a cron job): no keyboard, so the wait without
     # a time limit ends at once.
-    directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
+    directory = scratch_directory()
     code, output, seconds = run_without_terminal(binary, ["X"], directory)
     check(code == 0, "exit code %d without a terminal" % code)
     check(output == CLOSING, "standard output holds %r" % output)
@@ -41,7 +40,7 @@ def without_a_terminal_a_wait_without_limit_ends_at_once():
 def standard_output_in_a_file_leaves_the_terminal_alone():
     # On a terminal with standard output in a file: the text goes to the file, the
     # terminal is neither switched nor cleared nor drawn on, and a key still ends the wait.
-    directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
+    directory = scratch_directory()
     out_path = os.path.join(directory, "out.txt")
     with Session(binary, ["X"], directory=directory, stdout_path=out_path) as session:
         check(session.still_running(0.3), "the program did not wait for a key")
@@ -56,9 +55,7 @@ def standard_output_in_a_file_leaves_the_terminal_alone():
 def a_run_piped_into_a_reader():
     # A run piped into a reader ("encrypt E MEMOS.TXT 413020 | cat"): the reader gets
     # the texts, the terminal only gives the key.
-    directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
-    with open(os.path.join(directory, "MEMOS.TXT"), "wb") as plain:
-        plain.write(b"first line\r\nsecond\r\n")
+    directory = scratch_directory({"MEMOS.TXT": b"first line\r\nsecond\r\n"})
     pipe_path = os.path.join(directory, "pipe")
     os.mkfifo(pipe_path)
     piped = bytearray()
@@ -86,9 +83,7 @@ def standard_streams_closed_at_start():
     # empty and write nowhere, and no file or pipe the program opens is taken for
     # one of them. With standard input closed the convert prompt meets its end.
     for closed in ((0,), (1,), (0, 1, 2)):
-        directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
-        with open(os.path.join(directory, "A.TXT"), "wb") as plain:
-            plain.write(b"first line\r\nsecond\r\n")
+        directory = scratch_directory({"A.TXT": b"first line\r\nsecond\r\n"})
         for arguments in (["E", "A.TXT", "1"], ["C", "A.ZEC", "1"]):
             completed = subprocess.run([binary] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        cwd=directory, env=base_environment(), start_new_session=True,

@@ -7,12 +7,11 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end, limit_s,  # noqa: E402
                      run_lines_s)
-from scenarios import expect_screen, run_scenarios, scenario  # noqa: E402
+from scenarios import expect_screen, run_scenarios, scenario, scratch_directory  # noqa: E402
 
 CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "MEMOS.TXT")
@@ -21,10 +20,6 @@ binary = binary_from_arguments()
 with open(SAMPLE, "rb") as sample:
     plain = sample.read()
 RUN_S = run_lines_s(plain.count(b"\r\n"))
-
-
-def scratch_directory():
-    return tempfile.mkdtemp(prefix="encrypt-e2e-")
 
 
 @scenario
@@ -56,10 +51,8 @@ def round_trip_through_the_convert_prompt():
 
 @scenario
 def a_stop_in_a_long_run_keeps_every_line_written():
-    directory = scratch_directory()
     lines = [b"line %05d of a long file" % number for number in range(20000)]
-    with open(os.path.join(directory, "LONG.TXT"), "wb") as long_file:
-        long_file.write(b"".join(line + b"\r\n" for line in lines))
+    directory = scratch_directory({"LONG.TXT": b"".join(line + b"\r\n" for line in lines)})
     with Session(binary, ["E", "LONG.TXT", "1"], directory=directory) as session:
         session.wait_for_text("Writing LONG")
         session.pump(0.5)
