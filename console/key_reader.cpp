@@ -1,5 +1,9 @@
 #include "console/key_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "machine/pc.h"
 
 namespace console {
@@ -13,10 +17,21 @@ constexpr std::uint8_t discardedCharacter = 253;
 }  // namespace
 
 bool isRecognisedScanCode(std::uint8_t scanCode) {
-  const auto within = [scanCode](int low, int high) { return scanCode >= low && scanCode <= high; };
-  return scanCode == 3 || within(15, 25) || within(30, 38) || within(44, 50) || within(59, 68) ||
-         scanCode == 71 || scanCode == 72 || scanCode == 73 || scanCode == 75 || scanCode == 77 ||
-         within(79, 140);
+  namespace scan = machine::pc::scan;
+  // First and last scan code of each run of keys that is handed on.
+  constexpr std::array<std::pair<int, int>, 9> recognised = {{
+      {scan::ctrl2, scan::ctrl2},
+      {scan::tab, 25},  // Shift+Tab, Alt+Q to Alt+P
+      {30, 38},         // Alt+A to Alt+L
+      {44, 50},         // Alt+Z to Alt+M
+      {scan::f1, scan::f1 + 9},
+      {scan::home, scan::pageUp},
+      {scan::left, scan::left},
+      {scan::right, scan::right},
+      {scan::end, 140},  // End to Alt+F12: the editing keys, Shift, Ctrl and Alt forms, Alt with a digit
+  }};
+  return std::any_of(recognised.begin(), recognised.end(),
+                     [scanCode](const auto& run) { return scanCode >= run.first && scanCode <= run.second; });
 }
 
 std::string KeyReader::readKey() {
