@@ -36,7 +36,7 @@ for arguments, first_row in cases:
 # Nobody presses a key: the wait lasts 91 ticks, less at most one.
 with Session(binary, ["E", "MEMOS"]) as session:
     shown = session.wait_for_text(PLEASE)
-    expect_clean_end(session, "unpressed wait")
+    expect_clean_end(session, "unpressed wait", timeout=91 * TICK_S + max(2.0, 91 * TICK_S / 2))
     ended = session.read_time
     waited = ended - shown
     print("unpressed trap wait: %.3f s (91 ticks = %.3f s)" % (waited, 91 * TICK_S))
