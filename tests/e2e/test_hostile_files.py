@@ -145,15 +145,17 @@ unlimited_run = start(unlimited, ["E", "A.TXT", "1"], subprocess.DEVNULL)
 time.sleep(max(0.0, running_since + 1.0 - time.monotonic()))
 for earlier, directory, process in running:
     how = "a running output%s" % (" over an earlier file" if earlier else "")
-    sizes = []
+    sizes = []  # of the files in the directory the program holds open for writing
     for fd in os.listdir("/proc/%d/fd" % process.pid):
         link = "/proc/%d/fd/%s" % (process.pid, fd)
         try:
             target = os.readlink(link)
             status = os.stat(link)
+            with open("/proc/%d/fdinfo/%s" % (process.pid, fd)) as info:
+                flags = int(re.search(r"flags:\s*([0-7]+)", info.read()).group(1), 8)
         except OSError:
             continue
-        if target.startswith(directory + "/") and stat.S_ISREG(status.st_mode) and not target.endswith("/A.TXT"):
+        if target.startswith(directory + "/") and stat.S_ISREG(status.st_mode) and flags & os.O_ACCMODE != os.O_RDONLY:
             sizes.append(status.st_size)
     check(len(sizes) == 1 and sizes[0] > 0 and sizes[0] % 512 == 0,
           "%s: after a second the file being written holds %s bytes" % (how, sizes))

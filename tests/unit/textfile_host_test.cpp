@@ -1,6 +1,7 @@
 // The channels over the real file system, in a fresh start directory.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -259,14 +260,16 @@ TEST_F(HostChannels, FileSizeLimitIsAFullDiskMetAtTheBlockThatDoesNotFit) {
   }
 }
 
-// The sizes of the files under root() that this process holds open, the
-// pending file of a replacement included, whatever its name.
-std::vector<std::uintmax_t> openFileSizesUnder(const fs::path& root) {
+// The sizes of the files under root() that this process holds open for
+// writing, the pending file of a replacement included, whatever its name.
+std::vector<std::uintmax_t> writtenFileSizesUnder(const fs::path& root) {
   std::vector<std::uintmax_t> sizes;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     std::error_code error;
     const fs::path target = fs::read_symlink(entry.path(), error);
     if (error || !target.string().starts_with(root.string() + "/")) continue;
+    const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
     struct stat status {};
     if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode))
       sizes.push_back(static_cast<std::uintmax_t>(status.st_size));
@@ -284,7 +287,7 @@ TEST_F(HostChannels, ARunningOutputIsOnDiskBlockByBlock) {
       c.table.writeLine(2, line);
       // A block goes out when it is full and another byte comes.
       const std::uintmax_t onDisk = (written - 1) / 512 * 512;
-      EXPECT_EQ(openFileSizesUnder(root()), std::vector<std::uintmax_t>{onDisk}) << written << " " << earlierFile;
+      EXPECT_EQ(writtenFileSizesUnder(root()), std::vector<std::uintmax_t>{onDisk}) << written << " " << earlierFile;
     }
     c.table.closeAll();
     EXPECT_EQ(fs::file_size(root() / "OUT.TXT"), 80u * 40) << earlierFile;
