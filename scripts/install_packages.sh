@@ -7,6 +7,7 @@ packages=(
   libncurses-dev libasound2-dev             # terminal capabilities, sound
   libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
   python3 python3-pyte tmux                 # end-to-end tests under a pseudo-terminal
+  acl                                       # ACLs set and read by the end-to-end tests
   clang libclang-rt-14-dev valgrind         # fuzzing and memory checks
 )
 

@@ -15,9 +15,14 @@ namespace machine::host {
 
 namespace {
 
+// With the standard output elsewhere (a pipe, a file) the text goes there,
+// and the terminal is left as it is: it only gives the keys.
 TerminalDisplay makeDisplay(Tty& tty, Clock& clock, bool utf8) {
-  const TerminalSetup setup = tty.isOpen() ? lookUpTerminal(tty.fd()) : TerminalSetup{ansiTerminalCodes(), false};
-  return TerminalDisplay(tty, clock, setup.codes, setup.canDraw, utf8);
+  if (!tty.isOpen() || ::isatty(STDOUT_FILENO) != 1)
+    return TerminalDisplay(tty, clock, ansiTerminalCodes(), TerminalDisplay::Shown::nothing, utf8);
+  const TerminalSetup setup = lookUpTerminal(tty.fd());
+  return TerminalDisplay(tty, clock, setup.codes,
+                         setup.canDraw ? TerminalDisplay::Shown::screen : TerminalDisplay::Shown::teletype, utf8);
 }
 
 }  // namespace

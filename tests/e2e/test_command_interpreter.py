@@ -11,6 +11,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import limit_s  # noqa: E402
+
 CRLF = "\r\n"
 COPIED = "        1 file(s) copied" + CRLF
 NONE_COPIED = "        0 file(s) copied" + CRLF
@@ -28,7 +31,7 @@ def run(tool, directory, arguments, stdin=b"", file_size_limit=None):
         if file_size_limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
     result = subprocess.run([tool, *arguments], cwd=directory, input=stdin, preexec_fn=limit,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=limit_s())
     check(f"exit status of {arguments}", result.returncode, 0)
     return result.stdout.decode("latin-1")
 

@@ -17,17 +17,16 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Session, base_environment, binary_from_arguments, expect_clean_end  # noqa: E402
+from harness import (TRAP_WAIT_S, Session, base_environment, binary_from_arguments, expect_clean_end,  # noqa: E402
+                     limit_s, run_lines_s)
 
 binary = binary_from_arguments()
 IS_ROOT = os.geteuid() == 0
 TRAP = b"Sorry, the file"
 DONE = b"is now ZeltoENcrypted"
 FAILURE_REPORT = b"in line No line number"
-TRAP_SECONDS = 5.0  # the trap's timed wait runs its full time without a terminal
 LINE = b"line of text"
 PROGRESS = re.compile(r"Writing A       \.ZEC : +([\d,]+) bytes")
-STEP_SECONDS = 0.5  # what a run of a few hundred lines, or a stop, takes at the most
 
 
 failures = []
@@ -46,10 +45,6 @@ def report():
         os._exit(1)
 
 
-def limit_for(seconds):
-    return seconds + max(2.0, seconds / 2)
-
-
 def fixture(files):
     directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
     for name, data in files.items():
@@ -64,14 +59,14 @@ def start(directory, arguments, stdout, preexec_fn=None):
                             cwd=directory, env=base_environment(), start_new_session=True, preexec_fn=preexec_fn)
 
 
-def finish(what, process, seconds):
-    """Waits `seconds` (and the margin) for the end; exit code 0."""
+def finish(what, process, duration_s=0.0):
+    """Waits `duration_s` (and the margin) for the end; exit code 0."""
     try:
-        output, _ = process.communicate(timeout=limit_for(seconds))
+        output, _ = process.communicate(timeout=limit_s(duration_s))
     except subprocess.TimeoutExpired:
         process.kill()
         output, _ = process.communicate()
-        check(False, "%s: still running after %.1f s" % (what, limit_for(seconds)))
+        check(False, "%s: still running after %.1f s" % (what, limit_s(duration_s)))
     check(process.returncode == 0, "%s: exit code %d" % (what, process.returncode))
     return output or b""
 
@@ -145,7 +140,9 @@ unlimited_run = start(unlimited, ["E", "A.TXT", "1"], subprocess.DEVNULL)
 time.sleep(max(0.0, running_since + 1.0 - time.monotonic()))
 for earlier, directory, process in running:
     how = "a running output%s" % (" over an earlier file" if earlier else "")
-    sizes = []  # of the files in the directory the program holds open for writing
+    # The files in the directory the program holds open for writing, but for the earlier file.
+    earlier_inode = os.stat(os.path.join(directory, "A.ZEC")).st_ino if earlier else None
+    sizes = []
     for fd in os.listdir("/proc/%d/fd" % process.pid):
         link = "/proc/%d/fd/%s" % (process.pid, fd)
         try:
@@ -155,33 +152,34 @@ for earlier, directory, process in running:
                 flags = int(re.search(r"flags:\s*([0-7]+)", info.read()).group(1), 8)
         except OSError:
             continue
-        if target.startswith(directory + "/") and stat.S_ISREG(status.st_mode) and flags & os.O_ACCMODE != os.O_RDONLY:
+        if (target.startswith(directory + "/") and stat.S_ISREG(status.st_mode) and flags & os.O_ACCMODE != os.O_RDONLY
+                and status.st_ino != earlier_inode):
             sizes.append(status.st_size)
     check(len(sizes) == 1 and sizes[0] > 0 and sizes[0] % 512 == 0,
           "%s: after a second the file being written holds %s bytes" % (how, sizes))
     process.send_signal(signal.SIGTERM)
-    finish(how + ", stopped", process, STEP_SECONDS)
+    finish(how + ", stopped", process)
     if earlier:
         check(read(directory, "A.ZEC") == b"earlier\r\n", "%s: the earlier file changed" % how)
 
 for what, directory, process, entries in runs:
-    output = finish(what, process, TRAP_SECONDS)
+    output = finish(what, process, TRAP_WAIT_S)
     check(TRAP in output and DONE not in output, "%s: no failure at the open:\n%r" % (what, output[-300:]))
     check(sorted(os.listdir(directory)) == entries, "%s: the directory holds %s" % (what, os.listdir(directory)))
 for server in sockets:
     server.close()
 
-finish("standard output appended to the input", appending, TRAP_SECONDS)
+finish("standard output appended to the input", appending, TRAP_WAIT_S)
 grown = read(appended, "A.TXT")
 check(grown.startswith((LINE + b"\r\n") * 3) and TRAP in grown and DONE not in grown,
       "standard output appended to the input: the input holds %r" % grown[:300])
 check(not os.path.exists(os.path.join(appended, "A.ZEC")), "standard output appended to the input: A.ZEC made")
-finish("standard output into the output file", writing_output, TRAP_SECONDS)
+finish("standard output into the output file", writing_output, TRAP_WAIT_S)
 output = read(into_output, "A.ZEC")
 check(TRAP in output and DONE not in output, "standard output into the output file: it holds %r" % output[:300])
 
-finish("the run without a limit", unlimited_run, 1500 / 500)
-output = finish("a file-size limit", limited_run, TRAP_SECONDS).decode("latin-1")
+finish("the run without a limit", unlimited_run, run_lines_s(1500))
+output = finish("a file-size limit", limited_run, run_lines_s(330) + TRAP_WAIT_S).decode("latin-1")
 shown = PROGRESS.findall(output)
 check(shown and shown[-1] == "3,960", "a file-size limit: the last progress row shows %s" % (shown[-1:] or "none"))
 check(DONE.decode() not in output and TRAP.decode() in output and FAILURE_REPORT.decode() not in output,
@@ -210,14 +208,14 @@ for what, make in printer_cases:
     printer = os.path.join(directory, "LPT1.PRN")
     make(printer)
     with Session(binary, ["E", "A.TXT", "1"], directory=directory) as session:
-        session.wait_until(lambda: lines_shown(session) > 0, "a progress row", limit_for(STEP_SECONDS))
+        session.wait_until(lambda: lines_shown(session) > 0, "a progress row")
         session.send(b"\x10")
         echoed_at = lines_shown(session)
         # The run goes on past the echo switch, a hundred lines and more.
         session.wait_until(lambda: lines_shown(session) > echoed_at + 100 * len(LINE), "the run going on",
-                           limit_for(STEP_SECONDS))
+                           run_lines_s(100))
         os.kill(session.pid, signal.SIGTERM)
-        expect_clean_end(session, "printer file: " + what, timeout=limit_for(STEP_SECONDS))
+        expect_clean_end(session, "printer file: " + what)
     if what == "no printer file yet":
         with open(printer, "rb") as printed:
             check(b"Writing A       .ZEC" in printed.read(), "the echo printed nothing into a new LPT1.PRN")

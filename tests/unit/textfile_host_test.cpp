@@ -44,6 +44,16 @@ class HostChannels : public testing::Test {
     return count;
   }
   fs::path outside() const { return base_ / "outside"; }
+  // This process's open files in root() that have no name, as /proc/self/fd shows them.
+  std::vector<fs::path> unnamedFiles() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::string target = fs::read_symlink(entry.path(), error).string();
+      if (target.starts_with(root().string() + "/") && target.ends_with(" (deleted)")) found.push_back(entry.path());
+    }
+    return found;
+  }
 
   static void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
   static std::optional<std::string> get(const fs::path& path) {
@@ -261,8 +271,11 @@ TEST_F(HostChannels, FileSizeLimitIsAFullDiskMetAtTheBlockThatDoesNotFit) {
 }
 
 // The sizes of the files under root() that this process holds open for
-// writing, the pending file of a replacement included, whatever its name.
-std::vector<std::uintmax_t> writtenFileSizesUnder(const fs::path& root) {
+// writing, the pending file of a replacement included, whatever its name;
+// `earlier`, the file it is to replace, is left out.
+std::vector<std::uintmax_t> writtenFileSizesUnder(const fs::path& root, const std::optional<fs::path>& earlier) {
+  struct stat earlierStatus {};
+  if (earlier) ::stat(earlier->c_str(), &earlierStatus);
   std::vector<std::uintmax_t> sizes;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     std::error_code error;
@@ -271,7 +284,8 @@ std::vector<std::uintmax_t> writtenFileSizesUnder(const fs::path& root) {
     const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
     struct stat status {};
-    if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode))
+    if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        !(earlier && status.st_ino == earlierStatus.st_ino))
       sizes.push_back(static_cast<std::uintmax_t>(status.st_size));
   }
   return sizes;
@@ -287,7 +301,7 @@ TEST_F(HostChannels, ARunningOutputIsOnDiskBlockByBlock) {
       c.table.writeLine(2, line);
       // A block goes out when it is full and another byte comes.
       const std::uintmax_t onDisk = (written - 1) / 512 * 512;
-      EXPECT_EQ(writtenFileSizesUnder(root()), std::vector<std::uintmax_t>{onDisk}) << written << " " << earlierFile;
+      EXPECT_EQ(writtenFileSizesUnder(root(), earlierFile ? std::optional(root() / "OUT.TXT") : std::nullopt), std::vector<std::uintmax_t>{onDisk}) << written << " " << earlierFile;
     }
     c.table.closeAll();
     EXPECT_EQ(fs::file_size(root() / "OUT.TXT"), 80u * 40) << earlierFile;
@@ -306,12 +320,11 @@ TEST_F(HostChannels, OutputReplacesAnEarlierFileOnlyOnANormalClose) {
     c.table.openForWriting(3, "new.txt");
     for (int i = 0; i < 2000; ++i) c.table.writeLine(2, line);
     c.table.writeLine(3, line);
-    // Only OUT.TXT has a pending file, which no one may read who could not read OUT.TXT.
-    std::vector<fs::path> hidden;
-    for (const auto& entry : fs::directory_iterator(root()))
-      if (entry.path().filename().string()[0] == '.') hidden.push_back(entry.path());
-    ASSERT_EQ(hidden.size(), 1u);
-    EXPECT_EQ(fs::status(hidden[0]).permissions(), earlierPerms);
+    // Only OUT.TXT has a pending file, unnamed, which no one may read who could not read OUT.TXT.
+    EXPECT_EQ(hiddenEntries(), 0);
+    const std::vector<fs::path> pending = unnamedFiles();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(fs::status(pending[0]).permissions(), earlierPerms);
     c.table.openForReading(1, "OUT.TXT");  // the pending file is out of reach of DOS names
     EXPECT_EQ(c.table.readLine(1), "earlier");
     normalClose ? c.table.closeAll() : c.table.abandonAll();
