@@ -1,8 +1,9 @@
 """What the program opens, and how its output reaches the file, in a start
 directory an attacker or an unlucky user has prepared: devices, FIFOs and
 sockets under DOS names, standard output into the input or the output
-file, a file-size limit, a printer file that is a link or a FIFO, and a
-running output looked at from outside."""
+file, a file-size limit, a running output looked at from outside, the
+copy at the convert prompt onto a hard link of its source, and a printer
+file that is a link or a FIFO."""
 
 import atexit
 import os
@@ -186,6 +187,26 @@ check(DONE.decode() not in output and TRAP.decode() in output and FAILURE_REPORT
       "a file-size limit: the end of the output is\n%s" % output[-400:])
 check(read(limited, "A.ZEC") == read(unlimited, "A.ZEC")[:limit_bytes],
       "a file-size limit: A.ZEC holds %d bytes, not the first 4,096 of the output" % len(read(limited, "A.ZEC")))
+
+
+# The copy at the convert prompt onto a .TXT that is a hard link of the
+# .ZDC: the interpreter refuses it, and neither name is emptied.
+linked = fixture({"A.TXT": (LINE + b"\r\n") * 3})
+finish("the encryption for the linked copy", start(linked, ["E", "A.TXT", "1"], subprocess.DEVNULL),
+       run_lines_s(3))
+os.remove(os.path.join(linked, "A.TXT"))
+with open(os.path.join(linked, "A.ZDC"), "wb") as earlier:
+    earlier.write(b"earlier\r\n")
+os.link(os.path.join(linked, "A.ZDC"), os.path.join(linked, "A.TXT"))
+with Session(binary, ["C", "A.ZEC", "1"], directory=linked) as session:
+    session.wait_for_text("(Enter=Yes/Other=No)", run_lines_s(3))
+    session.send(b"\r")
+    session.wait_for_text("0 file(s) copied")
+    check("File cannot be copied onto itself" in session.text(), "the linked copy: the screen is\n" + session.text())
+    session.send(b"x")
+    expect_clean_end(session, "the linked copy")
+check(read(linked, "A.ZDC") == (LINE + b"\r\n") * 3 and read(linked, "A.TXT") == read(linked, "A.ZDC"),
+      "the linked copy: A.ZDC holds %r, A.TXT %r" % (read(linked, "A.ZDC"), read(linked, "A.TXT")))
 
 
 # The printer file: Ctrl+P in the middle of a run switches the echo on. A
