@@ -201,8 +201,9 @@ os.link(os.path.join(linked, "A.ZDC"), os.path.join(linked, "A.TXT"))
 with Session(binary, ["C", "A.ZEC", "1"], directory=linked) as session:
     session.wait_for_text("(Enter=Yes/Other=No)", run_lines_s(3))
     session.send(b"\r")
-    session.wait_for_text("0 file(s) copied")
+    session.wait_for_text("Type ZELTOX10 without parameters to see HELP!")
     check("File cannot be copied onto itself" in session.text(), "the linked copy: the screen is\n" + session.text())
+    session.wait_for_key_wait()
     session.send(b"x")
     expect_clean_end(session, "the linked copy")
 check(read(linked, "A.ZDC") == (LINE + b"\r\n") * 3 and read(linked, "A.TXT") == read(linked, "A.ZDC"),
