@@ -68,6 +68,10 @@ class Files {
   virtual FileError close(FileHandle handle) = 0;
 
   virtual bool isCharacterDevice(FileHandle handle) = 0;
+  // Whether two handles reach one file, under whatever names they were opened.
+  virtual bool sameFile(FileHandle first, FileHandle second) = 0;
+  // Whether the process's standard output goes into the file of `handle`.
+  virtual bool sameAsStandardOutput(FileHandle handle) = 0;
 
   // Output that replaces a file only once it is complete. createPending
   // makes a new, empty file beside the existing file `dosPath`, out of reach

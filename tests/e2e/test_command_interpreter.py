@@ -85,6 +85,17 @@ def main():
         check("files in the directory", sorted(os.listdir(directory)),
               ["Backup", "MEMOS.TXT", "NOTES.TXT", "OUT.TXT", "memos.zdc", "old.txt", "sub"])
 
+        # A hard link of the source is the source under another name: refused before it is cut,
+        # wherever the target is given.
+        os.mkdir(os.path.join(directory, "links"))
+        put("LINKED.ZDC", payload)
+        os.link(os.path.join(directory, "LINKED.ZDC"), os.path.join(directory, "LINKED.TXT"))
+        os.link(os.path.join(directory, "LINKED.ZDC"), os.path.join(directory, "links", "LINKED.ZDC"))
+        for command in ("copy linked.zdc linked.txt", "copy linked.zdc links\\", "copy linked.zdc links"):
+            check(f"output of {command}", run(tool, directory, ["/C", command]),
+                  "File cannot be copied onto itself" + CRLF + NONE_COPIED)
+        check("a hard-linked source stays", read(directory, "LINKED.ZDC") == payload, True)
+
         check("a full disk", run(tool, directory, ["/C", "copy memos.zdc FULL.TXT"], file_size_limit=50_000),
               "Insufficient disk space" + CRLF + NONE_COPIED)
 
