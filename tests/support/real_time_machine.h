@@ -7,19 +7,11 @@
 
 #include <stdexcept>
 
+#include "machine/host/monotonic_clock.h"
 #include "machine/machine.h"
 #include "machine/sim/sim_machine.h"
 
 namespace testing_support {
-
-class MonotonicClock final : public machine::Clock {
- public:
-  std::int64_t nowNs() override {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-  }
-};
 
 // No key ever arrives, so every wait runs to its deadline.
 class SleepingInput final : public machine::Input {
@@ -38,7 +30,7 @@ class RealTimeMachine final : public machine::Machine {
  public:
   explicit RealTimeMachine(machine::Speaker& speaker) : speaker_(speaker) {}
 
-  MonotonicClock& clock() override { return clock_; }
+  machine::host::MonotonicClock& clock() override { return clock_; }
   SleepingInput& input() override { return input_; }
   machine::sim::SimDisplay& display() override { return display_; }
   machine::sim::SimStreams& streams() override { return streams_; }
@@ -50,7 +42,7 @@ class RealTimeMachine final : public machine::Machine {
   std::string defaultInterpreter() override { return "\\COMMAND.COM"; }
 
  private:
-  MonotonicClock clock_;
+  machine::host::MonotonicClock clock_;
   SleepingInput input_;
   machine::sim::SimDisplay display_;
   machine::sim::SimStreams streams_;
