@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "machine/dos_names.h"
+#include "machine/host/crash_guard.h"
 
 namespace machine::host {
 
@@ -288,6 +289,7 @@ FileError HostFiles::release(FileHandle handle) {
   FileError error = sendBehind(*file);
   if (::close(file->fd) < 0 && errno != EINTR && error == FileError::none) error = errorFromErrno(errno, true);
   if (file->directoryFd >= 0) {
+    forgetPendingFile(file->directoryFd, file->pendingName);
     ::unlinkat(file->directoryFd, file->pendingName.c_str(), 0);
     ::close(file->directoryFd);
   }
@@ -328,6 +330,7 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   file.directoryFd = location.directory.release();
   file.pendingName = std::move(name);
   file.targetName = std::move(location.entry);
+  guardPendingFile(file.directoryFd, file.pendingName);
   // The replacement has the permissions of the file it replaces from its
   // first byte on, so no one may read it who could not read that file.
   if (::fchmod(file.fd, target.st_mode & 07777) < 0) {
@@ -347,6 +350,7 @@ FileError HostFiles::commitPending(FileHandle handle) {
       ::renameat(file->directoryFd, file->pendingName.c_str(), file->directoryFd, file->targetName.c_str()) < 0)
     error = errorFromErrno(errno, true);
   if (error == FileError::none) {
+    forgetPendingFile(file->directoryFd, file->pendingName);
     ::fsync(file->directoryFd);
     ::close(file->directoryFd);
     file->directoryFd = -1;
