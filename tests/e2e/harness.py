@@ -134,10 +134,10 @@ class Session:
                 if os.WIFSTOPPED(status):
                     os.write(status_write, b"stopped %d\n" % os.WSTOPSIG(status))
                 elif os.WIFEXITED(status):
-                    os.write(status_write, b"exit %d\n" % os.WEXITSTATUS(status))
+                    os.write(status_write, b"exit %d %d\n" % (os.WEXITSTATUS(status), time.monotonic_ns()))
                     break
                 elif os.WIFSIGNALED(status):
-                    os.write(status_write, b"signal %d\n" % os.WTERMSIG(status))
+                    os.write(status_write, b"signal %d %d\n" % (os.WTERMSIG(status), time.monotonic_ns()))
                     break
         finally:
             os._exit(0)
@@ -233,11 +233,13 @@ class Session:
         return self._next_status("stopped", timeout)
 
     def wait_end(self, timeout=5.0):
-        """('exit', code) or ('signal', number)."""
+        """('exit', code) or ('signal', number); `end_time` is then the monotonic
+        time in seconds at which the launcher saw the program end."""
         for _ in range(1000):
             line = self._next_status("", timeout)
             if line.startswith("exit") or line.startswith("signal"):
-                kind, number = line.split()
+                kind, number, nanoseconds = line.split()
+                self.end_time = int(nanoseconds) / 1e9
                 self.pump(0.05)
                 return kind, int(number)
         fail("the program did not end")
@@ -249,7 +251,10 @@ class Session:
     def hang_up(self):
         """The terminal goes away, as when its window is closed."""
         os.close(self.master)
-        self.master = os.open(os.devnull, os.O_RDONLY)  # nothing more to read; close() still has an fd
+        # Nothing more to read: a pipe that never becomes readable stands in for
+        # the master, so that the waits sleep (an always-readable /dev/null made
+        # every later wait spin at full CPU, starving the program under load).
+        self.master, self.silent = os.pipe()
 
     def modes_now(self):
         return termios.tcgetattr(self.slave)
@@ -267,6 +272,8 @@ class Session:
         os.waitpid(self.launcher, 0)
         os.close(self.status)
         os.close(self.master)
+        if hasattr(self, "silent"):
+            os.close(self.silent)
         os.close(self.slave)
         if self.own_directory:
             shutil.rmtree(self.directory, ignore_errors=True)

@@ -76,10 +76,10 @@ def lines_shown(session):
     return int(match.group(1).replace(",", "")) // LINE_BYTES if match else 0
 
 
-def send(session, number, rng, may_hang_up=True):
+def send(session, number, rng):
     """The signal, by kill() or, where the terminal has a key for it, by that key; a SIGHUP
     also by the terminal going away (its window closed), which the shell passes on."""
-    session.gone = number == signal.SIGHUP and rng.random() < 0.5 and may_hang_up
+    session.gone = number == signal.SIGHUP and rng.random() < 0.5
     if session.gone:
         session.hang_up()
     elif number in KEYS and rng.random() < 0.5:
@@ -139,9 +139,7 @@ def run_point(number, rng, directory):
             check(lines_shown(session) > before, how + ": the run did not go on after the continue")
             os.kill(session.pid, signal.SIGTERM)
         else:
-            # A hang-up in the middle of a run is left out here: under the full CI
-            # load it has been seen to outlast the 5 s limit (an open finding).
-            send(session, number, rng, may_hang_up=False)
+            send(session, number, rng)
         if number == signal.SIGINT:
             answer_break(session, how)
         expect_end(session, how)
