@@ -61,7 +61,10 @@ def check(condition, message):
 class Session:
     """One run of the program on a fresh pseudo-terminal."""
 
-    def __init__(self, binary, arguments, rows=25, columns=80, environment=None, directory=None, stdout_path=None):
+    def __init__(self, binary, arguments, rows=25, columns=80, environment=None, directory=None, stdout_path=None,
+                 ignored_signals=(), blocked_signals=()):
+        """`ignored_signals` and `blocked_signals`: the program starts with them
+        ignored (as under nohup) or blocked in its mask (as a wrapper may hand down)."""
         self.own_directory = directory is None  # made here, so removed at the close
         self.directory = directory or tempfile.mkdtemp(prefix="encrypt-e2e-")
         self.master, self.slave = os.openpty()
@@ -76,7 +79,8 @@ class Session:
         launcher = os.fork()
         if launcher == 0:
             os.close(status_read)
-            self._run_launcher(binary, arguments, environment or base_environment(), stdout_path, status_write)
+            self._run_launcher(binary, arguments, environment or base_environment(), stdout_path, status_write,
+                               ignored_signals, blocked_signals)
         os.close(status_write)
         self.launcher = launcher
         # Read unbuffered and split here: a buffered reader would hide a second
@@ -87,7 +91,8 @@ class Session:
         self.pid = int(self._next_status("pid").split()[1])
 
     # The launcher: session leader of the terminal, the program a foreground job of its own.
-    def _run_launcher(self, binary, arguments, environment, stdout_path, status_write):
+    def _run_launcher(self, binary, arguments, environment, stdout_path, status_write, ignored_signals,
+                      blocked_signals):
         try:
             # Keep only this session's descriptors: a copy of another session's
             # terminal master held here would keep that terminal from hanging up.
@@ -107,10 +112,13 @@ class Session:
                 os.tcsetpgrp(self.slave, os.getpgrp())
                 # As an interactive shell starts a job: every signal at its default,
                 # whatever the test itself inherited (a background start ignores
-                # SIGINT and SIGQUIT).
-                for number in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGINT, signal.SIGQUIT, signal.SIGHUP,
-                               signal.SIGTERM, signal.SIGTSTP):
+                # SIGINT and SIGQUIT; Python ignores SIGPIPE and SIGXFSZ).
+                for number in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGXFSZ, signal.SIGINT, signal.SIGQUIT,
+                               signal.SIGHUP, signal.SIGTERM, signal.SIGTSTP):
                     signal.signal(number, signal.SIG_DFL)
+                for number in ignored_signals:
+                    signal.signal(number, signal.SIG_IGN)
+                signal.pthread_sigmask(signal.SIG_SETMASK, blocked_signals)
                 os.dup2(self.slave, 0)
                 os.dup2(self.slave, 1)
                 os.dup2(self.slave, 2)
@@ -283,6 +291,16 @@ class Session:
 
     def __exit__(self, *exception):
         self.close()
+
+
+def handlers_installed(pid, number=signal.SIGTERM):
+    """The program has installed its handler for `number` (so a signal now is answered, not fatal)."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            caught = next(int(line.split()[1], 16) for line in status if line.startswith("SigCgt:"))
+    except (OSError, StopIteration):
+        return False
+    return bool(caught & (1 << (number - 1)))
 
 
 def expect_clean_end(session, how, expected=("exit", 0), timeout=5.0):
