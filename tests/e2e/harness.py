@@ -293,6 +293,14 @@ class Session:
         self.close()
 
 
+def stop_limit(binary):
+    """How soon after a stop request the program must have ended: 100 ms; the
+    sanitized build on a loaded 2-core machine was measured at up to three
+    times the plain build's latency, so it is given 300 ms."""
+    with open(binary, "rb") as program:
+        return 0.3 if b"__asan_init" in program.read() else 0.1
+
+
 def handlers_installed(pid, number=signal.SIGTERM):
     """The program has installed its handler for `number` (so a signal now is answered, not fatal)."""
     try:

@@ -22,13 +22,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end,  # noqa: E402
-                     handlers_installed)
+                     handlers_installed, stop_limit)
 
 BINARY = binary_from_arguments()
-SANITIZED = b"__asan_init" in open(BINARY, "rb").read()
-# A stop ends the program within 100 ms; the sanitized build on a loaded
-# 2-core machine was measured at up to 3 times the plain build's latency.
-STOP_LIMIT = 0.3 if SANITIZED else 0.1
+STOP_LIMIT = stop_limit(BINARY)
+SANITIZED = STOP_LIMIT > 0.1
 CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 EARLIER = b"the earlier file\r\n"
 SOUND_UNIT = 2048 / 1193180
@@ -70,6 +68,8 @@ def expect_stop(session, sent_at, how, expected=("exit", 0), restored=True, time
         end = session.wait_end(timeout)
         check(end == expected, "%s: ended with %s, expected %s" % (how, end, expected))
     latency = session.end_time - sent_at
+    if os.environ.get("ENCRYPT_STOPS_VERBOSE"):
+        print("%s: %.4f s" % (how, latency))
     check(latency < STOP_LIMIT, "%s: ended %.3f s after the signal (limit %.3f s)" % (how, latency, STOP_LIMIT))
 
 
@@ -290,8 +290,9 @@ for arguments, shown, key_sum in (
 directory = scratch({"MEMOS.TXT": b"hello\r\nworld\r\n"})
 os.chmod(directory, 0o777)
 os.chmod(os.path.join(directory, "MEMOS.TXT"), 0o666)
-refusals = [("descriptors", [], lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (6, 6)))]
-if not SANITIZED:  # the sanitizers reserve far more address space than any sane limit
+refusals = []
+if not SANITIZED:  # the sanitizers reserve far more address space than any sane limit, and need descriptors
+    refusals.append(("descriptors", [], lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (6, 6))))
     refusals.append(("memory", [], lambda: resource.setrlimit(resource.RLIMIT_AS, (12 << 20, 12 << 20))))
 if os.geteuid() == 0 and shutil.which("setpriv"):
     refusals.append(("threads", ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"],
@@ -304,7 +305,8 @@ for what, prefix, limit in refusals:
         os.unlink(zec)
     with open(os.path.join(directory, "out.txt"), "wb") as out:
         process = subprocess.run(prefix + [BINARY, "E", "MEMOS.TXT", "1"], stdin=subprocess.DEVNULL, stdout=out,
-                                 stderr=subprocess.PIPE, cwd=directory, env=base_environment(),
+                                 stderr=subprocess.PIPE, cwd=directory,
+                                 env=base_environment(ASAN_OPTIONS="detect_leaks=0"),  # the leak check needs a thread
                                  start_new_session=True, preexec_fn=limit, timeout=10)
     check(process.returncode == 0 and not process.stderr,
           "%s refused: exit %d, %r" % (what, process.returncode, process.stderr[:200]))
