@@ -171,7 +171,8 @@ Processes::RunResult HostProcesses::run(const std::string& program, const std::v
 // waiting: once the child itself has ended, what is in the pipe is read and
 // that is all.
 void HostProcesses::relayOutput(int pipeFd, int childFd, const OutputSink& output) {
-  std::array<pollfd, 3> watched{{{pipeFd, POLLIN, 0}, {signals_ ? signals_->wakeFd() : -1, POLLIN, 0}, {childFd, POLLIN, 0}}};
+  const int wakeFd = signals_ ? signals_->wakeFd() : -1;
+  std::array<pollfd, 3> watched{{{pipeFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {childFd, POLLIN, 0}}};
   const nfds_t count = childFd >= 0 ? 3 : 2;
   for (;;) {
     if (signals_ && HostSignals::stopAsked()) return;

@@ -59,11 +59,13 @@ std::vector<int> answeredSignals() {
   return signals;
 }
 
-bool keepsStartIgnore(int signal) {
+bool isAlwaysAnswered(int signal) {
   for (const int always : alwaysAnswered)
-    if (always == signal) return false;
-  return sigismember(&startIgnored, signal) == 1;
+    if (always == signal) return true;
+  return false;
 }
+
+bool keepsStartIgnore(int signal) { return !isAlwaysAnswered(signal) && sigismember(&startIgnored, signal) == 1; }
 
 void noteStartIgnores() {
   sigemptyset(&startIgnored);
@@ -117,7 +119,7 @@ HostSignals::~HostSignals() {
   sigset_t ending;
   sigemptyset(&ending);
   for (const Installed& entry : installed)
-    if (entry.signal != SIGWINCH && entry.signal != SIGCONT && entry.signal != SIGCHLD) sigaddset(&ending, entry.signal);
+    if (!isAlwaysAnswered(entry.signal)) sigaddset(&ending, entry.signal);
   ::sigprocmask(SIG_BLOCK, &ending, nullptr);
   for (const Installed& entry : installed) ::sigaction(entry.signal, &entry.previous, nullptr);
   installed.clear();

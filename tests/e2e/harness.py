@@ -150,7 +150,7 @@ class Session:
         finally:
             os._exit(0)
 
-    def _next_status(self, kind, timeout=5.0):
+    def _next_status(self, kind, timeout=5.0, read_terminal=True):
         deadline = time.monotonic() + timeout
         while True:
             for index, line in enumerate(self.status_lines):
@@ -159,7 +159,7 @@ class Session:
             left = deadline - time.monotonic()
             if left <= 0:
                 fail("no '%s' from the program within %.1f s; screen:\n%s" % (kind, timeout, self.text()))
-            watched = [self.status, self.master] if self.status_open else [self.master]
+            watched = ([self.status] if self.status_open else []) + ([self.master] if read_terminal else [])
             ready, _, _ = select.select(watched, [], [], left)
             if self.master in ready:
                 self._read_output()
@@ -240,11 +240,12 @@ class Session:
     def wait_stopped(self, timeout=5.0):
         return self._next_status("stopped", timeout)
 
-    def wait_end(self, timeout=5.0):
+    def wait_end(self, timeout=5.0, read_terminal=True):
         """('exit', code) or ('signal', number); `end_time` is then the monotonic
-        time in seconds at which the launcher saw the program end."""
+        time in seconds at which the launcher saw the program end. `read_terminal`
+        False leaves what the program writes unread meanwhile (a stuck terminal)."""
         for _ in range(1000):
-            line = self._next_status("", timeout)
+            line = self._next_status("", timeout, read_terminal)
             if line.startswith("exit") or line.startswith("signal"):
                 kind, number, nanoseconds = line.split()
                 self.end_time = int(nanoseconds) / 1e9

@@ -21,7 +21,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Session, binary_from_arguments, check, expect_clean_end, handlers_installed, stop_limit  # noqa: E402
+from harness import (Session, binary_from_arguments, check, expect_clean_end, handlers_installed,  # noqa: E402
+                     stop_limit)
 
 SEED = int(os.environ.get("ENCRYPT_STOP_SOAK_SEED", "1217"))
 RUNS = int(os.environ.get("ENCRYPT_STOP_SOAK_RUNS", "200"))

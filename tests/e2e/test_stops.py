@@ -53,6 +53,18 @@ def scratch(files):
     return directory
 
 
+def interpreter(directory, name, body):
+    """A shell script in `directory` to stand for the command interpreter, and the start of a
+    decryption whose convert prompt is answered with Enter."""
+    path = os.path.join(directory, name)
+    with open(path, "w") as script:
+        script.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+    with open(os.path.join(directory, "A.ZEC"), "wb") as zec:
+        zec.write(encrypted(b"one line", 1) + b"\r\n")
+    return path
+
+
 def wait_answering(session, number=signal.SIGTERM, timeout=5.0):
     deadline = time.monotonic() + timeout
     while not handlers_installed(session.pid, number):
@@ -109,16 +121,14 @@ for number, expected in SIGNALS_INSIDE_NULS + [("hang-up", STOP)]:
 
 # A stop request while the command interpreter runs is passed to the
 # interpreter's process group (here a shell and its sleep) and ends the program.
-directory = scratch({"A.ZEC": encrypted(b"one line", 1) + b"\r\n"})
-slow = os.path.join(directory, "slow-interpreter")
-with open(slow, "w") as script:
-    script.write("#!/bin/sh\necho $$ > group.txt\nsleep 20\n")
-os.chmod(slow, 0o755)
+directory = scratch({})
+slow = interpreter(directory, "slow-interpreter", "echo $$ > group.txt\nsleep 20\n")
 with Session(BINARY, ["C", "A.ZEC", "1"], directory=directory, environment=base_environment(COMSPEC=slow)) as session:
     session.wait_for_text("(Enter=Yes/Other=No)")
     session.send(b"\r")
     group_file = os.path.join(directory, "group.txt")
-    session.wait_until(lambda: os.path.exists(group_file) and os.path.getsize(group_file) > 0, "the interpreter started")
+    session.wait_until(lambda: os.path.exists(group_file) and os.path.getsize(group_file) > 0,
+                       "the interpreter started")
     session.pump(0.1)
     sent_at = time.monotonic()
     os.kill(session.pid, signal.SIGTERM)
@@ -140,11 +150,8 @@ shutil.rmtree(directory)
 # except what the program was started with ignored: a copy under nohup keeps
 # its ignore of the hang-up, and the program's own ignores (SIGPIPE, SIGXFSZ)
 # do not reach it.
-directory = scratch({"A.ZEC": encrypted(b"one line", 1) + b"\r\n"})
-recorder = os.path.join(directory, "recorder")
-with open(recorder, "w") as script:
-    script.write("#!/bin/sh\nexec grep -E '^Sig(Blk|Ign)' /proc/self/status > signals.txt\n")
-os.chmod(recorder, 0o755)
+directory = scratch({})
+recorder = interpreter(directory, "recorder", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > signals.txt\n")
 with Session(BINARY, ["C", "A.ZEC", "1"], directory=directory, environment=base_environment(COMSPEC=recorder),
              ignored_signals=(signal.SIGHUP,), blocked_signals=(signal.SIGTERM, signal.SIGINT)) as session:
     session.wait_for_text("(Enter=Yes/Other=No)")
@@ -243,7 +250,7 @@ with Session(BINARY, ["E", "LONG.TXT", "1"], directory=directory) as session:
     time.sleep(0.2)  # the program now waits for the terminal
     sent_at = time.monotonic()
     os.kill(session.pid, signal.SIGTERM)
-    end = session.wait_end(5)
+    end = session.wait_end(5, read_terminal=False)
     check(end == ("exit", 0), "stuck terminal: ended with %s" % (end,))
     check(session.end_time - sent_at < STOP_LIMIT, "stuck terminal: ended %.3f s after the signal"
           % (session.end_time - sent_at))
