@@ -53,6 +53,13 @@ void Tty::drainOutput() {
 }
 
 void Tty::useRawModes() {
+  // An Enter typed before the terminal is taken waits as LF when the line
+  // mode turned CR into LF; those waiting bytes are read back as typed.
+  const bool crTurnedIntoLf = (saved_.c_iflag & ICRNL) != 0 && (saved_.c_iflag & (INLCR | IGNCR)) == 0;
+  int waiting = 0;
+  typedAheadBytes_ = crTurnedIntoLf && usable() && ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0
+                         ? static_cast<std::size_t>(waiting)
+                         : 0;
   termios raw = saved_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK);
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
@@ -66,6 +73,7 @@ void Tty::useRawModes() {
 void Tty::useSavedModes(bool discardInput) {
   setModes(saved_, true, discardInput);
   raw_ = false;
+  typedAheadBytes_ = 0;  // what still waits is counted again when the terminal is taken
 }
 
 void Tty::write(std::string_view bytes) {
@@ -80,7 +88,12 @@ void Tty::write(std::string_view bytes) {
 std::size_t Tty::read(char* buffer, std::size_t size) {
   while (usable()) {
     const ssize_t got = ::read(fd_, buffer, size);
-    if (got > 0) return static_cast<std::size_t>(got);
+    if (got > 0) {
+      const std::size_t typedAhead = std::min(typedAheadBytes_, static_cast<std::size_t>(got));
+      std::replace(buffer, buffer + typedAhead, '\n', '\r');
+      typedAheadBytes_ -= typedAhead;
+      return static_cast<std::size_t>(got);
+    }
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return 0;
     hungUp_ = true;  // end of file or an error: the terminal is gone

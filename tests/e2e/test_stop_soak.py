@@ -58,14 +58,16 @@ def soak_run(job):
         if kind == "blocked":
             options["blocked_signals"] = BLOCKED
         with Session(BINARY, ["E", "INPUT.TXT", "1"], directory=directory, **options) as session:
-            deadline = time.monotonic() + 5
-            while not handlers_installed(session.pid):
-                check(time.monotonic() < deadline, how + ": the program never answered signals")
-                session.pump(0.005)
+            session.wait_until(lambda: handlers_installed(session.pid), how + ": handlers installed", every_s=0.005)
             session.pump(rng.uniform(0, 0.5))
             sent_at = time.monotonic()
             os.kill(session.pid, signal.SIGTERM)
-            expect_clean_end(session, how)
+            if kind == "stuck output":  # the terminal is used for keys only
+                end = session.wait_end()
+                check(end == ("exit", 0), "%s: ended with %s" % (how, end))
+                check(session.modes_now() == session.modes_before, how + ": terminal modes not restored")
+            else:
+                expect_clean_end(session, how)
             latency = session.end_time - sent_at
             check(latency < LIMIT, "%s: ended %.3f s after SIGTERM (limit %.3f s)" % (how, latency, LIMIT))
         if held is not None:

@@ -22,14 +22,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end,  # noqa: E402
-                     handlers_installed, stop_limit)
+                     handlers_installed, limit_s, run_lines_s, stop_limit)
 
 BINARY = binary_from_arguments()
 STOP_LIMIT = stop_limit(BINARY)
 SANITIZED = STOP_LIMIT > 0.1
 CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 EARLIER = b"the earlier file\r\n"
-SOUND_UNIT = 2048 / 1193180
+TRAP_WAIT_S = 5.0  # the failure message's wait, which runs its time without a terminal
 
 
 def encrypted(line, key_sum):
@@ -65,20 +65,19 @@ def interpreter(directory, name, body):
     return path
 
 
-def wait_answering(session, number=signal.SIGTERM, timeout=5.0):
-    deadline = time.monotonic() + timeout
-    while not handlers_installed(session.pid, number):
-        check(time.monotonic() < deadline, "the program never installed its handlers")
-        session.pump(0.01)
+def wait_answering(session, number=signal.SIGTERM):
+    session.wait_until(lambda: handlers_installed(session.pid, number), "the handlers installed", every_s=0.005)
 
 
-def expect_stop(session, sent_at, how, expected=("exit", 0), restored=True, timeout=5.0):
-    """Ended as expected within the stop limit of `sent_at`."""
-    if restored:
-        expect_clean_end(session, how, expected, timeout)
+def expect_stop(session, sent_at, how, expected=("exit", 0), restored=True, screen=True):
+    """Ended as expected within the stop limit of `sent_at`; `restored`: the terminal
+    as it was found, `screen`: the program had drawn its screen there."""
+    if restored and screen:
+        expect_clean_end(session, how, expected)
     else:
-        end = session.wait_end(timeout)
+        end = session.wait_end()
         check(end == expected, "%s: ended with %s, expected %s" % (how, end, expected))
+        check(not restored or session.modes_now() == session.modes_before, how + ": terminal modes not restored")
     latency = session.end_time - sent_at
     if os.environ.get("ENCRYPT_STOPS_VERBOSE"):
         print("%s: %.4f s" % (how, latency))
@@ -134,7 +133,7 @@ with Session(BINARY, ["C", "A.ZEC", "1"], directory=directory, environment=base_
     os.kill(session.pid, signal.SIGTERM)
     expect_stop(session, sent_at, "SIGTERM during the copy")
     group = int(open(group_file).read())
-    deadline = time.monotonic() + 2.0
+    deadline = time.monotonic() + limit_s()
     while time.monotonic() < deadline:
         try:
             os.killpg(group, 0)
@@ -157,6 +156,7 @@ with Session(BINARY, ["C", "A.ZEC", "1"], directory=directory, environment=base_
     session.wait_for_text("(Enter=Yes/Other=No)")
     session.send(b"\r")
     session.wait_for_text(CLOSING)
+    session.wait_for_key_wait()
     session.send(b"k")
     expect_clean_end(session, "the recorded copy")
 masks = dict(line.split(":") for line in open(os.path.join(directory, "signals.txt")).read().split("\n") if line)
@@ -176,13 +176,13 @@ for how, stop in (("SIGTERM", lambda session: os.kill(session.pid, signal.SIGTER
     directory = scratch({"LONG.TXT": LONG, "LONG.ZEC": EARLIER})
     with Session(BINARY, ["E", "LONG.TXT", "1"], directory=directory,
                  blocked_signals=(signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGINT)) as session:
-        session.wait_for_text("Writing LONG", timeout=10)
+        session.wait_for_text("Writing LONG")
         session.pump(0.2)
         sent_at = time.monotonic()
         stop(session)
         if how.startswith("Ctrl+C"):
             session.wait_for_text("Hit any key to return to system")
-            session.pump(0.3)  # keys of the moment are dropped before the wait
+            session.wait_for_key_wait()
             session.send(b"k")
             expect_clean_end(session, how)
         else:
@@ -197,10 +197,9 @@ directory = scratch({"BIG.TXT": TWO_THOUSAND})
 output = os.path.join(directory, "nohup.out")
 with Session(BINARY, ["E", "BIG.TXT", "1"], directory=directory, stdout_path=output,
              ignored_signals=(signal.SIGHUP,)) as session:
-    run_seconds = 2000 * SOUND_UNIT
     session.pump(0.5)
     session.hang_up()
-    end = session.wait_end(run_seconds + max(2.0, run_seconds / 2))
+    end = session.wait_end(run_lines_s(2000))
     check(end == ("exit", 0), "nohup: ended with %s" % (end,))
 with open(os.path.join(directory, "BIG.ZEC"), "rb") as zec:
     check(zec.read() == b"".join(encrypted(line, 1) + b"\r\n" for line in TWO_THOUSAND.split(b"\r\n")[:-1]),
@@ -220,7 +219,8 @@ for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
     os.mkfifo(fifo)
     held = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)  # a reader that never reads
     with Session(BINARY, ["E", "LONG.TXT", "1"], directory=directory, stdout_path=fifo) as session:
-        deadline = time.monotonic() + 10
+        # About 60 KB of progress rows fill it: some 800 lines.
+        deadline = time.monotonic() + limit_s(run_lines_s(800))
         sizes = [-1]
         while sizes[-1] <= 0 or sizes[-1] != sizes[-2]:  # the pipe full: the program waits for room
             check(time.monotonic() < deadline, how + ": the pipe never filled")
@@ -230,7 +230,7 @@ for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             sizes.append(int.from_bytes(unread, "little"))
         sent_at = time.monotonic()
         os.kill(session.pid, number)
-        expect_stop(session, sent_at, how)
+        expect_stop(session, sent_at, how, screen=False)  # with standard output redirected, keys only
     os.close(held)
     os.unlink(fifo)
     expect_files(directory, {"LONG.TXT": LONG, "LONG.ZEC": EARLIER}, how)
@@ -241,8 +241,9 @@ for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
 # modes restored without waiting on its output.
 directory = scratch({"LONG.TXT": LONG, "LONG.ZEC": EARLIER})
 with Session(BINARY, ["E", "LONG.TXT", "1"], directory=directory) as session:
-    session.wait_for_text("Writing LONG", timeout=10)
-    deadline = time.monotonic() + 10
+    session.wait_for_text("Writing LONG")
+    # A frame of the whole screen a resize, at most one a frame: some 40 frames fill it.
+    deadline = time.monotonic() + limit_s(40 * 0.016)
     while select.select([], [session.slave], [], 0)[1]:  # room left on the terminal
         check(time.monotonic() < deadline, "the terminal never filled")
         os.kill(session.pid, signal.SIGWINCH)
@@ -250,7 +251,7 @@ with Session(BINARY, ["E", "LONG.TXT", "1"], directory=directory) as session:
     time.sleep(0.2)  # the program now waits for the terminal
     sent_at = time.monotonic()
     os.kill(session.pid, signal.SIGTERM)
-    end = session.wait_end(5, read_terminal=False)
+    end = session.wait_end(read_terminal=False)
     check(end == ("exit", 0), "stuck terminal: ended with %s" % (end,))
     check(session.end_time - sent_at < STOP_LIMIT, "stuck terminal: ended %.3f s after the signal"
           % (session.end_time - sent_at))
@@ -261,7 +262,7 @@ shutil.rmtree(directory)
 # A storm of 20,000 resizes during a run draws at most once a frame.
 directory = scratch({"LONG.TXT": LONG})
 with Session(BINARY, ["E", "LONG.TXT", "1"], directory=directory) as session:
-    session.wait_for_text("Writing LONG", timeout=10)
+    session.wait_for_text("Writing LONG")
     before = len(session.output)
     for _ in range(20000):
         os.kill(session.pid, signal.SIGWINCH)
@@ -285,6 +286,7 @@ for arguments, shown, key_sum in (
         with open("/proc/%d/cmdline" % session.pid, "rb") as cmdline:
             words = cmdline.read().split(b"\0")[1:-1]
         check(words == [word.encode() for word in shown], "%r: the process list shows %r" % (arguments, words))
+        session.wait_for_key_wait()
         session.send(b"k")
         expect_clean_end(session, "%r" % arguments)
     if key_sum is not None:
@@ -301,11 +303,12 @@ refusals = []
 if not SANITIZED:  # the sanitizers reserve far more address space than any sane limit, and need descriptors
     refusals.append(("descriptors", [], lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (6, 6))))
     refusals.append(("memory", [], lambda: resource.setrlimit(resource.RLIMIT_AS, (12 << 20, 12 << 20))))
-if os.geteuid() == 0 and shutil.which("setpriv"):
-    refusals.append(("threads", ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"],
-                     lambda: resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))))
+if os.geteuid() == 0 and shutil.which("setpriv") and shutil.which("prlimit"):
+    # The limit comes after the change of user, so that the program itself still starts.
+    refusals.append(("threads", ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "prlimit",
+                                 "--nproc=1"], None))
 else:
-    print("skipped: threads refused needs root and setpriv")
+    print("skipped: threads refused needs root, setpriv and prlimit")
 for what, prefix, limit in refusals:
     zec = os.path.join(directory, "MEMOS.ZEC")
     if os.path.exists(zec):
@@ -314,7 +317,8 @@ for what, prefix, limit in refusals:
         process = subprocess.run(prefix + [BINARY, "E", "MEMOS.TXT", "1"], stdin=subprocess.DEVNULL, stdout=out,
                                  stderr=subprocess.PIPE, cwd=directory,
                                  env=base_environment(ASAN_OPTIONS="detect_leaks=0"),  # the leak check needs a thread
-                                 start_new_session=True, preexec_fn=limit, timeout=10)
+                                 start_new_session=True, preexec_fn=limit,
+                                 timeout=limit_s(TRAP_WAIT_S + run_lines_s(2)))
     check(process.returncode == 0 and not process.stderr,
           "%s refused: exit %d, %r" % (what, process.returncode, process.stderr[:200]))
     if what != "descriptors":
