@@ -10,6 +10,7 @@
 // exactly as it was. Where no file stood, the open creates it and the output
 // goes straight into it, so it keeps every byte stored, whatever ends the run.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -66,6 +67,7 @@ class ChannelTable {
   [[noreturn]] void diskFull(int channelNumber);
 
   machine::Files& files_;
+  const std::function<void()> betweenBlocks_;  // every channel's: a stop request ends the program there
   std::map<int, TextFile> channels_;
 };
 
