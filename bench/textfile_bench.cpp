@@ -53,7 +53,7 @@ Workspace& workspace() {
 struct Channels {
   Channels() : files(workspace().root.c_str()) {}
   machine::host::HostFiles files;
-  textfile::ChannelTable table{files};
+  textfile::ChannelTable table{files, [] {}};  // no stop request comes
 };
 
 void plainCopy(benchmark::State& state, bool synced) {

@@ -42,6 +42,10 @@ class ProgramEnd {
   // from whatever wait it is in; once it is ending, the request is only noted.
   void endOnStopRequest();
 
+  // Ends the program at once, on its normal way out, when a stop request
+  // has arrived; asked between the blocks of long transfers.
+  void serveStopRequest() { keyboard_.serveStopRequest(); }
+
   // Runs `body` as the top level until the program ends; returns the exit code.
   int run(const std::function<void()>& body);
 

@@ -10,7 +10,8 @@ namespace control {
 using console::LineEnding;
 
 Program::Program(machine::Machine& machine, std::vector<std::string> arguments)
-    : arguments_(std::move(arguments)), services_(machine), files_(machine.files()) {
+    : arguments_(std::move(arguments)), services_(machine),
+      files_(machine.files(), [this] { services_.end.serveStopRequest(); }) {
   // Every way out silences the speaker first, then closes the files, so that
   // output which would replace an earlier file is abandoned and the earlier
   // file stays as it was.

@@ -10,6 +10,7 @@
 // exactly as it was. Where no file stood, the open creates it and the output
 // goes straight into it, so it keeps every byte stored, whatever ends the run.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,8 +26,12 @@ class ChannelTable {
   static constexpr int lowestChannel = 1;
   static constexpr int highestChannel = 255;
 
-  // Whoever owns the table runs abandonAll on the way out of the program.
-  explicit ChannelTable(machine::Files& files) : files_(files) {}
+  // `betweenBlocks` runs before every block a channel reads or writes: the
+  // program serves stop requests there, so that no transfer, however long,
+  // holds it up. Whoever owns the table runs abandonAll on the way out of
+  // the program.
+  ChannelTable(machine::Files& files, std::function<void()> betweenBlocks)
+      : files_(files), betweenBlocks_(std::move(betweenBlocks)) {}
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
@@ -65,6 +70,7 @@ class ChannelTable {
   [[noreturn]] void diskFull(int channelNumber);
 
   machine::Files& files_;
+  const std::function<void()> betweenBlocks_;  // every channel's
   std::map<int, TextFile> channels_;
 };
 

@@ -58,6 +58,7 @@ class HostMachine final : public Machine {
   };
 
   void onSignal(int signal);
+  void stopJob();
 
   StandardDescriptors standardDescriptors_;
   MonotonicClock clock_;

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   machine::sim::SimFiles files;
   files.addFile("C:\\IN.TXT", bytes);
-  textfile::ChannelTable table(files);
+  textfile::ChannelTable table(files, [] {});  // no stop request comes
   table.openForReading(1, "IN.TXT");
   fuzz::ReferenceReader reference(bytes);
 

@@ -66,7 +66,7 @@ class HostChannels : public testing::Test {
   struct Channels {
     explicit Channels(const fs::path& root) : files(root.c_str()) {}
     machine::host::HostFiles files;
-    ChannelTable table{files};
+    ChannelTable table{files, [] {}};  // no stop request comes
   };
 
   // Runs `body` in a child process (as an ordinary user when this is root);

@@ -21,7 +21,7 @@ struct SimChannels {
   machine::sim::SimMachine machine;
   console::Services services{machine};
   machine::sim::SimFiles files;
-  ChannelTable table{files};
+  ChannelTable table{files, [this] { services.end.serveStopRequest(); }};
 };
 
 }  // namespace textfile
