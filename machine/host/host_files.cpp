@@ -15,6 +15,7 @@
 #include "machine/host/path_lookup.h"
 #include "machine/host/pending_files.h"
 #include "machine/host/unique_fd.h"
+#include "machine/host/write_all.h"
 
 namespace machine::host {
 
@@ -35,22 +36,6 @@ ssize_t readRetrying(int fd, char* buffer, std::size_t count) {
 bool sameIdentity(int first, int second) {
   struct stat a {}, b {};
   return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Writes until every byte is stored or the host refuses; the bytes stored.
-// A file takes a whole block in one write unless it is full.
-std::size_t writeAll(int fd, const char* bytes, std::size_t count, FileError& error) {
-  std::size_t stored = 0;
-  while (stored < count) {
-    const ssize_t result = ::write(fd, bytes + stored, count - stored);
-    if (result < 0 && errno == EINTR) continue;
-    if (result <= 0) {
-      error = result < 0 ? fileErrorFromErrno(errno, true) : FileError::diskFull;
-      break;
-    }
-    stored += static_cast<std::size_t>(result);
-  }
-  return stored;
 }
 
 }  // namespace
@@ -142,9 +127,10 @@ TransferResult HostFiles::read(FileHandle handle, std::span<char> buffer) {
 TransferResult HostFiles::write(FileHandle handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (!file) return {0, FileError::accessDenied};
-  FileError error = FileError::none;
-  const std::size_t stored = writeAll(file->fd, bytes.data(), bytes.size(), error);
-  return {stored, error};
+  // A file takes a whole block in one write unless it is full.
+  int errorNumber = 0;
+  const std::size_t stored = writeToFile(file->fd, {bytes.data(), bytes.size()}, errorNumber);
+  return {stored, errorNumber == 0 ? FileError::none : fileErrorFromErrno(errorNumber, true)};
 }
 
 FileError HostFiles::truncate(FileHandle handle) {
