@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -41,9 +40,7 @@ bool sameIdentity(int first, int second) {
 }  // namespace
 
 HostFiles::HostFiles(const char* startDirectory)
-    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  std::signal(SIGXFSZ, SIG_IGN);
-}
+    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
 HostFiles::~HostFiles() {
   while (!open_.empty()) release(open_.begin()->first);

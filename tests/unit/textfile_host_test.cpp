@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "machine/host/host_files.h"
+#include "machine/host/host_signals.h"
 #include "tests/unit/textfile_support.h"
 
 namespace textfile {
@@ -244,6 +245,7 @@ TEST_F(HostChannels, FileSizeLimitIsAFullDiskMetAtTheBlockThatDoesNotFit) {
       const int result = inChild([&] {
         const rlimit limit{k.limitBytes, k.limitBytes};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+        machine::host::ignoreFileSizeSignal();  // as the program does at its start
         Channels c(root());
         c.table.openForWriting(2, "OUT.TXT");
         int lineNumber = 0;
