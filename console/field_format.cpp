@@ -97,12 +97,15 @@ std::string groupThrees(const std::string& digits) {
 
 // "%", the sign position, six significant digits and a two-digit power of ten.
 std::string powerForm(const DecimalDigits& decimal, bool negative) {
+  constexpr int keptDigits = 6;
   int exponent = 0;
-  const std::string digits = roundDigits(decimal, 6, exponent);
-  const int power = exponent - static_cast<int>(digits.size());
+  const std::string digits = roundDigits(decimal, keptDigits, exponent);
+  // A carry ("999999|5" to "1000000") adds a digit and raises the exponent;
+  // the power counts the six digits shown.
+  const int power = exponent - keptDigits;
   char tail[16];
   std::snprintf(tail, sizeof tail, "E%c%02d", power < 0 ? '-' : '+', std::abs(power));
-  return std::string("%") + (negative ? '-' : ' ') + digits.substr(0, 6) + tail;
+  return std::string("%") + (negative ? '-' : ' ') + digits.substr(0, keptDigits) + tail;
 }
 
 }  // namespace
