@@ -21,6 +21,10 @@
 
 namespace machine::host {
 
+// While paced, the program wakes about this often: a little over the
+// display's frame interval, so that every burst of output shows.
+inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 60;
+
 class HostMachine final : public Machine {
  public:
   HostMachine();
@@ -39,6 +43,8 @@ class HostMachine final : public Machine {
   std::vector<std::string> environment() override;
   // The bundled interpreter beside the running program.
   std::string defaultInterpreter() override;
+  // Once a frame: the screen shows no more often than that anyway.
+  std::int64_t paceBurstNs() override { return pacedWakeIntervalNs; }
 
   // Gives the terminal back as it was found, whatever state the program left it in.
   void restoreTerminal();

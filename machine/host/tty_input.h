@@ -44,7 +44,10 @@ class TtyInput final : public Input {
   std::vector<KeyEvent> decoded_;
   std::function<void()> beforeSleep_;
   bool hangUpReported_ = false;
-  std::int64_t quietAtNs_ = -1;  // when the terminal was last found without bytes; -1: not lately
+  // The last sleep found the terminal readable (or a read may have left
+  // bytes); between such sleeps the terminal is not read at all.
+  bool bytesWaiting_ = true;
+  std::int64_t watchedAtNs_ = 0;  // when a sleep or a read last looked at the terminal
 };
 
 }  // namespace machine::host
