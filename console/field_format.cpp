@@ -1,9 +1,9 @@
 #include "console/field_format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace console {
 
@@ -48,15 +48,19 @@ struct DecimalDigits {
   int exponent = 0;    // value = 0.d1d2d3... x 10^exponent
 };
 
-// The value in decimal with 16 significant digits, as the number output does.
+// The value in decimal with 16 significant digits, as the number output
+// does: "d.ddddddddddddddde+x", correctly rounded.
 DecimalDigits toDecimal(double magnitude) {
   DecimalDigits result;
   if (magnitude == 0) return result;
   char text[40];
-  std::snprintf(text, sizeof text, "%.15e", magnitude);
-  for (const char* p = text; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') result.digits += *p;
-  result.exponent = std::atoi(std::strchr(text, 'e') + 1) + 1;
+  const char* const end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 15).ptr;
+  const char* const mark = std::find(static_cast<const char*>(text), end, 'e');
+  for (const char* p = text; p != mark; ++p)
+    if (*p != '.') result.digits += *p;
+  int power = 0;
+  std::from_chars(mark + (mark[1] == '+' ? 2 : 1), end, power);
+  result.exponent = power + 1;
   while (!result.digits.empty() && result.digits.back() == '0') result.digits.pop_back();
   return result;
 }
@@ -103,9 +107,10 @@ std::string powerForm(const DecimalDigits& decimal, bool negative) {
   // A carry ("999999|5" to "1000000") adds a digit and raises the exponent;
   // the power counts the six digits shown.
   const int power = exponent - keptDigits;
-  char tail[16];
-  std::snprintf(tail, sizeof tail, "E%c%02d", power < 0 ? '-' : '+', std::abs(power));
-  return std::string("%") + (negative ? '-' : ' ') + digits.substr(0, keptDigits) + tail;
+  std::string shown = std::string("%") + (negative ? '-' : ' ') + digits.substr(0, keptDigits) + 'E' +
+                      (power < 0 ? '-' : '+');
+  if (std::abs(power) < 10) shown += '0';
+  return shown + std::to_string(std::abs(power));
 }
 
 }  // namespace
