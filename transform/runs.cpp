@@ -76,12 +76,17 @@ void run(RunServices services, const control::CommandLine& commandLine, RunKind 
   const ProgressRows progress(kind);
   float charCount = 0;
   do {
-    const std::string line = services.files.readLine(inputChannel);
+    const std::string_view line = services.files.readLine(inputChannel);
     charCount = static_cast<float>(static_cast<double>(charCount) + static_cast<double>(line.size()));
     progress.show(screen, commandLine, charCount);
     services.console.tones.playTone(lineToneHz, encrypting ? encryptionToneTicks : decryptionToneTicks);
-    services.files.writeLine(outputChannel, encrypting ? encryptLine(line, commandLine.keySum)
-                                                       : decryptLine(line, commandLine.keySum));
+    // Transformed straight into the output block; a refused line leaves nothing there.
+    const std::span<char> room = services.files.lineRoom(outputChannel, line.size());
+    if (encrypting)
+      encryptLineInto(line, commandLine.keySum, room);
+    else
+      decryptLineInto(line, commandLine.keySum, room);
+    services.files.commitLine(outputChannel);
   } while (!services.files.atEnd(inputChannel));
 
   // The two runs end in different orders: encryption shows its message
