@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace console {
@@ -54,6 +55,15 @@ DecimalDigits toDecimal(double magnitude) {
   DecimalDigits result;
   if (magnitude == 0) return result;
   char text[40];
+  // A whole number below 2^53 has at most 16 digits, all of them exact: the
+  // usual case (a byte count), without the work of a floating-point conversion.
+  if (magnitude < 0x1p53 && magnitude == std::floor(magnitude)) {
+    const char* const end = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(magnitude)).ptr;
+    result.digits.assign(text, static_cast<std::size_t>(end - text));
+    result.exponent = static_cast<int>(end - text);
+    while (result.digits.back() == '0') result.digits.pop_back();
+    return result;
+  }
   const char* const end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 15).ptr;
   const char* const mark = std::find(static_cast<const char*>(text), end, 'e');
   for (const char* p = text; p != mark; ++p)

@@ -21,9 +21,10 @@
 
 namespace machine::host {
 
-// While paced, the program wakes about this often: a little over the
-// display's frame interval, so that every burst of output shows.
-inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 60;
+// While paced, the program wakes about this often, every other frame of the
+// display: a wake-up and the frame it writes each cost the kernel some 50 us,
+// so at 30 a second the two stay near 0.3 % of one processor.
+inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 30;
 
 class HostMachine final : public Machine {
  public:
