@@ -1,9 +1,10 @@
 """Pace of an encryption run of the real program on a pseudo-terminal: the
 wall time from the start to the done message against one sound unit per
-line (the pace the tone queue sets), the CPU time of the process up to the
-done message against that wall time and against a bare loop that wakes once
-a sound unit beside it (wake_floor.py), the CPU time per byte of input, and
-the bytes sent to the terminal per line.
+line (the pace the tone queue sets); the CPU time of the process from its
+first frame to the done message (the run without the start of the process)
+against that wall time, against a bare loop that wakes once a sound unit
+beside it (wake_floor.py), and per byte of input; and the bytes sent to the
+terminal per line.
 
     /usr/bin/python3 bench/run_pace_bench.py build/encrypt [--lines N] [--line-bytes B]
 
@@ -42,8 +43,10 @@ def measure(binary, line_count, line_bytes=None):
     ideal_seconds = line_count * SOUND_UNIT_SECONDS
     with PtyChild(binary, ["E", "LONG.TXT", "413020"], directory=directory) as run, \
             WakeFloor(binary, ideal_seconds) as floor:
+        first_frame_time = run.wait_for_any_output(timeout=5)
+        cpu_at_first_frame = run.cpu_seconds()
         done_time = run.wait_for(DONE, timeout=ideal_seconds * 2 + 10)
-        run_cpu = run.cpu_seconds()
+        run_cpu = run.cpu_seconds() - cpu_at_first_frame
         run_bytes = len(run.output)
         run.wait_for(CLOSING, timeout=5)
         run.send(b"x")
@@ -51,7 +54,7 @@ def measure(binary, line_count, line_bytes=None):
         floor_share = floor.cpu_share()
     shutil.rmtree(directory)
     run_seconds = done_time - run.start_time
-    cpu_share = run_cpu / run_seconds
+    cpu_share = run_cpu / (done_time - first_frame_time)
     return {
         "lines": line_count,
         "ideal_seconds": ideal_seconds,
@@ -73,7 +76,7 @@ def main():
     options = parser.parse_args()
     figures = measure(os.path.abspath(options.binary), options.lines, options.line_bytes)
     print("run of %(lines)d lines: %(run_seconds).3f s against %(ideal_seconds).3f s, ratio %(pace_ratio).4f (goal <= 1.02)" % figures)
-    print("CPU of the process up to the done message: %(cpu_percent).3f %% of wall time, %(cpu_ns_per_byte).2f ns a byte"
+    print("CPU from the first frame to the done message: %(cpu_percent).3f %% of wall time, %(cpu_ns_per_byte).2f ns a byte"
           % figures)
     print("a bare loop waking once a sound unit beside it: %(floor_cpu_percent).3f %%; the run against it: %(cpu_to_floor).3f"
           % figures)
