@@ -1,10 +1,14 @@
 // Throughput of the text-file channels over the host files, beside a plain
-// buffered copy of the same 100 MB file of 80-byte lines. A written channel
+// buffered copy of the same 100 MB file of 80-byte lines, and that copy
+// written in 512-byte blocks as the channels write. A written channel
 // file is synced to the disk before it replaces the earlier file, so the
 // plain copy is timed also with a sync at its end.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +78,23 @@ void plainCopy(benchmark::State& state, bool synced) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes));
 }
 
+// The same copy with the output sent in 512-byte writes, as the channels
+// send it: the least a block-by-block output costs on this machine.
+void plainCopyIn512ByteWrites(benchmark::State& state) {
+  const fs::path root = workspace().root;
+  std::vector<char> buffer(64 * 1024);
+  for (auto _ : state) {
+    std::FILE* in = std::fopen((root / "IN.TXT").c_str(), "rb");
+    const int out = ::open((root / "COPY.TXT").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (std::size_t count; (count = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+      for (std::size_t at = 0; at < count; at += 512)
+        benchmark::DoNotOptimize(::write(out, buffer.data() + at, std::min<std::size_t>(512, count - at)));
+    std::fclose(in);
+    ::close(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes));
+}
+
 void plainCopy(benchmark::State& state) { plainCopy(state, false); }
 void plainCopySynced(benchmark::State& state) { plainCopy(state, true); }
 
@@ -118,6 +139,7 @@ void channelCopy(benchmark::State& state) {
 
 BENCHMARK(plainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(plainCopySynced)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(plainCopyIn512ByteWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(channelRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(channelWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(channelCopy)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -52,6 +52,7 @@ void ChannelTable::openForReading(int channelNumber, std::string_view name) {
   if (normalised.device != DeviceWord::none) return openDevice(channelNumber, normalised.device, ChannelMode::forReading);
   const machine::OpenResult opened = files_.openForRead(normalised.fullPath);
   if (opened.error != FileError::none) raiseFailure(failureFor(opened.error, FileStep::openingForReading));
+  refuseStandardOutput(opened.handle, FileStep::openingForReading);
   channels_.try_emplace(channelNumber, files_, ChannelMode::forReading, std::move(normalised.fullPath), opened.handle);
 }
 
@@ -76,7 +77,10 @@ void ChannelTable::openForWriting(int channelNumber, std::string_view name) {
 machine::FileHandle ChannelTable::openTargetForWriting(const std::string& fullPath, bool& stoodBefore) {
   const machine::OpenResult existing = files_.openForWrite(fullPath);
   stoodBefore = existing.error == FileError::none;
-  if (stoodBefore) return existing.handle;
+  if (stoodBefore) {
+    refuseStandardOutput(existing.handle, FileStep::openingForWriting);
+    return existing.handle;
+  }
   if (existing.error != FileError::fileNotFound) raiseFailure(failureFor(existing.error, FileStep::openingForWriting));
   const machine::OpenResult created = files_.create(fullPath);
   if (created.error != FileError::none) raiseFailure(failureFor(created.error, FileStep::creating));
@@ -84,6 +88,12 @@ machine::FileHandle ChannelTable::openTargetForWriting(const std::string& fullPa
   const machine::OpenResult reopened = files_.openForWrite(fullPath);
   if (reopened.error != FileError::none) raiseFailure(failureFor(reopened.error, FileStep::reopening));
   return reopened.handle;
+}
+
+void ChannelTable::refuseStandardOutput(machine::FileHandle handle, FileStep step) {
+  if (!files_.sameAsStandardOutput(handle)) return;
+  files_.close(handle);
+  raiseFailure(failureFor(FileError::sharingViolation, step));
 }
 
 TextFile& ChannelTable::channel(int channelNumber, ChannelMode mode) {

@@ -18,6 +18,7 @@
 
 #include "console/program_end.h"
 #include "machine/files.h"
+#include "textfile/file_failures.h"
 #include "textfile/text_file.h"
 
 namespace textfile {
@@ -56,6 +57,11 @@ class ChannelTable {
   void openDevice(int channelNumber, DeviceWord device, ChannelMode mode);
   // Opens (or creates) the file itself, with every check an open makes.
   machine::FileHandle openTargetForWriting(const std::string& fullPath, bool& stoodBefore);
+  // A file that standard output goes into is held by the program itself:
+  // read, it would grow with what the run writes, without end; written,
+  // the run's text and the screen's would fall over each other. The open
+  // fails at once, as for a file another program holds, and `handle` is closed.
+  void refuseStandardOutput(machine::FileHandle handle, FileStep step);
   // An open channel used in `mode`.
   TextFile& channel(int channelNumber, ChannelMode mode);
   void closeEvery(bool runFinished);

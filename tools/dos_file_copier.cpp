@@ -41,7 +41,7 @@ std::optional<std::vector<std::string>> entryKeys(std::string_view dosPath) {
   return keys;
 }
 
-bool sameFile(std::string_view a, std::string_view b) {
+bool sameNames(std::string_view a, std::string_view b) {
   const auto keysA = entryKeys(a);
   const auto keysB = entryKeys(b);
   return keysA && keysB ? *keysA == *keysB : a == b;
@@ -89,11 +89,18 @@ struct TargetOpening {
 
 // The file to copy onto, open and emptied. An existing one is written over
 // where it stands, under its own name; a new one gets the upper-case name.
-// The source itself is refused before anything is opened, so it is never cut.
-TargetOpening openTarget(machine::Files& files, std::string_view sourcePath, const std::string& targetPath) {
-  if (sameFile(sourcePath, targetPath)) return {CopyResult::ontoItself};
+// The source itself is refused before it is cut: by its name before
+// anything is opened, and under another name (a hard link) once the target
+// is open, before the truncation.
+TargetOpening openTarget(machine::Files& files, const OpenFile& source, std::string_view sourcePath,
+                         const std::string& targetPath) {
+  if (sameNames(sourcePath, targetPath)) return {CopyResult::ontoItself};
   machine::OpenResult opened = files.openForWrite(targetPath);
   if (opened.error == FileError::fileNotFound) opened = files.create(targetPath);
+  if (opened.error == FileError::none && files.sameFile(opened.handle, source.handle())) {
+    files.close(opened.handle);
+    return {CopyResult::ontoItself};
+  }
   if (opened.error == FileError::none) opened.error = files.truncate(opened.handle);
   if (opened.error == FileError::none) return {CopyResult::copied, FileError::none, opened.handle};
   if (opened.handle >= 0) files.close(opened.handle);
@@ -128,10 +135,10 @@ CopyResult DosFileCopier::copy(std::string_view source, std::string_view target)
   // a closing '\', and one that is refused as a file and so may be a directory.
   const std::string_view fileName = lastComponent(*sourcePath);
   if (endsInSeparator(*targetPath)) targetPath->append(fileName);
-  TargetOpening opening = openTarget(files_, *sourcePath, *targetPath);
+  TargetOpening opening = openTarget(files_, from, *sourcePath, *targetPath);
   if (opening.error == FileError::accessDenied) {
     const auto inside = diskPath(std::string(target) + "\\" + std::string(fileName), files_);
-    if (inside) opening = openTarget(files_, *sourcePath, *inside);
+    if (inside) opening = openTarget(files_, from, *sourcePath, *inside);
   }
   if (opening.result != CopyResult::copied) return opening.result;
   OpenFile to(files_, opening.handle);

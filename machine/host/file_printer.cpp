@@ -1,6 +1,7 @@
 #include "machine/host/file_printer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,29 @@
 namespace machine::host {
 
 namespace {
+
 constexpr std::size_t flushSize = 4096;
+
+// LPT1.PRN in the start directory, for appending: only a regular file there
+// itself, or a new one. A link is not followed (it may lead anywhere), and
+// nothing else is opened: a device is not woken, a FIFO not waited on. -1
+// when it is refused.
+int openPrinterFile(int directoryFd, const char* name) {
+  struct stat status {};
+  if (::fstatat(directoryFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode)) return -1;
+  const int fd = ::openat(directoryFd, name,
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  // The entry may have changed since it was looked at: what was opened decides.
+  if (::fstat(fd, &status) < 0 || !S_ISREG(status.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
+
+}  // namespace
 
 FilePrinter::~FilePrinter() {
   flush();
@@ -24,7 +46,7 @@ void FilePrinter::print(std::string_view bytes) {
 void FilePrinter::flush() {
   if (pending_.empty()) return;
   if (fd_ < 0 && !unavailable_) {
-    fd_ = ::openat(directoryFd_, fileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    fd_ = openPrinterFile(directoryFd_, fileName);
     unavailable_ = fd_ < 0;
   }
   std::string_view rest = pending_;

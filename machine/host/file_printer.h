@@ -1,8 +1,10 @@
 #pragma once
 // The printer: what is printed is appended to LPT1.PRN in the directory the
-// program was started in. The file is opened at the first line printed;
-// output is sent a line at a time. A file that cannot be written loses the
-// printout, as a printer that is switched off does.
+// program was started in, a regular file there or a new one. The file is
+// opened at the first line printed; output is sent a line at a time. A file
+// that cannot be opened safely or written loses the printout, as a printer
+// that is switched off does: a link, a device, a FIFO or a socket under that
+// name is left alone, and the open never waits.
 
 #include <string>
 #include <string_view>

@@ -12,13 +12,14 @@
 #include <utility>
 
 #include "machine/dos_names.h"
+#include "machine/host/pending_files.h"
 
 namespace machine::host {
 
 namespace {
 
-// Host blocks for reading ahead and writing behind.
-constexpr std::size_t hostBlockBytes = 64 * 1024;
+// The host block a file is read ahead in.
+constexpr std::size_t readAheadBytes = 64 * 1024;
 
 class UniqueFd {
  public:
@@ -102,6 +103,20 @@ bool isSymbolicLink(int directoryFd, const std::string& name) {
   return ::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
 }
 
+// Only a regular file is a file here. A link, a directory, a device, a FIFO
+// or a socket under a DOS name is refused before it is opened, so that no
+// device is ever woken by an open and no FIFO waits for its other end.
+FileError refuseIfNotRegular(int directoryFd, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) < 0) return errorFromErrno(errno, true);
+  return S_ISREG(status.st_mode) ? FileError::none : FileError::accessDenied;
+}
+
+// Flags of every open of a DOS file: no link followed, no terminal taken
+// over, and no wait (the entry may have been swapped for a FIFO since it
+// was looked at; adopt refuses it then).
+constexpr int everyOpenFlags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+
 Location locate(int rootFd, std::string_view dosPath) {
   Location location;
   const auto parts = splitDosPath(dosPath);
@@ -147,7 +162,15 @@ ssize_t readRetrying(int fd, char* buffer, std::size_t count) {
   return result;
 }
 
+// Whether two descriptors reach one file: a second name (a hard link) is
+// no different file.
+bool sameIdentity(int first, int second) {
+  struct stat a {}, b {};
+  return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Writes until every byte is stored or the host refuses; the bytes stored.
+// A file takes a whole block in one write unless it is full.
 std::size_t writeAll(int fd, const char* bytes, std::size_t count, FileError& error) {
   std::size_t stored = 0;
   while (stored < count) {
@@ -188,14 +211,11 @@ OpenResult HostFiles::adopt(int fd) {
   UniqueFd owned(fd);
   struct stat status {};
   if (::fstat(fd, &status) < 0) return {-1, errorFromErrno(errno, true)};
-  // Only files and character devices are opened; a FIFO was opened without
-  // waiting so that it could be refused here.
-  if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) return {-1, FileError::accessDenied};
+  if (!S_ISREG(status.st_mode)) return {-1, FileError::accessDenied};
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0) return {-1, errorFromErrno(errno, true)};
   OpenFile& file = open_[fd];
   file = OpenFile{};
   file.fd = owned.release();
-  file.isRegular = S_ISREG(status.st_mode);
   return {fd};
 }
 
@@ -203,8 +223,10 @@ OpenResult HostFiles::openExisting(std::string_view dosPath, int accessFlags) {
   const Location location = locate(rootFd_, dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
-  const int fd = ::openat(location.directory.get(), location.entry.c_str(),
-                          accessFlags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (const FileError refused = refuseIfNotRegular(location.directory.get(), location.entry);
+      refused != FileError::none)
+    return {-1, refused};
+  const int fd = ::openat(location.directory.get(), location.entry.c_str(), accessFlags | everyOpenFlags);
   if (fd < 0) return {-1, errorFromErrno(errno, true)};
   return adopt(fd);
 }
@@ -218,9 +240,14 @@ OpenResult HostFiles::create(std::string_view dosPath) {
   if (location.error != FileError::none) return {-1, location.error};
   // An existing entry is emptied, as DOS does; a new one gets the upper-case 8.3 name.
   const bool exists = !location.entry.empty();
+  if (exists) {
+    if (const FileError refused = refuseIfNotRegular(location.directory.get(), location.entry);
+        refused != FileError::none)
+      return {-1, refused};
+  }
+  removeStalePendingFiles(location.directory.get());
   const int fd = ::openat(location.directory.get(), (exists ? location.entry : location.newName).c_str(),
-                          O_WRONLY | O_CREAT | (exists ? O_TRUNC : O_EXCL) | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                          0666);
+                          O_WRONLY | O_CREAT | (exists ? O_TRUNC : O_EXCL) | everyOpenFlags, 0666);
   if (fd < 0) {
     const FileError error = errorFromErrno(errno, true);
     return {-1, error == FileError::diskFull ? FileError::directoryFull : error};
@@ -231,14 +258,9 @@ OpenResult HostFiles::create(std::string_view dosPath) {
 TransferResult HostFiles::read(FileHandle handle, std::span<char> buffer) {
   OpenFile* file = find(handle);
   if (!file) return {0, FileError::accessDenied};
-  if (!file->isRegular) {
-    const ssize_t count = readRetrying(file->fd, buffer.data(), buffer.size());
-    if (count < 0) return {0, errorFromErrno(errno, true)};
-    return {static_cast<std::size_t>(count)};
-  }
   if (file->aheadIndex == file->aheadCount) {
-    file->ahead.resize(hostBlockBytes);
-    const ssize_t count = readRetrying(file->fd, file->ahead.data(), hostBlockBytes);
+    file->ahead.resize(readAheadBytes);
+    const ssize_t count = readRetrying(file->fd, file->ahead.data(), readAheadBytes);
     if (count < 0) return {0, errorFromErrno(errno, true)};
     file->aheadIndex = 0;
     file->aheadCount = static_cast<std::size_t>(count);
@@ -249,34 +271,17 @@ TransferResult HostFiles::read(FileHandle handle, std::span<char> buffer) {
   return {count};
 }
 
-FileError HostFiles::sendBehind(OpenFile& file) {
-  FileError error = FileError::none;
-  writeAll(file.fd, file.behind.data(), file.behind.size(), error);
-  // What the host did not take did not fit; it is given up with the failure.
-  file.behind.clear();
-  return error;
-}
-
 TransferResult HostFiles::write(FileHandle handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (!file) return {0, FileError::accessDenied};
-  if (!file->isRegular) {
-    FileError error = FileError::none;
-    const std::size_t stored = writeAll(file->fd, bytes.data(), bytes.size(), error);
-    return {stored, error};
-  }
-  file->behind.insert(file->behind.end(), bytes.begin(), bytes.end());
-  if (file->behind.size() >= hostBlockBytes) {
-    if (const FileError error = sendBehind(*file); error != FileError::none) return {0, error};
-  }
-  return {bytes.size()};
+  FileError error = FileError::none;
+  const std::size_t stored = writeAll(file->fd, bytes.data(), bytes.size(), error);
+  return {stored, error};
 }
 
 FileError HostFiles::truncate(FileHandle handle) {
   OpenFile* file = find(handle);
   if (!file) return FileError::accessDenied;
-  if (!file->isRegular) return FileError::none;
-  if (const FileError error = sendBehind(*file); error != FileError::none) return error;
   const off_t position = ::lseek(file->fd, 0, SEEK_CUR);
   if (position < 0 || ::ftruncate(file->fd, position) < 0) return errorFromErrno(errno, true);
   return FileError::none;
@@ -285,74 +290,107 @@ FileError HostFiles::truncate(FileHandle handle) {
 FileError HostFiles::release(FileHandle handle) {
   OpenFile* file = find(handle);
   if (!file) return FileError::accessDenied;
-  FileError error = sendBehind(*file);
-  if (::close(file->fd) < 0 && errno != EINTR && error == FileError::none) error = errorFromErrno(errno, true);
+  FileError error = FileError::none;
+  if (::close(file->fd) < 0 && errno != EINTR) error = errorFromErrno(errno, true);
   if (file->directoryFd >= 0) {
-    ::unlinkat(file->directoryFd, file->pendingName.c_str(), 0);
+    if (!file->pendingName.empty()) ::unlinkat(file->directoryFd, file->pendingName.c_str(), 0);
     ::close(file->directoryFd);
   }
+  if (file->earlierFd >= 0) ::close(file->earlierFd);
   open_.erase(handle);
   return error;
 }
 
 FileError HostFiles::close(FileHandle handle) { return release(handle); }
 
-bool HostFiles::isCharacterDevice(FileHandle handle) {
+bool HostFiles::sameFile(FileHandle first, FileHandle second) {
+  const OpenFile* a = find(first);
+  const OpenFile* b = find(second);
+  return a && b && sameIdentity(a->fd, b->fd);
+}
+
+bool HostFiles::sameAsStandardOutput(FileHandle handle) {
   const OpenFile* file = find(handle);
-  return file && !file->isRegular;
+  return file && sameIdentity(file->fd, STDOUT_FILENO);
+}
+
+int HostFiles::openPending(int directoryFd, const std::string& entry, std::string& name) {
+  int fd = ::openat(directoryFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 && !isLinkable(fd)) {
+    ::close(fd);
+    fd = -1;
+    errno = EOPNOTSUPP;
+  }
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+  do {
+    name = pendingEntryName(entry, ++pendingCount_);
+    fd = ::openat(directoryFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EEXIST);
+  return fd;
 }
 
 OpenResult HostFiles::createPending(std::string_view dosPath) {
   Location location = locate(rootFd_, dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
-  struct stat target {};
-  if (::fstatat(location.directory.get(), location.entry.c_str(), &target, AT_SYMLINK_NOFOLLOW) < 0)
+  // Held open for writing from now on: the text may have to go into it in place.
+  UniqueFd earlier(::openat(location.directory.get(), location.entry.c_str(),
+                            O_WRONLY | everyOpenFlags));
+  struct stat earlierStatus {};
+  CarriedAttributes attributes;
+  if (earlier.get() < 0 || ::fstat(earlier.get(), &earlierStatus) < 0 ||
+      !readCarriedAttributes(earlier.get(), attributes))
     return {-1, errorFromErrno(errno, true)};
+  if (!S_ISREG(earlierStatus.st_mode)) return {-1, FileError::accessDenied};
+  removeStalePendingFiles(location.directory.get());
   std::string name;
-  int fd = -1;
-  do {
-    name = "." + location.entry + "." + std::to_string(::getpid()) + "-" + std::to_string(++pendingCount_);
-    fd = ::openat(location.directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EEXIST);
+  const int fd = openPending(location.directory.get(), location.entry, name);
   if (fd < 0) {
     const FileError error = errorFromErrno(errno, true);
     return {-1, error == FileError::diskFull ? FileError::directoryFull : error};
   }
   const OpenResult opened = adopt(fd);
   if (opened.error != FileError::none) {
-    ::unlinkat(location.directory.get(), name.c_str(), 0);
+    if (!name.empty()) ::unlinkat(location.directory.get(), name.c_str(), 0);
     return opened;
   }
   OpenFile& file = open_.at(opened.handle);
   file.directoryFd = location.directory.release();
   file.pendingName = std::move(name);
   file.targetName = std::move(location.entry);
-  // The replacement has the permissions of the file it replaces from its
-  // first byte on, so no one may read it who could not read that file.
-  if (::fchmod(file.fd, target.st_mode & 07777) < 0) {
-    const FileError error = errorFromErrno(errno, true);
-    release(opened.handle);
-    return {-1, error};
-  }
+  file.earlierFd = earlier.release();
+  file.earlierMode = earlierStatus.st_mode & 07777;
+  // Decided now, before anything is read: a new file under the name keeps
+  // everything only where the earlier file has no other link, the name may
+  // be replaced, and the host lets it take the owner, group and attributes.
+  file.inPlace = earlierStatus.st_nlink != 1 || !mayReplaceEntry(file.directoryFd, earlierStatus) ||
+                 !takeOver(file.fd, earlierStatus, attributes);
   return opened;
+}
+
+int HostFiles::replaceByName(OpenFile& file) {
+  if (::fsync(file.fd) < 0) return errno;
+  // Set-id bits only now that every byte is written: a write would drop them.
+  if ((file.earlierMode & (S_ISUID | S_ISGID)) && ::fchmod(file.fd, file.earlierMode) < 0) return errno;
+  while (file.pendingName.empty()) {
+    const std::string name = pendingEntryName(file.targetName, ++pendingCount_);
+    const int failed = linkUnnamed(file.fd, file.directoryFd, name);
+    if (failed == 0) file.pendingName = name;
+    else if (failed != EEXIST) return failed;
+  }
+  if (::renameat(file.directoryFd, file.pendingName.c_str(), file.directoryFd, file.targetName.c_str()) < 0)
+    return errno;
+  file.pendingName.clear();  // the name is the earlier file's now
+  ::fsync(file.directoryFd);
+  return 0;
 }
 
 FileError HostFiles::commitPending(FileHandle handle) {
   OpenFile* file = find(handle);
   if (!file || file->directoryFd < 0) return FileError::accessDenied;
-  FileError error = sendBehind(*file);
-  if (error == FileError::none && ::fsync(file->fd) < 0) error = errorFromErrno(errno, true);
-  if (error == FileError::none &&
-      ::renameat(file->directoryFd, file->pendingName.c_str(), file->directoryFd, file->targetName.c_str()) < 0)
-    error = errorFromErrno(errno, true);
-  if (error == FileError::none) {
-    ::fsync(file->directoryFd);
-    ::close(file->directoryFd);
-    file->directoryFd = -1;
-  }
+  const int failed = file->inPlace ? writeInPlace(file->fd, file->earlierFd, file->earlierMode) : replaceByName(*file);
   const FileError closed = release(handle);
-  return error != FileError::none ? error : closed;
+  return failed != 0 ? errorFromErrno(failed, true) : closed;
 }
 
 void HostFiles::discardPending(FileHandle handle) { release(handle); }

@@ -69,6 +69,10 @@ void SimFiles::setCurrentDirectory(char drive, std::optional<std::string> direct
   currentDirectories_[drive] = std::move(directory);
 }
 
+void SimFiles::setStandardOutput(std::optional<std::string> dosPath) {
+  standardOutputPath_ = dosPath ? std::optional(resolve(*dosPath).path) : std::nullopt;
+}
+
 void SimFiles::failNext(FileCall call, FileError error, int skip) { injections_.push_back({call, skip, error}); }
 
 FileError SimFiles::enter(FileCall call) {
@@ -180,6 +184,17 @@ FileError SimFiles::close(FileHandle handle) {
 bool SimFiles::isCharacterDevice(FileHandle handle) {
   const Entry* entry = entryFor(handle);
   return entry && entry->isDevice;
+}
+
+bool SimFiles::sameFile(FileHandle first, FileHandle second) {
+  const auto a = handles_.find(first);
+  const auto b = handles_.find(second);
+  return a != handles_.end() && b != handles_.end() && a->second.path == b->second.path;
+}
+
+bool SimFiles::sameAsStandardOutput(FileHandle handle) {
+  const auto open = handles_.find(handle);
+  return open != handles_.end() && open->second.path == standardOutputPath_;
 }
 
 std::size_t SimFiles::pendingFiles() const {

@@ -43,6 +43,8 @@ class SimFiles final : public Files {
   // The bytes of a file (or the output of a device); none when it does not exist.
   std::optional<std::string> fileBytes(std::string_view dosPath) const;
   void setCurrentDirectory(char drive, std::optional<std::string> directory);
+  // Standard output goes into the file `dosPath` (none: elsewhere).
+  void setStandardOutput(std::optional<std::string> dosPath);
 
   // The call after the next `skip` calls of this kind fails with `error`.
   void failNext(FileCall call, FileError error, int skip = 0);
@@ -64,6 +66,9 @@ class SimFiles final : public Files {
   FileError truncate(FileHandle handle) override;
   FileError close(FileHandle handle) override;
   bool isCharacterDevice(FileHandle handle) override;
+  // No file has a second name here: one file is one path.
+  bool sameFile(FileHandle first, FileHandle second) override;
+  bool sameAsStandardOutput(FileHandle handle) override;
   OpenResult createPending(std::string_view dosPath) override;
   FileError commitPending(FileHandle handle) override;
   void discardPending(FileHandle handle) override;
@@ -105,6 +110,7 @@ class SimFiles final : public Files {
   FileHandle nextHandle_ = 5;  // DOS hands out 5 and up; 0-4 are the standard devices
   std::vector<Injection> injections_;
   std::optional<std::size_t> shortWrite_;
+  std::optional<std::string> standardOutputPath_;  // canonical, as resolve gives it
   std::array<int, static_cast<std::size_t>(FileCall::count)> calls_{};
 };
 

@@ -9,7 +9,9 @@ The launcher reports the job's stops and its end on a status pipe.
 
 import codecs
 import fcntl
+import math
 import os
+import platform
 import re
 import select
 import shutil
@@ -32,6 +34,38 @@ signal.signal(signal.SIGQUIT, signal.SIG_DFL)
 ENTER_ALTERNATE = re.compile(rb"\x1b\[\?1049h")
 LEAVE_ALTERNATE = re.compile(rb"\x1b\[\?1049l")
 
+# The program's time units and the durations the tests wait for.
+TICK_S = 65536 / 1193180
+SOUND_UNIT_S = 2048 / 1193180  # one tone: a line of a run, a character of the help screen
+TRAP_WAIT_S = 91 * TICK_S  # the error trap's wait without a key
+HELP_PASSES_S = 3 * 1564 * SOUND_UNIT_S  # the help screen's three passes
+HELP_WAIT_S = 546 * TICK_S  # the help screen's wait without a key after the passes
+
+# The poll and ppoll system calls, whose timeouts tell a wait for a key from
+# the short sleeps that pace the tones and from the pause before "Hit any key".
+POLL_CALLS = {"x86_64": (7, 271), "aarch64": (-1, 73)}.get(platform.machine())
+KEY_WAIT_SLEEP_S = 0.5
+# Where the system calls cannot be seen, a wait is taken to have begun this long after its text.
+KEY_WAITS_SEEN = POLL_CALLS is not None and os.access("/proc/self/syscall", os.R_OK)
+KEY_WAIT_SETTLE_S = 0.3
+
+# Every wait is limited by what it waits for: that thing's own duration plus
+# the margin a slow, sanitized build on a loaded 2-core machine needs. A wait
+# for something immediate (a screen after a key, the end after a key) has
+# only the margin.
+MARGIN_S = 2.0
+MARGIN_SHARE = 0.5
+
+
+def limit_s(duration_s=0.0):
+    """The limit of a wait for something that takes `duration_s`: that plus max(2 s, 50 %)."""
+    return duration_s + max(MARGIN_S, MARGIN_SHARE * duration_s)
+
+
+def run_lines_s(lines):
+    """The duration of a run over `lines` lines: one tone of one sound unit a line."""
+    return lines * SOUND_UNIT_S
+
 
 def base_environment(**changes):
     """PATH plus a UTF-8 xterm; a change of None removes the variable."""
@@ -42,6 +76,33 @@ def base_environment(**changes):
         else:
             environment[name] = value
     return environment
+
+
+def requested_sleep_s(pid):
+    """How long the main thread of process `pid` asked to sleep in the poll it is blocked
+    in (math.inf: without a time limit); 0 when it is not blocked in one."""
+    try:
+        with open("/proc/%d/syscall" % pid) as syscall:
+            call = syscall.read().split()
+        if not call or int(call[0]) not in POLL_CALLS:
+            return 0.0
+        timeout = int(call[3], 16)
+        if int(call[0]) == POLL_CALLS[0]:  # poll: milliseconds, negative for no limit
+            milliseconds = struct.unpack("i", struct.pack("I", timeout & 0xFFFFFFFF))[0]
+            return math.inf if milliseconds < 0 else milliseconds / 1000
+        if timeout == 0:  # ppoll without a timespec
+            return math.inf
+        with open("/proc/%d/mem" % pid, "rb") as memory:
+            memory.seek(timeout)
+            seconds, nanoseconds = struct.unpack("qq", memory.read(16))
+        return seconds + nanoseconds / 1e9
+    except (OSError, ValueError, IndexError, struct.error):  # running, or gone
+        return 0.0
+
+
+def waits_for_key(pid):
+    """Process `pid` sleeps as in a wait for a key, not as between two tones."""
+    return requested_sleep_s(pid) > KEY_WAIT_SLEEP_S
 
 
 def set_window_size(fd, rows, columns):
@@ -126,8 +187,15 @@ class Session:
             except PermissionError:  # the job has already made its group and started the program
                 pass
             os.tcsetpgrp(self.slave, child)
-            # A hang-up reaches the session leader: as a shell does, pass it on to the job.
-            signal.signal(signal.SIGHUP, lambda *_: os.killpg(child, signal.SIGHUP))
+            # A hang-up reaches the session leader: as a shell does, pass it on to the
+            # job, unless the job has ended (and was reaped) already; the end is still
+            # reported.
+            def pass_on_hang_up(*_):
+                try:
+                    os.killpg(child, signal.SIGHUP)
+                except ProcessLookupError:
+                    pass
+            signal.signal(signal.SIGHUP, pass_on_hang_up)
             os.write(status_write, b"pid %d\n" % child)
             while True:
                 _, status = os.waitpid(child, os.WUNTRACED)
@@ -142,7 +210,9 @@ class Session:
         finally:
             os._exit(0)
 
-    def _next_status(self, kind, timeout=5.0):
+    def _next_status(self, kind, duration_s=0.0, timeout=None):
+        """The first status line starting with `kind` (a text or a tuple of texts)."""
+        timeout = limit_s(duration_s) if timeout is None else timeout
         deadline = time.monotonic() + timeout
         while True:
             for index, line in enumerate(self.status_lines):
@@ -150,7 +220,8 @@ class Session:
                     return self.status_lines.pop(index)
             left = deadline - time.monotonic()
             if left <= 0:
-                fail("no '%s' from the program within %.1f s; screen:\n%s" % (kind, timeout, self.text()))
+                fail("no '%s' from the program within %.1f s; screen:\n%s"
+                     % (kind if isinstance(kind, str) else "' or '".join(kind), timeout, self.text()))
             watched = [self.status, self.master] if self.status_open else [self.master]
             ready, _, _ = select.select(watched, [], [], left)
             if self.master in ready:
@@ -189,25 +260,32 @@ class Session:
         """The monotonic time in seconds just before the program was started."""
         return int(self._next_status("exec").split()[1]) / 1e9
 
-    def wait_for_text(self, text, timeout=5.0):
-        """Returns the monotonic time at which `text` was on the screen."""
-        return self.wait_until(lambda: text in self.text(), "%r on the screen" % text, timeout)
+    # Every wait below takes `duration_s`, how long the program takes from now
+    # at most to get there, and waits that plus the margin (limit_s). An explicit
+    # `timeout` in seconds is taken as the limit instead.
 
-    def wait_until(self, condition, what, timeout=5.0):
-        """Reads what the program draws until `condition()` holds; returns the monotonic time then."""
+    def wait_for_text(self, text, duration_s=0.0, timeout=None):
+        """Returns the monotonic time at which `text` was on the screen."""
+        return self.wait_until(lambda: text in self.text(), "%r on the screen" % text, duration_s, timeout)
+
+    def wait_until(self, condition, what, duration_s=0.0, timeout=None, every_s=None):
+        """Reads what the program draws until `condition()` holds, looked at after every read
+        and every `every_s` seconds; returns the monotonic time then."""
+        timeout = limit_s(duration_s) if timeout is None else timeout
         deadline = time.monotonic() + timeout
         while not condition():
             left = deadline - time.monotonic()
             if left <= 0:
                 fail("no %s within %.1f s; screen:\n%s" % (what, timeout, self.text()))
-            ready, _, _ = select.select([self.master], [], [], left)
+            ready, _, _ = select.select([self.master], [], [], left if every_s is None else min(left, every_s))
             if ready:
                 self._read_output()
         return time.monotonic()
 
-    def wait_for_output(self, pattern, timeout=5.0):
+    def wait_for_output(self, pattern, duration_s=0.0, timeout=None):
         """Returns the monotonic time at which the bytes that completed a match of
         `pattern` (among those sent from now on) arrived."""
+        timeout = limit_s(duration_s) if timeout is None else timeout
         deadline = time.monotonic() + timeout
         start = len(self.output)
         while not pattern.search(self.output, start):
@@ -222,25 +300,38 @@ class Session:
     def send(self, data):
         os.write(self.master, data)
 
+    def wait_for_key_wait(self, duration_s=0.0, or_end=False):
+        """Waits until the program sleeps in a wait for a key, for `duration_s` and the margin
+        at most. A key that comes before a wait has begun is taken as typed ahead and does
+        not end the wait, so a test sends the key that ends one only after this. With
+        `or_end`, the program's end is an answer too: then False."""
+        if KEY_WAITS_SEEN:
+            self.wait_until(lambda: self._ended() or waits_for_key(self.pid), "wait for a key",
+                            duration_s, every_s=0.002)
+        else:
+            self.pump(KEY_WAIT_SETTLE_S)
+        waiting = not self._ended()
+        check(waiting or or_end, "the program ended instead of waiting for a key; screen:\n" + self.text())
+        return waiting
+
     def still_running(self, seconds=0.2):
         """The program has not ended within `seconds`."""
         self.pump(seconds)
+        return not self._ended()
+
+    def _ended(self):
         if self.status_open and select.select([self.status], [], [], 0)[0]:
             self._read_status()
-        return not any(line.startswith(("exit", "signal")) for line in self.status_lines)
+        return any(line.startswith(("exit", "signal")) for line in self.status_lines)
 
-    def wait_stopped(self, timeout=5.0):
-        return self._next_status("stopped", timeout)
+    def wait_stopped(self, duration_s=0.0, timeout=None):
+        return self._next_status("stopped", duration_s, timeout)
 
-    def wait_end(self, timeout=5.0):
+    def wait_end(self, duration_s=0.0, timeout=None):
         """('exit', code) or ('signal', number)."""
-        for _ in range(1000):
-            line = self._next_status("", timeout)
-            if line.startswith("exit") or line.startswith("signal"):
-                kind, number = line.split()
-                self.pump(0.05)
-                return kind, int(number)
-        fail("the program did not end")
+        kind, number = self._next_status(("exit", "signal"), duration_s, timeout).split()
+        self.pump(0.05)
+        return kind, int(number)
 
     def resize(self, rows, columns):
         set_window_size(self.master, rows, columns)
@@ -278,9 +369,10 @@ class Session:
         self.close()
 
 
-def expect_clean_end(session, how, expected=("exit", 0), timeout=5.0):
-    """The program ended as expected and gave the terminal back as it found it."""
-    end = session.wait_end(timeout)
+def expect_clean_end(session, how, expected=("exit", 0), duration_s=0.0, timeout=None):
+    """The program ended as expected, within `duration_s` and the margin, and gave
+    the terminal back as it found it."""
+    end = session.wait_end(duration_s, timeout)
     check(end == expected, "%s: ended with %s, expected %s" % (how, end, expected))
     check(session.modes_now() == session.modes_before, "%s: terminal modes not restored" % how)
     check(session.left_alternate_screen(), "%s: the alternate screen was not left" % how)
@@ -305,9 +397,10 @@ def start_without_terminal(binary, arguments, directory, **options):
                                 start_new_session=True, **options)
 
 
-def finish_without_terminal(process, directory, timeout=5.0):
-    """Waits for a program started by start_without_terminal to end; returns
-    (exit code, output bytes)."""
+def finish_without_terminal(process, directory, duration_s=0.0, timeout=None):
+    """Waits for a program started by start_without_terminal to end, `duration_s`
+    and the margin at most; returns (exit code, output bytes)."""
+    timeout = limit_s(duration_s) if timeout is None else timeout
     try:
         process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -318,12 +411,12 @@ def finish_without_terminal(process, directory, timeout=5.0):
         return process.returncode, result.read()
 
 
-def run_without_terminal(binary, arguments, directory, timeout=5.0):
+def run_without_terminal(binary, arguments, directory, duration_s=0.0, timeout=None):
     """Runs with no controlling terminal, standard input at its end and
     standard output into a file; returns (exit code, output bytes, seconds)."""
     start = time.monotonic()
     process = start_without_terminal(binary, arguments, directory)
-    code, output = finish_without_terminal(process, directory, timeout)
+    code, output = finish_without_terminal(process, directory, duration_s, timeout)
     return code, output, time.monotonic() - start
 
 

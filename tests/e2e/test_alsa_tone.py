@@ -8,8 +8,12 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import TICK_S, limit_s  # noqa: E402
+
 RATE_HZ = 48000
-TICK_S = 65536 / 1193180
+TONE_TICKS = 10
+TONE_S = TONE_TICKS * 33 / 32 * TICK_S  # the units a tone sounds, about 33/32 of its duration
 LOUD = 4096  # half the wave's amplitude: every sample of the tone is beyond it
 
 
@@ -20,7 +24,7 @@ def capture(probe, args):
             rc.write('pcm.!default { type file slave.pcm null file "%s" format raw }\n' % raw)
         env = {k: v for k, v in os.environ.items() if k not in ("ALSA_CONFIG_PATH", "XDG_CONFIG_HOME")}
         env["HOME"] = home
-        result = subprocess.run([probe, *args], env=env, capture_output=True, timeout=30)
+        result = subprocess.run([probe, *args], env=env, capture_output=True, timeout=limit_s(TONE_S))
         assert result.returncode == 0, result
         assert result.stderr == b"", result.stderr  # ALSA must print nothing over the screen
         samples = array.array("h")
@@ -33,21 +37,20 @@ def capture(probe, args):
 
 def main():
     probe = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "tone_probe")
-    samples = capture(probe, ["1000", "10"])
+    samples = capture(probe, ["1000", str(TONE_TICKS)])
     loud = [i for i, v in enumerate(samples) if abs(v) > LOUD]
     assert loud, "no tone in the capture"
     first, last = loud[0], loud[-1]
 
     duration_s = (last - first + 1) / RATE_HZ
-    expected_s = 10 * 33 / 32 * TICK_S
-    assert abs(duration_s - expected_s) <= 0.002, (duration_s, expected_s)
+    assert abs(duration_s - TONE_S) <= 0.002, (duration_s, TONE_S)
 
     rises = [i for i in range(first + 1, last + 1) if samples[i - 1] < 0 <= samples[i]]
     frequency_hz = (len(rises) - 1) * RATE_HZ / (rises[-1] - rises[0])
     assert abs(frequency_hz - 1000) <= 10, frequency_hz
 
     assert all(v == 0 for v in samples[:first]), "noise before the tone"
-    print("tone: %.2f Hz for %.2f ms (expected %.2f ms)" % (frequency_hz, duration_s * 1000, expected_s * 1000))
+    print("tone: %.2f Hz for %.2f ms (expected %.2f ms)" % (frequency_hz, duration_s * 1000, TONE_S * 1000))
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@ for name, environment in cases:
     with Session(binary, ["X"], environment=environment) as session:
         session.wait_for_text(CLOSING)
         check(session.screen.display[0].startswith(CLOSING), "%s: message not at row 1" % name)
+        session.wait_for_key_wait()
         session.send(b"x")
         end = session.wait_end()
         check(end == ("exit", 0), "%s: ended with %s" % (name, end))
@@ -33,6 +34,7 @@ for name, environment in cases:
 with Session(binary, ["X"], environment=base_environment(TERM="dumb")) as session:
     check(session.still_running(0.3), "dumb: the program did not wait for a key")
     check(b"\x1b" not in session.output, "dumb: escape sequences were sent: %r" % bytes(session.output[:60]))
+    session.wait_for_key_wait()
     session.send(b"x")
     check(session.wait_end() == ("exit", 0), "dumb: did not end on a key")
     check(session.modes_now() == session.modes_before, "dumb: terminal modes not restored")
@@ -47,6 +49,7 @@ with Session(binary, ["X"], rows=10, columns=20) as session:
     session.screen.reset()
     session.wait_for_text(CLOSING[:30])
     check(all(line.strip() == "" for line in session.screen.display[1:]), "30x12: the message wrapped")
+    session.wait_for_key_wait()
     session.send(b"x")
     expect_clean_end(session, "small terminal")
 
@@ -54,6 +57,7 @@ with Session(binary, ["X"], rows=10, columns=20) as session:
 # glyphs (the name without a "." fails the split and the trap shows it).
 with Session(binary, [b"E", b"\x01\x10\xb0\xe9\x7f"]) as session:
     session.wait_for_text("Sorry, the file \u263a\u25ba\u2591\u0398\u2302   .    is not in this directory.")
+    session.wait_for_key_wait()
     session.send(b"\r")
     expect_clean_end(session, "glyphs")
 
@@ -61,9 +65,8 @@ with Session(binary, [b"E", b"\x01\x10\xb0\xe9\x7f"]) as session:
 # glyphs; whatever screen they lead to, a few keys end the program.
 for arguments in ([b"X\x01\x07\x1b\x7f\xe9\xff"], [b"E", b"\x01\x10\xb0\xe9.\x1b\x7f\x9b", b"12\x08"], [b"\t", b"\xff"]):
     with Session(binary, arguments) as session:
-        session.pump(0.2)
         for _ in range(3):
-            if not session.still_running(0.2):
+            if not session.wait_for_key_wait(or_end=True):
                 break
             session.send(b"\r")
         end = session.wait_end()

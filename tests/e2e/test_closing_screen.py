@@ -24,6 +24,7 @@ with Session(binary, ["X"]) as session:
     check(session.screen.cursor.hidden, "the cursor is visible during the wait")
     check(session.modes_now() != session.modes_before, "the keyboard is not in raw mode")
     check(session.still_running(), "the program did not wait for a key")
+    session.wait_for_key_wait()
     session.send(b"a")
     expect_clean_end(session, "after a key")
 
@@ -31,5 +32,6 @@ with Session(binary, ["X"]) as session:
 for name, key in [("Escape", b"\x1b"), ("Up", b"\x1b[A"), ("F12", b"\x1b[24~"), ("Ctrl+C", b"\x03")]:
     with Session(binary, ["X"]) as session:
         session.wait_for_text(CLOSING)
+        session.wait_for_key_wait()
         session.send(key)
         expect_clean_end(session, name)

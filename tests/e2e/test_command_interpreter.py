@@ -11,6 +11,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import limit_s  # noqa: E402
+
 CRLF = "\r\n"
 COPIED = "        1 file(s) copied" + CRLF
 NONE_COPIED = "        0 file(s) copied" + CRLF
@@ -28,7 +31,7 @@ def run(tool, directory, arguments, stdin=b"", file_size_limit=None):
         if file_size_limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
     result = subprocess.run([tool, *arguments], cwd=directory, input=stdin, preexec_fn=limit,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=limit_s())
     check(f"exit status of {arguments}", result.returncode, 0)
     return result.stdout.decode("latin-1")
 
@@ -81,6 +84,17 @@ def main():
         check("the source stays", read(directory, "memos.zdc") == payload, True)
         check("files in the directory", sorted(os.listdir(directory)),
               ["Backup", "MEMOS.TXT", "NOTES.TXT", "OUT.TXT", "memos.zdc", "old.txt", "sub"])
+
+        # A hard link of the source is the source under another name: refused before it is cut,
+        # wherever the target is given.
+        os.mkdir(os.path.join(directory, "links"))
+        put("LINKED.ZDC", payload)
+        os.link(os.path.join(directory, "LINKED.ZDC"), os.path.join(directory, "LINKED.TXT"))
+        os.link(os.path.join(directory, "LINKED.ZDC"), os.path.join(directory, "links", "LINKED.ZDC"))
+        for command in ("copy linked.zdc linked.txt", "copy linked.zdc links\\", "copy linked.zdc links"):
+            check(f"output of {command}", run(tool, directory, ["/C", command]),
+                  "File cannot be copied onto itself" + CRLF + NONE_COPIED)
+        check("a hard-linked source stays", read(directory, "LINKED.ZDC") == payload, True)
 
         check("a full disk", run(tool, directory, ["/C", "copy memos.zdc FULL.TXT"], file_size_limit=50_000),
               "Insufficient disk space" + CRLF + NONE_COPIED)

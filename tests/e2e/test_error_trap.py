@@ -7,9 +7,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Session, binary_from_arguments, check, expect_clean_end  # noqa: E402
+from harness import TICK_S, TRAP_WAIT_S, Session, binary_from_arguments, check, expect_clean_end  # noqa: E402
 
-TICK_S = 65536 / 1193180
 PLEASE = "Please check and then retry.  Thank you."
 
 binary = binary_from_arguments()
@@ -28,6 +27,7 @@ for arguments, first_row in cases:
         check(rows == [first_row, PLEASE, ""], "%s: the screen is\n%s" % (arguments, "\n".join(rows)))
         check((session.screen.cursor.y, session.screen.cursor.x) == (2, 0) or session.screen.cursor.hidden,
               "%s: cursor not at row 3" % arguments)
+        session.wait_for_key_wait()
         session.send(b" ")
         started = time.monotonic()
         expect_clean_end(session, " ".join(arguments))
@@ -36,9 +36,9 @@ for arguments, first_row in cases:
 # Nobody presses a key: the wait lasts 91 ticks, less at most one.
 with Session(binary, ["E", "MEMOS"]) as session:
     shown = session.wait_for_text(PLEASE)
-    expect_clean_end(session, "unpressed wait")
+    expect_clean_end(session, "unpressed wait", duration_s=TRAP_WAIT_S)
     ended = session.read_time
     waited = ended - shown
-    print("unpressed trap wait: %.3f s (91 ticks = %.3f s)" % (waited, 91 * TICK_S))
-    check(90 * TICK_S - TICK_S <= waited <= 91 * TICK_S + TICK_S,
-          "the unpressed wait took %.3f s, expected 91 ticks (%.3f s) within a tick" % (waited, 91 * TICK_S))
+    print("unpressed trap wait: %.3f s (91 ticks = %.3f s)" % (waited, TRAP_WAIT_S))
+    check(TRAP_WAIT_S - 2 * TICK_S <= waited <= TRAP_WAIT_S + TICK_S,
+          "the unpressed wait took %.3f s, expected 91 ticks (%.3f s) within a tick" % (waited, TRAP_WAIT_S))

@@ -15,7 +15,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import binary_from_arguments, check, finish_without_terminal, start_without_terminal  # noqa: E402
+from harness import (TRAP_WAIT_S, binary_from_arguments, check, finish_without_terminal, limit_s,  # noqa: E402
+                     run_lines_s, start_without_terminal)
 
 binary = binary_from_arguments()
 
@@ -82,17 +83,18 @@ def read(directory, name):
         return data.read()
 
 
-def wait_for_rows(directory, rows, timeout=10.0):
-    deadline = time.monotonic() + timeout
+def wait_for_rows(directory, rows):
+    limit = limit_s(run_lines_s(rows))
+    deadline = time.monotonic() + limit
     while read(directory, "out.txt").count(b"Writing") < rows:
-        check(time.monotonic() < deadline, "no %d progress rows within %.0f s" % (rows, timeout))
+        check(time.monotonic() < deadline, "no %d progress rows within %.1f s" % (rows, limit))
         time.sleep(0.01)
 
 
 def finish(what, process, directory, names, trap):
     """The run ended with exit code 0, left exactly `names` (and out.txt) and
     showed the trap's message exactly when `trap`."""
-    code, output = finish_without_terminal(process, directory, timeout=15)
+    code, output = finish_without_terminal(process, directory, duration_s=TRAP_WAIT_S if trap else 0.0)
     check(code == 0, "%s: exit code %d" % (what, code))
     left = sorted(os.listdir(directory))
     check(left == sorted(names + ["out.txt"]), "%s: the directory holds %s" % (what, left))

@@ -10,7 +10,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Session, base_environment, binary_from_arguments, check, expect_clean_end  # noqa: E402
+from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end, limit_s,  # noqa: E402
+                     run_lines_s)
 
 CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "MEMOS.TXT")
@@ -21,6 +22,7 @@ shutil.copy(SAMPLE, os.path.join(directory, "memos.txt"))  # a lower-case host n
 with open(SAMPLE, "rb") as sample:
     plain = sample.read()
 total = len(plain) - 2 * plain.count(b"\r\n")
+RUN_S = run_lines_s(plain.count(b"\r\n"))
 
 
 def rows(session, count):
@@ -28,7 +30,7 @@ def rows(session, count):
 
 
 with Session(binary, ["E", "MEMOS.TXT", "413020"], directory=directory) as session:
-    session.wait_for_text(CLOSING, timeout=10)
+    session.wait_for_text(CLOSING, duration_s=RUN_S)
     expected = [
         "Reading MEMOS   .TXT : %7s bytes" % format(total, ","),
         "Writing MEMOS   .ZEC : %7s bytes" % format(total, ","),
@@ -38,13 +40,14 @@ with Session(binary, ["E", "MEMOS.TXT", "413020"], directory=directory) as sessi
         "",
     ]
     check(rows(session, 6) == expected, "encryption end screen:\n%s" % "\n".join(rows(session, 6)))
+    session.wait_for_key_wait()
     session.send(b"x")
     expect_clean_end(session, "encryption")
 check(os.path.exists(os.path.join(directory, "MEMOS.ZEC")), "MEMOS.ZEC was not written")
 os.remove(os.path.join(directory, "memos.txt"))
 
 with Session(binary, ["C", "MEMOS.ZEC", "413020"], directory=directory) as session:
-    session.wait_for_text("(Enter=Yes/Other=No)", timeout=10)
+    session.wait_for_text("(Enter=Yes/Other=No)", duration_s=RUN_S)
     expected = [
         "Reading MEMOS   .ZEC : %7s bytes" % format(total, ","),
         "Writing MEMOS   .ZDC : %7s bytes" % format(total, ","),
@@ -57,6 +60,7 @@ with Session(binary, ["C", "MEMOS.ZEC", "413020"], directory=directory) as sessi
     session.wait_for_text(CLOSING)
     check(rows(session, 7)[5:] == ["        1 file(s) copied", CLOSING],
           "after the copy:\n%s" % "\n".join(rows(session, 8)))
+    session.wait_for_key_wait()
     session.send(b"x")
     expect_clean_end(session, "decryption")
 with open(os.path.join(directory, "MEMOS.TXT"), "rb") as back:
@@ -68,7 +72,7 @@ lines = [b"line %05d of a long file" % number for number in range(20000)]
 with open(os.path.join(long_directory, "LONG.TXT"), "wb") as long_file:
     long_file.write(b"".join(line + b"\r\n" for line in lines))
 with Session(binary, ["E", "LONG.TXT", "1"], directory=long_directory) as session:
-    session.wait_for_text("Writing LONG", timeout=10)
+    session.wait_for_text("Writing LONG")
     session.pump(0.5)
     os.kill(session.pid, signal.SIGTERM)
     expect_clean_end(session, "SIGTERM during a run")
@@ -116,7 +120,8 @@ redirect_directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
 shutil.copy(SAMPLE, os.path.join(redirect_directory, "MEMOS.TXT"))
 with open(os.path.join(redirect_directory, "log"), "wb") as log:
     completed = subprocess.run([binary, "E", "MEMOS.TXT", "1"], stdin=subprocess.DEVNULL, stdout=log,
-                               cwd=redirect_directory, env=base_environment(), start_new_session=True, timeout=20)
+                               cwd=redirect_directory, env=base_environment(), start_new_session=True,
+                               timeout=limit_s(RUN_S))
 check(completed.returncode == 0, "redirected run exit code %d" % completed.returncode)
 with open(os.path.join(redirect_directory, "log"), "rb") as log:
     text = log.read()

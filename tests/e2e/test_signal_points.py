@@ -32,7 +32,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Session, base_environment, binary_from_arguments, check, expect_clean_end  # noqa: E402
+from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end,  # noqa: E402
+                     run_lines_s)
 
 SEED = int(os.environ.get("ENCRYPT_SIGNALS_SEED", "4242"))
 ROUNDS = int(os.environ.get("ENCRYPT_SIGNALS_ROUNDS", "2"))
@@ -59,6 +60,7 @@ def answer_break(session, how):
     session.wait_for_text("*Break*")
     session.wait_for_text(HIT_ANY_KEY)
     check(session.still_running(0.3), how + ": no wait for a key after the break")
+    session.wait_for_key_wait()
     session.send(b"k")
 
 
@@ -76,10 +78,10 @@ def lines_shown(session):
     return int(match.group(1).replace(",", "")) // LINE_BYTES if match else 0
 
 
-def send(session, number, rng, may_hang_up=True):
+def send(session, number, rng):
     """The signal, by kill() or, where the terminal has a key for it, by that key; a SIGHUP
     also by the terminal going away (its window closed), which the shell passes on."""
-    session.gone = number == signal.SIGHUP and rng.random() < 0.5 and may_hang_up
+    session.gone = number == signal.SIGHUP and rng.random() < 0.5
     if session.gone:
         session.hang_up()
     elif number in KEYS and rng.random() < 0.5:
@@ -130,7 +132,7 @@ def stop_and_continue(session, rng, how, redrawn, child_running=False):
 def run_point(number, rng, directory):
     how = "%s during the run" % signal.Signals(number).name
     with Session(BINARY, ["E", "LONG.TXT", "1"], directory=directory) as session:
-        session.wait_for_text("Writing LONG", timeout=10)
+        session.wait_for_text("Writing LONG")
         session.pump(rng.uniform(0, 1.5))
         before = lines_shown(session)
         if number == signal.SIGTSTP:
@@ -139,9 +141,7 @@ def run_point(number, rng, directory):
             check(lines_shown(session) > before, how + ": the run did not go on after the continue")
             os.kill(session.pid, signal.SIGTERM)
         else:
-            # A hang-up in the middle of a run is left out here: under the full CI
-            # load it has been seen to outlast the 5 s limit (an open finding).
-            send(session, number, rng, may_hang_up=False)
+            send(session, number, rng)
         if number == signal.SIGINT:
             answer_break(session, how)
         expect_end(session, how)
@@ -160,7 +160,7 @@ def run_point(number, rng, directory):
 def help_point(number, rng, directory):
     how = "%s during the help screen" % signal.Signals(number).name
     with Session(BINARY, [], directory=directory) as session:
-        session.wait_for_text("\u03a3", timeout=5)  # the first pass has begun
+        session.wait_for_text("\u03a3")  # the first pass has begun
         session.pump(rng.uniform(0, 3))
         if number == signal.SIGTSTP:
             stop_and_continue(session, rng, how, lambda s: s.screen.display[0][5] != " ")  # the frame's corner
@@ -175,11 +175,13 @@ def wait_point(number, rng, directory, arguments, shown):
     how = "%s during the wait for %r" % (signal.Signals(number).name, shown[:20])
     with Session(BINARY, arguments, directory=directory) as session:
         session.wait_for_text(shown)
-        # A key counts only once the wait has begun, just after its text shows.
-        session.pump(rng.uniform(0.1 if number == signal.SIGINT else 0, 0.4))
+        if number == signal.SIGINT:  # Ctrl+C is a key: it counts only once the wait has begun
+            session.wait_for_key_wait()
+        session.pump(rng.uniform(0, 0.4))
         if number == signal.SIGTSTP:
             stop_and_continue(session, rng, how, shown)
             check(session.still_running(0.1), how + ": the wait ended by itself")
+            session.wait_for_key_wait()
             session.send(b" ")
         else:
             send(session, number, rng)
@@ -197,12 +199,13 @@ def child_point(number, rng, directory):
         script.write('#!/bin/sh\nuntil [ -e go ]; do sleep 0.02; done\nexec "%s" "$@"\n'
                      % os.path.join(os.path.dirname(BINARY), "encrypt-command"))
     os.chmod(slow, 0o755)
+    copied_lines = 50
     with open(os.path.join(directory, "A.ZEC"), "wb") as zec:
-        zec.write(EXPECTED_ZEC[:50 * (LINE_BYTES + 2)])
+        zec.write(EXPECTED_ZEC[:copied_lines * (LINE_BYTES + 2)])
     go = os.path.join(directory, "go")
     with Session(BINARY, ["C", "A.ZEC", "1"], directory=directory,
                  environment=base_environment(COMSPEC=slow)) as session:
-        session.wait_for_text("(Enter=Yes/Other=No)")
+        session.wait_for_text("(Enter=Yes/Other=No)", duration_s=run_lines_s(copied_lines))
         session.send(b"\r")
         session.pump(rng.uniform(0.05, 0.5))
         if number == signal.SIGTSTP:  # the job stops as a whole; continued, the copy goes on
@@ -213,10 +216,12 @@ def child_point(number, rng, directory):
         if number in (signal.SIGINT, signal.SIGTSTP):  # the interpreter interrupted or not, the program goes on
             session.wait_for_text(CLOSING)
             check(session.still_running(0.3), how + ": the closing wait ended by itself")
+            session.wait_for_key_wait()
             session.send(b"k")
         expect_end(session, how)
     with open(os.path.join(directory, "A.ZDC"), "rb") as zdc:
-        check(zdc.read() == b"".join(line + b"\r\n" for line in LINES[:50]), how + ": the .ZDC file is not whole")
+        check(zdc.read() == b"".join(line + b"\r\n" for line in LINES[:copied_lines]),
+              how + ": the .ZDC file is not whole")
 
 
 def storm_point(number, rng, directory):

@@ -42,5 +42,6 @@ with Session(binary, ["X"]) as session:
     check(session.modes_now() != session.modes_before, "continued: the keyboard is not raw again")
     check(session.screen.cursor.hidden, "continued: the cursor is visible")
     check(session.still_running(), "continued: the wait ended by itself")
+    session.wait_for_key_wait()
     session.send(b" ")
     expect_clean_end(session, "after a stop and continue")

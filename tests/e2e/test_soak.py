@@ -26,14 +26,16 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import base_environment, binary_from_arguments  # noqa: E402
+from harness import TRAP_WAIT_S, base_environment, binary_from_arguments, limit_s, run_lines_s  # noqa: E402
 
 RUNS = int(os.environ.get("ENCRYPT_SOAK_RUNS", "2000"))
 SEED = int(os.environ.get("ENCRYPT_SOAK_SEED", "20250101"))
 ONLY_CASE = os.environ.get("ENCRYPT_SOAK_CASE")
 JOBS = int(os.environ.get("ENCRYPT_SOAK_JOBS", "160"))
 BINARY = binary_from_arguments()
-RUN_TIMEOUT_S = 30  # the longest path here is the trap's 5 s wait
+# The longest run here: the trap's wait after a file of at most 300 lines
+# (a random .ZEC file of at most 300 bytes).
+LONGEST_RUN_S = TRAP_WAIT_S + run_lines_s(300)
 
 ENCRYPTED = b"ZeltoENcrypted"
 DECRYPTED = b"ZeltoDEcrypted"
@@ -139,7 +141,7 @@ class Case:
         with open(os.path.join(self.home, "out"), "wb") as out:
             completed = subprocess.run(limit + [BINARY] + arguments, stdin=subprocess.DEVNULL, stdout=out,
                                        stderr=subprocess.PIPE, cwd=self.work, env=base_environment(),
-                                       start_new_session=True, timeout=RUN_TIMEOUT_S)
+                                       start_new_session=True, timeout=limit_s(LONGEST_RUN_S))
         with open(os.path.join(self.home, "out"), "rb") as out:
             output = out.read()
         os.remove(os.path.join(self.home, "out"))

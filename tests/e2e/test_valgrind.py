@@ -18,14 +18,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Session, base_environment, binary_from_arguments, check, expect_clean_end, fail  # noqa: E402
+from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end, fail,  # noqa: E402
+                     limit_s)
 
 CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "MEMOS.TXT")
-SLOW_S = 60  # what takes a moment takes much longer under valgrind
-# A key counts for a wait only once the wait has begun, which under valgrind
-# can be a while after its text shows.
-SETTLE_S = 1.5
+SLOW_S = 40  # what takes a moment takes up to this long under valgrind
+RUN_S = 200  # a redirected run under valgrind, the interpreter's included
 
 binary = binary_from_arguments()
 valgrind = shutil.which("valgrind")
@@ -54,41 +53,41 @@ def session(*arguments, directory=None):
 
 # The closing screen, a key.
 with session("X") as s:
-    s.wait_for_text(CLOSING, timeout=SLOW_S)
-    s.pump(SETTLE_S)
+    s.wait_for_text(CLOSING, duration_s=SLOW_S)
+    s.wait_for_key_wait(duration_s=SLOW_S)
     s.send(b"x")
-    expect_clean_end(s, "closing screen", timeout=SLOW_S)
+    expect_clean_end(s, "closing screen", duration_s=SLOW_S)
     print("valgrind: " + "closing screen", flush=True)
 
 # Ctrl+Z and a continue at the closing wait. Valgrind does not stop the
 # process; the program's way through the stop and the continue is the same.
 with session("X") as s:
-    s.wait_for_text(CLOSING, timeout=SLOW_S)
+    s.wait_for_text(CLOSING, duration_s=SLOW_S)
     s.screen.reset()
     s.send(b"\x1a")
     os.killpg(s.pid, signal.SIGCONT)
-    s.wait_for_text(CLOSING, timeout=SLOW_S)
-    s.pump(SETTLE_S)
+    s.wait_for_text(CLOSING, duration_s=SLOW_S)
+    s.wait_for_key_wait(duration_s=SLOW_S)
     s.send(b"x")
-    expect_clean_end(s, "stop and continue", timeout=SLOW_S)
+    expect_clean_end(s, "stop and continue", duration_s=SLOW_S)
     print("valgrind: " + "stop and continue", flush=True)
 
 # The error trap, a key ending its wait.
 with session("E", "NOFILE.TXT", "1") as s:
-    s.wait_for_text("Please check and then retry.", timeout=SLOW_S)
-    s.pump(SETTLE_S)
+    s.wait_for_text("Please check and then retry.", duration_s=SLOW_S)
+    s.wait_for_key_wait(duration_s=SLOW_S)
     s.send(b"x")
-    expect_clean_end(s, "error trap", timeout=SLOW_S)
+    expect_clean_end(s, "error trap", duration_s=SLOW_S)
     print("valgrind: " + "error trap", flush=True)
 
 # Ctrl+C during the help screen's passes: "*Break*", then a key.
 with session() as s:
-    s.wait_for_text("\u03a3", timeout=SLOW_S)
+    s.wait_for_text("\u03a3", duration_s=SLOW_S)
     s.send(b"\x03")
-    s.wait_for_text("Hit any key to return to system", timeout=SLOW_S)
-    s.pump(SETTLE_S)
+    s.wait_for_text("Hit any key to return to system", duration_s=SLOW_S)
+    s.wait_for_key_wait(duration_s=SLOW_S)
     s.send(b"x")
-    expect_clean_end(s, "break in the help screen", timeout=SLOW_S)
+    expect_clean_end(s, "break in the help screen", duration_s=SLOW_S)
     print("valgrind: " + "break in the help screen", flush=True)
 
 # SIGTERM in the middle of a run.
@@ -96,10 +95,10 @@ directory = tempfile.mkdtemp(dir=scratch)
 with open(os.path.join(directory, "LONG.TXT"), "wb") as long_file:
     long_file.write(b"".join(b"line %05d\r\n" % number for number in range(20000)))
 with session("E", "LONG.TXT", "1", directory=directory) as s:
-    s.wait_for_text("Writing LONG", timeout=SLOW_S)
+    s.wait_for_text("Writing LONG", duration_s=SLOW_S)
     s.pump(0.5)
     os.kill(s.pid, signal.SIGTERM)
-    expect_clean_end(s, "stop request in a run", timeout=SLOW_S)
+    expect_clean_end(s, "stop request in a run", duration_s=SLOW_S)
     print("valgrind: " + "stop request in a run", flush=True)
 
 # Redirected: an encryption, then a decryption whose prompt is answered by
@@ -107,7 +106,8 @@ with session("E", "LONG.TXT", "1", directory=directory) as s:
 directory = directory_with_sample()
 for arguments, answer in ((["E", "MEMOS.TXT", "413020"], b""), (["C", "MEMOS.ZEC", "413020"], b"\r")):
     completed = subprocess.run(under_valgrind(*arguments), input=answer, stdout=subprocess.DEVNULL, cwd=directory,
-                               env=base_environment(), start_new_session=True, timeout=300)
+                               env=base_environment(), start_new_session=True,
+                               timeout=limit_s(RUN_S))
     check(completed.returncode == 0, "%s: exit code %d" % (arguments, completed.returncode))
 os.remove(os.path.join(directory, "MEMOS.ZEC"))
 with open(SAMPLE, "rb") as sample, open(os.path.join(directory, "MEMOS.TXT"), "rb") as back:

@@ -61,6 +61,35 @@ TEST(TextFileOpen, FailuresLeaveNoChannel) {
   }
 }
 
+TEST(TextFileOpen, AFileStandardOutputGoesIntoIsRefusedBeforeAnythingIsRead) {
+  const struct {
+    const char* standardOutput;
+    std::optional<FailureKind> failure;
+  } cases[] = {
+      {"C:\\IN.TXT", FailureKind::permissionDenied},   // appended to, the input would grow without end
+      {"C:\\OUT.TXT", FailureKind::permissionDenied},  // the run's text and the screen's in one file
+      {"C:\\OTHER.TXT", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SimChannels s;
+    s.files.addFile("C:\\IN.TXT", "A\r\n");
+    s.files.addFile("C:\\OUT.TXT", "old\r\n");
+    s.files.addFile("C:\\OTHER.TXT", "");
+    s.files.setStandardOutput(c.standardOutput);
+    EXPECT_EQ(failureOf([&] {
+                s.table.openForReading(1, "in.txt");
+                s.table.openForWriting(2, "out.txt");
+              }),
+              c.failure)
+        << c.standardOutput;
+    EXPECT_EQ(s.files.calls(FileCall::read), 0) << c.standardOutput;
+    EXPECT_EQ(s.files.calls(FileCall::createPending), c.failure ? 0 : 1) << c.standardOutput;
+    s.table.abandonAll();
+    EXPECT_EQ(s.files.openHandles(), 0u) << c.standardOutput;
+    EXPECT_EQ(s.files.fileBytes("C:\\OUT.TXT"), "old\r\n") << c.standardOutput;
+  }
+}
+
 TEST(TextFileOpen, ChannelNumbersAndFullPaths) {
   SimChannels s;
   s.files.addFile("C:\\IN.TXT", "A\r\n");

@@ -1,7 +1,12 @@
 // The channels over the real file system, in a fresh start directory.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <vector>
 
@@ -38,6 +44,16 @@ class HostChannels : public testing::Test {
     return count;
   }
   fs::path outside() const { return base_ / "outside"; }
+  // This process's open files in root() that have no name, as /proc/self/fd shows them.
+  std::vector<fs::path> unnamedFiles() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::string target = fs::read_symlink(entry.path(), error).string();
+      if (target.starts_with(root().string() + "/") && target.ends_with(" (deleted)")) found.push_back(entry.path());
+    }
+    return found;
+  }
 
   static void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
   static std::optional<std::string> get(const fs::path& path) {
@@ -155,6 +171,45 @@ TEST_F(HostChannels, NothingOutsideTheStartDirectoryIsReached) {
   EXPECT_FALSE(fs::exists(outside() / "NEW.TXT"));
 }
 
+TEST_F(HostChannels, OnlyRegularFilesAreFiles) {
+  ASSERT_EQ(::mkfifo((root() / "FIFO.TXT").c_str(), 0666), 0);
+  const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (root() / "SOCKET.TXT").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const bool isRoot = ::geteuid() == 0;
+  if (isRoot) {
+    ASSERT_EQ(::mknod((root() / "ZERO.TXT").c_str(), S_IFCHR | 0666, ::makedev(1, 5)), 0);
+  } else {
+    std::cout << "not root: no character device made in the start directory, only those of /dev are tried\n";
+  }
+  const struct {
+    fs::path startDirectory;
+    std::string name;
+    bool needsRoot;
+  } cases[] = {
+      {root(), "FIFO.TXT", false},
+      {root(), "SOCKET.TXT", false},
+      {root(), "ZERO.TXT", true},
+      {"/dev", "ZERO.", false},  // the system's own devices, with the start directory there
+      {"/dev", "NULL.", false},
+  };
+  for (const auto& k : cases) {
+    if (k.needsRoot && !isRoot) continue;
+    for (const bool forWriting : {false, true}) {
+      Channels c(k.startDirectory);
+      const auto open = [&] { forWriting ? c.table.openForWriting(1, k.name) : c.table.openForReading(1, k.name); };
+      EXPECT_EQ(failureOf(open), FailureKind::pathFileAccessError) << k.name << " " << forWriting;
+    }
+  }
+  ::close(socketFd);
+  // Nothing was created beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), isRoot ? 3 : 2);
+}
+
 TEST_F(HostChannels, ReadOnlyFileAndDirectoryRefuseWriting) {
   put(root() / "RO.TXT", "keep\r\n");
   fs::permissions(root() / "RO.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -171,14 +226,17 @@ TEST_F(HostChannels, ReadOnlyFileAndDirectoryRefuseWriting) {
   EXPECT_EQ(get(root() / "RO.TXT"), "keep\r\n");
 }
 
-TEST_F(HostChannels, FileSizeLimitIsAFullDiskThatKeepsEveryByteThatFit) {
+TEST_F(HostChannels, FileSizeLimitIsAFullDiskMetAtTheBlockThatDoesNotFit) {
   const std::string line(78, 'x');
   const struct {
     rlim_t limitBytes;
-    int lines;  // 80 bytes each
+    int lines;         // 80 bytes each
+    int failingLine;   // the line whose write sends the block that does not fit; 0: the close sends it
   } cases[] = {
-      {100'000, 2000},  // met while writing the lines
-      {1'000, 20},      // met only when the last bytes are stored at the close
+      {100'000, 2000, 1255},  // block 196 goes out with byte 100,353
+      {4'096, 60, 58},        // a limit at a block's end: block 9 is refused whole
+      {1'000, 20, 13},        // block 2 goes out with byte 1,025
+      {1'100, 14, 0},         // 1,120 bytes: the last block goes out only at the close
   };
   for (const auto& k : cases) {
     // The run without an earlier file creates it, as the ordinary user the earlier run is made by.
@@ -190,11 +248,17 @@ TEST_F(HostChannels, FileSizeLimitIsAFullDiskThatKeepsEveryByteThatFit) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         Channels c(root());
         c.table.openForWriting(2, "OUT.TXT");
+        int lineNumber = 0;
         const auto kind = failureOf([&] {
-          for (int i = 0; i < k.lines; ++i) c.table.writeLine(2, line);
+          while (lineNumber < k.lines) {
+            ++lineNumber;
+            c.table.writeLine(2, line);
+          }
+          lineNumber = 0;
           c.table.closeAll();
         });
-        return kind == FailureKind::diskFull ? 0 : 1;
+        if (kind != FailureKind::diskFull) return 1;
+        return lineNumber == k.failingLine ? 0 : 2;
       });
       EXPECT_EQ(result, 0) << k.limitBytes;
       std::string expected;
@@ -203,6 +267,44 @@ TEST_F(HostChannels, FileSizeLimitIsAFullDiskThatKeepsEveryByteThatFit) {
       EXPECT_EQ(get(root() / "OUT.TXT"), earlierFile ? "earlier\r\n" : expected.substr(0, k.limitBytes)) << k.limitBytes;
       EXPECT_EQ(hiddenEntries(), 0) << k.limitBytes;
     }
+  }
+}
+
+// The sizes of the files under root() that this process holds open for
+// writing, the pending file of a replacement included, whatever its name;
+// `earlier`, the file it is to replace, is left out.
+std::vector<std::uintmax_t> writtenFileSizesUnder(const fs::path& root, const std::optional<fs::path>& earlier) {
+  struct stat earlierStatus {};
+  if (earlier) ::stat(earlier->c_str(), &earlierStatus);
+  std::vector<std::uintmax_t> sizes;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (error || !target.string().starts_with(root.string() + "/")) continue;
+    const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
+    struct stat status {};
+    if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        !(earlier && status.st_ino == earlierStatus.st_ino))
+      sizes.push_back(static_cast<std::uintmax_t>(status.st_size));
+  }
+  return sizes;
+}
+
+TEST_F(HostChannels, ARunningOutputIsOnDiskBlockByBlock) {
+  const std::string line(78, 'z');
+  for (const bool earlierFile : {false, true}) {
+    if (earlierFile) put(root() / "OUT.TXT", "earlier\r\n");
+    Channels c(root());
+    c.table.openForWriting(2, "OUT.TXT");
+    for (std::uintmax_t written = 80; written <= 80 * 40; written += 80) {
+      c.table.writeLine(2, line);
+      // A block goes out when it is full and another byte comes.
+      const std::uintmax_t onDisk = (written - 1) / 512 * 512;
+      EXPECT_EQ(writtenFileSizesUnder(root(), earlierFile ? std::optional(root() / "OUT.TXT") : std::nullopt), std::vector<std::uintmax_t>{onDisk}) << written << " " << earlierFile;
+    }
+    c.table.closeAll();
+    EXPECT_EQ(fs::file_size(root() / "OUT.TXT"), 80u * 40) << earlierFile;
   }
 }
 
@@ -218,12 +320,11 @@ TEST_F(HostChannels, OutputReplacesAnEarlierFileOnlyOnANormalClose) {
     c.table.openForWriting(3, "new.txt");
     for (int i = 0; i < 2000; ++i) c.table.writeLine(2, line);
     c.table.writeLine(3, line);
-    // Only OUT.TXT has a pending file, which no one may read who could not read OUT.TXT.
-    std::vector<fs::path> hidden;
-    for (const auto& entry : fs::directory_iterator(root()))
-      if (entry.path().filename().string()[0] == '.') hidden.push_back(entry.path());
-    ASSERT_EQ(hidden.size(), 1u);
-    EXPECT_EQ(fs::status(hidden[0]).permissions(), earlierPerms);
+    // Only OUT.TXT has a pending file, unnamed, which no one may read who could not read OUT.TXT.
+    EXPECT_EQ(hiddenEntries(), 0);
+    const std::vector<fs::path> pending = unnamedFiles();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(fs::status(pending[0]).permissions(), earlierPerms);
     c.table.openForReading(1, "OUT.TXT");  // the pending file is out of reach of DOS names
     EXPECT_EQ(c.table.readLine(1), "earlier");
     normalClose ? c.table.closeAll() : c.table.abandonAll();
