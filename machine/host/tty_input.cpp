@@ -1,8 +1,6 @@
 #include "machine/host/tty_input.h"
 
 #include <poll.h>
-#include <sys/epoll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -25,16 +23,7 @@ timespec durationFromNs(std::int64_t ns) {
 }  // namespace
 
 TtyInput::TtyInput(Tty& tty, Clock& clock, HostSignals& signals, bool utf8Keys)
-    : tty_(tty), clock_(clock), signals_(signals), decoder_(utf8Keys), epollFd_(::epoll_create1(EPOLL_CLOEXEC)) {
-  epoll_event entry{};
-  entry.events = EPOLLIN;
-  entry.data.fd = signals_.wakeFd();
-  if (epollFd_ >= 0 && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, signals_.wakeFd(), &entry) != 0) closeEpoll();
-}
-
-TtyInput::~TtyInput() {
-  if (epollFd_ >= 0) closeEpoll();
-}
+    : tty_(tty), clock_(clock), signals_(signals), decoder_(utf8Keys) {}
 
 // Takes what has arrived: signals, the bytes waiting on the terminal, and an
 // unfinished sequence whose time is up.
@@ -83,51 +72,15 @@ void TtyInput::waitForEvent(std::int64_t deadlineNs) {
     if (sequenceNs >= 0 && (wakeNs < 0 || sequenceNs < wakeNs)) wakeNs = sequenceNs;
     const timespec timeout = durationFromNs(std::max<std::int64_t>(0, wakeNs - nowNs));
 
-    const bool watchTty = readsKeys();
-    const Readiness ready = sleepOn(watchTty, wakeNs < 0 ? nullptr : &timeout);
-    if (ready.signal) signals_.service(true);
-    if (watchTty && ready.looked) {
-      bytesWaiting_ = ready.tty;
+    std::array<pollfd, 2> watched = {pollfd{signals_.wakeFd(), POLLIN, 0}, pollfd{tty_.fd(), POLLIN, 0}};
+    const nfds_t count = readsKeys() ? 2 : 1;
+    const int ready = ::ppoll(watched.data(), count, wakeNs < 0 ? nullptr : &timeout, nullptr);
+    if (ready > 0 && watched[0].revents != 0) signals_.service(true);
+    if (count == 2 && ready >= 0) {
+      bytesWaiting_ = watched[1].revents != 0;
       watchedAtNs_ = clock_.nowNs();
     }
   }
-}
-
-// An epoll set keeps the descriptors registered between sleeps, so a sleep
-// costs the kernel no look at a descriptor that nothing happened to. Without
-// one (no descriptor left for it, an old kernel) ppoll does the same.
-TtyInput::Readiness TtyInput::sleepOn(bool watchTty, const timespec* timeout) {
-  if (epollFd_ >= 0 && watchTty != ttyInSet_) {
-    epoll_event entry{};
-    entry.events = EPOLLIN;
-    entry.data.fd = tty_.fd();
-    if (::epoll_ctl(epollFd_, watchTty ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, tty_.fd(), &entry) == 0 || !watchTty)
-      ttyInSet_ = watchTty;
-    else
-      closeEpoll();
-  }
-  Readiness readiness;
-  if (epollFd_ >= 0) {
-    std::array<epoll_event, 2> ready;
-    const int count = ::epoll_pwait2(epollFd_, ready.data(), static_cast<int>(ready.size()), timeout, nullptr);
-    if (count >= 0 || errno != ENOSYS) {
-      readiness.looked = count >= 0;
-      for (int i = 0; i < count; ++i) (ready[static_cast<std::size_t>(i)].data.fd == tty_.fd() ? readiness.tty : readiness.signal) = true;
-      return readiness;
-    }
-    closeEpoll();
-  }
-  std::array<pollfd, 2> watched = {pollfd{signals_.wakeFd(), POLLIN, 0}, pollfd{tty_.fd(), POLLIN, 0}};
-  const int count = ::ppoll(watched.data(), watchTty ? 2 : 1, timeout, nullptr);
-  readiness.looked = count >= 0;
-  readiness.signal = count > 0 && watched[0].revents != 0;
-  readiness.tty = count > 0 && watchTty && watched[1].revents != 0;
-  return readiness;
-}
-
-void TtyInput::closeEpoll() {
-  ::close(epollFd_);
-  epollFd_ = -1;
 }
 
 }  // namespace machine::host

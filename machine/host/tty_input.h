@@ -4,8 +4,6 @@
 // the program has it, not while a child program does), in whole buffers,
 // and decoded into key events.
 
-#include <time.h>
-
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -22,9 +20,6 @@ namespace machine::host {
 class TtyInput final : public Input {
  public:
   TtyInput(Tty& tty, Clock& clock, HostSignals& signals, bool utf8Keys);
-  ~TtyInput() override;
-  TtyInput(const TtyInput&) = delete;
-  TtyInput& operator=(const TtyInput&) = delete;
 
   std::optional<InputEvent> poll() override;
   void waitForEvent(std::int64_t deadlineNs) override;
@@ -38,18 +33,8 @@ class TtyInput final : public Input {
   void setBeforeSleep(std::function<void()> hook) { beforeSleep_ = std::move(hook); }
 
  private:
-  struct Readiness {
-    bool looked = false;  // the sleep ended normally (not by an interruption)
-    bool signal = false;
-    bool tty = false;
-  };
-
   void gather();
   bool readsKeys() const { return tty_.usable() && tty_.rawModes(); }
-  // Sleeps until the signal pipe (or, with `watchTty`, the terminal) is
-  // readable or the timeout has passed (none: no timeout).
-  Readiness sleepOn(bool watchTty, const timespec* timeout);
-  void closeEpoll();
 
   Tty& tty_;
   Clock& clock_;
@@ -63,8 +48,6 @@ class TtyInput final : public Input {
   // bytes); between such sleeps the terminal is not read at all.
   bool bytesWaiting_ = true;
   std::int64_t watchedAtNs_ = 0;  // when a sleep or a read last looked at the terminal
-  int epollFd_ = -1;              // the signal pipe, and the terminal while ttyInSet_
-  bool ttyInSet_ = false;
 };
 
 }  // namespace machine::host
