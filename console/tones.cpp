@@ -66,21 +66,24 @@ void ToneService::playTone(std::int16_t frequencyHz, float durationTicks) {
 }
 
 // At least one check. Room that opens within the lead is taken at once, at
-// the moment it opens; beyond it the program sleeps until the lead is nearly
-// used up (or a key arrives), then takes the next burst.
+// the moment it opens (no time passes, so a second check would find nothing
+// new); beyond it the program sleeps until the lead is nearly used up (or a
+// key arrives), then takes the next burst.
 void ToneService::waitForRoom() {
   for (;;) {
     watch_.check();
-    const std::int64_t atNs = advanceQueue();
+    const std::int64_t nowNs = machine_.clock().nowNs();
+    const std::int64_t atNs = std::max(nowNs, requestNs_);
+    queue_.advanceTo(atNs);
     if (queue_.hasRoom()) {
       requestNs_ = atNs;
       return;
     }
     const std::int64_t roomAtNs = queue_.roomAtNs(atNs);
-    const std::int64_t nowNs = machine_.clock().nowNs();
     if (roomAtNs - nowNs <= leadNs_) {
       requestNs_ = roomAtNs;
-      continue;
+      queue_.advanceTo(roomAtNs);
+      return;
     }
     if (roomAtNs - nowNs > visibleWaitNs) machine_.display().present();
     keyboard_.sleepUntil(roomAtNs - wakeAheadNs_);
