@@ -27,6 +27,11 @@ class Keyboard {
   // negative), then pumps.
   void sleepUntil(std::int64_t deadlineNs);
   bool hasKeyboard() const { return input_.hasKeyboard(); }
+  // Pumps when a stop request has arrived, so that its handler runs; a cheap
+  // question otherwise.
+  void serveStopRequest() {
+    if (input_.stopPending()) pump();
+  }
 
   // The keyboard buffer.
   std::optional<machine::KeyEvent> takeKey();

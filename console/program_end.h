@@ -31,6 +31,10 @@ class ProgramEnd {
   // wanted, restores the display and ends the program with exit code 0.
   [[noreturn]] void endProgram(bool hitAnyKeyStep);
 
+  // Ends the program at once, on its normal way out, when a stop request
+  // has arrived; asked between the blocks of long transfers.
+  void serveStopRequest() { keyboard_.serveStopRequest(); }
+
   // Runs `body` as the top level until the program ends; returns the exit code.
   int run(const std::function<void()>& body);
 

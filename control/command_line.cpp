@@ -34,6 +34,20 @@ std::string readCommandText(std::string_view commandTail) {
   return text;
 }
 
+TailRange passwordInCommandTail(const std::vector<std::string>& arguments) {
+  const std::string tail = commandTailFromArguments(arguments);
+  CommandLine commandLine;
+  commandLine.commandText = readCommandText(tail);
+  if (commandLine.modeLetter() != 'E' && commandLine.modeLetter() != 'C') return {};
+  try {
+    splitCommandLine(commandLine);
+  } catch (const console::RunFailure&) {  // a split that fails after the password still found it
+  }
+  const std::size_t leadingBlanks = tail.find_first_not_of(' ');
+  const std::size_t end = leadingBlanks + commandLine.commandText.size();
+  return {end - commandLine.passwordText.size(), end};
+}
+
 int passwordCharacterValue(char character) {
   if (character >= '0' && character <= '9') return character - '0';
   if (character == '%') raiseFailure(FailureKind::typeMismatch);

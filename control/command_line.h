@@ -27,6 +27,14 @@ std::string readCommandText(std::string_view commandTail);
 // at the 126 bytes a command tail can hold.
 std::string commandTailFromArguments(const std::vector<std::string>& arguments);
 
+// Where the password text of an E or C command stands in the command tail
+// made from `arguments`: the byte offsets [begin, end); empty when there is none.
+struct TailRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+TailRange passwordInCommandTail(const std::vector<std::string>& arguments);
+
 // Fills baseName, extension, passwordText and keySum from commandText, in
 // that order; raises the failure of the split where it fails, with the
 // fields set so far left as they are.

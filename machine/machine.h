@@ -32,6 +32,9 @@ class Input {
   // Sleeps until an event can be polled or the clock reaches `deadlineNs`
   // (no deadline when negative). Returns at once when an event is waiting.
   virtual void waitForEvent(std::int64_t deadlineNs) = 0;
+  // A stop request has arrived and waits to be polled. Cheap enough to ask
+  // between the blocks of a long transfer.
+  virtual bool stopPending() = 0;
   // False when there is no keyboard at all (no controlling terminal).
   virtual bool hasKeyboard() const = 0;
 };

@@ -22,7 +22,8 @@ bool accepts(DeviceWord device, ChannelMode mode) {
 
 }  // namespace
 
-ChannelTable::ChannelTable(machine::Files& files, console::ProgramEnd& end) : files_(files) {
+ChannelTable::ChannelTable(machine::Files& files, console::ProgramEnd& end)
+    : files_(files), betweenBlocks_([&end] { end.serveStopRequest(); }) {
   end.registerEndHook([this] { abandonAll(); });
 }
 
@@ -44,7 +45,7 @@ void ChannelTable::openDevice(int channelNumber, DeviceWord device, ChannelMode 
   // A serial port takes one channel at a time.
   for (const auto& [number, file] : channels_)
     if (file.device() == device) raiseFailure(FailureKind::fileAlreadyOpen);
-  channels_.try_emplace(channelNumber, files_, mode, device);
+  channels_.try_emplace(channelNumber, files_, betweenBlocks_, mode, device);
 }
 
 void ChannelTable::openForReading(int channelNumber, std::string_view name) {
@@ -53,7 +54,8 @@ void ChannelTable::openForReading(int channelNumber, std::string_view name) {
   const machine::OpenResult opened = files_.openForRead(normalised.fullPath);
   if (opened.error != FileError::none) raiseFailure(failureFor(opened.error, FileStep::openingForReading));
   refuseStandardOutput(opened.handle, FileStep::openingForReading);
-  channels_.try_emplace(channelNumber, files_, ChannelMode::forReading, std::move(normalised.fullPath), opened.handle);
+  channels_.try_emplace(channelNumber, files_, betweenBlocks_, ChannelMode::forReading, std::move(normalised.fullPath),
+                        opened.handle);
 }
 
 void ChannelTable::openForWriting(int channelNumber, std::string_view name) {
@@ -64,14 +66,15 @@ void ChannelTable::openForWriting(int channelNumber, std::string_view name) {
   bool stoodBefore = false;
   const machine::FileHandle target = openTargetForWriting(normalised.fullPath, stoodBefore);
   if (!stoodBefore || files_.isCharacterDevice(target)) {
-    channels_.try_emplace(channelNumber, files_, ChannelMode::forWriting, std::move(normalised.fullPath), target);
+    channels_.try_emplace(channelNumber, files_, betweenBlocks_, ChannelMode::forWriting,
+                          std::move(normalised.fullPath), target);
     return;
   }
   files_.close(target);
   const machine::OpenResult pending = files_.createPending(normalised.fullPath);
   if (pending.error != FileError::none) raiseFailure(failureFor(pending.error, FileStep::creating));
-  channels_.try_emplace(channelNumber, files_, ChannelMode::forWriting, std::move(normalised.fullPath), pending.handle,
-                        true);
+  channels_.try_emplace(channelNumber, files_, betweenBlocks_, ChannelMode::forWriting, std::move(normalised.fullPath),
+                        pending.handle, true);
 }
 
 machine::FileHandle ChannelTable::openTargetForWriting(const std::string& fullPath, bool& stoodBefore) {

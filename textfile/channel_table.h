@@ -11,6 +11,7 @@
 // goes straight into it, so it keeps every byte stored, whatever ends the run.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -73,6 +74,7 @@ class ChannelTable {
   [[noreturn]] void diskFull(int channelNumber);
 
   machine::Files& files_;
+  const std::function<void()> betweenBlocks_;  // every channel's: a stop request ends the program there
   std::map<int, TextFile> channels_;
 };
 

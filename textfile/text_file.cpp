@@ -36,21 +36,25 @@ bool holdsControlByte(std::uint64_t word) {
 
 }  // namespace
 
-TextFile::TextFile(machine::Files& files, ChannelMode mode, std::string fullPath, machine::FileHandle handle,
-                   bool isPending)
-    : files_(files), mode_(mode), fullPath_(std::move(fullPath)), handle_(handle), isPending_(isPending) {
+TextFile::TextFile(machine::Files& files, const std::function<void()>& betweenBlocks, ChannelMode mode,
+                   std::string fullPath, machine::FileHandle handle, bool isPending)
+    : files_(files),
+      betweenBlocks_(betweenBlocks),
+      mode_(mode), fullPath_(std::move(fullPath)), handle_(handle), isPending_(isPending) {
   isDevice_ = files_.isCharacterDevice(handle);
   if (isDevice_) bufferCapacity_ = 1;
   moreToRead_ = mode == ChannelMode::forReading;
   truncatePending_ = mode == ChannelMode::forWriting && !isDevice_;
 }
 
-TextFile::TextFile(machine::Files& files, ChannelMode mode, DeviceWord device)
-    : files_(files), mode_(mode), device_(device) {}
+TextFile::TextFile(machine::Files& files, const std::function<void()>& betweenBlocks, ChannelMode mode,
+                   DeviceWord device)
+    : files_(files), betweenBlocks_(betweenBlocks), mode_(mode), device_(device) {}
 
 bool TextFile::fillBuffer() {
   if (!moreToRead_) return false;
   if (bufferIndex_ < bufferCount_) return true;
+  betweenBlocks_();
   const machine::TransferResult result = files_.read(handle_, {buffer_.data(), bufferCapacity_});
   if (result.error != machine::FileError::none) raiseFailure(failureFor(result.error, FileStep::transferring));
   bufferIndex_ = 0;
@@ -183,6 +187,7 @@ bool TextFile::writeToDevice(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t run = std::min(bytes.find(static_cast<char>(endMark)), bytes.size());
     if (run > 0) {
+      betweenBlocks_();
       const machine::TransferResult result = files_.write(handle_, bytes.substr(0, run));
       if (result.error != machine::FileError::none && result.error != machine::FileError::diskFull)
         raiseFailure(failureFor(result.error, FileStep::transferring));
@@ -202,6 +207,7 @@ bool TextFile::sendWaiting(std::size_t count) {
       raiseFailure(failureFor(error, FileStep::transferring));
   }
   if (count == 0) return true;
+  betweenBlocks_();
   const machine::TransferResult result = files_.write(handle_, {waiting_.data(), count});
   if (result.error != machine::FileError::none && result.error != machine::FileError::diskFull)
     raiseFailure(failureFor(result.error, FileStep::transferring));

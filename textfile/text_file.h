@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,11 +26,14 @@ constexpr std::size_t maxLineBytes = 32766;
 class TextFile {
  public:
   // A channel on an open file. `isPending`: the handle is a pending file
-  // that is to replace the earlier file under the name.
-  TextFile(machine::Files& files, ChannelMode mode, std::string fullPath, machine::FileHandle handle,
-           bool isPending = false);
+  // that is to replace the earlier file under the name. `betweenBlocks`
+  // runs before every block is read or written (a stop request is served
+  // there, so that no transfer, however long, holds the program up); it
+  // must outlive the channel.
+  TextFile(machine::Files& files, const std::function<void()>& betweenBlocks, ChannelMode mode, std::string fullPath,
+           machine::FileHandle handle, bool isPending = false);
   // A channel on one of the platform's device words; no file behind it.
-  TextFile(machine::Files& files, ChannelMode mode, DeviceWord device);
+  TextFile(machine::Files& files, const std::function<void()>& betweenBlocks, ChannelMode mode, DeviceWord device);
 
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
@@ -81,6 +85,7 @@ class TextFile {
   [[nodiscard]] bool sendWaiting(std::size_t count);
 
   machine::Files& files_;
+  const std::function<void()>& betweenBlocks_;
   ChannelMode mode_;
   DeviceWord device_ = DeviceWord::none;
   std::string fullPath_;

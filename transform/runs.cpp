@@ -52,8 +52,16 @@ void showDone(console::TextConsole& screen, RunKind kind, const control::Command
                           {commandLine.baseName, masked, commandLine.baseName});
 }
 
+// Whether the copy command can carry the base name as one word: the
+// interpreter splits words at a blank, a tab and its separators, and takes
+// a word that begins with '/' for a switch; such a name would name other files.
+bool copyCommandCarries(std::string_view baseName) {
+  return baseName.find_first_of(" \t,;=+\"") == std::string_view::npos && !baseName.starts_with('/');
+}
+
 // Asks whether to copy the decrypted file to a .TXT file; Enter copies it
-// through the command interpreter, any other key skips.
+// through the command interpreter, any other key skips (so does Enter when
+// the base name cannot be carried to the interpreter whole).
 void offerConversion(console::Services& console, const std::string& baseName) {
   console.screen.writeFormatted("Convert \\      \\.ZDC to \\      \\.TXT ? (Enter=Yes/Other=No)", {baseName, baseName});
   std::string answer;
@@ -62,7 +70,7 @@ void offerConversion(console::Services& console, const std::string& baseName) {
     console.machine.display().present();
     console.keyboard.sleepUntil(-1);
   }
-  if (answer == std::string(1, enterKey))
+  if (answer == std::string(1, enterKey) && copyCommandCarries(baseName))
     console.commands.runCommand("copy " + baseName + ".ZDC " + baseName + ".TXT");
 }
 

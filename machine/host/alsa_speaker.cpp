@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <system_error>
 
 namespace machine::host {
 
@@ -40,10 +41,15 @@ void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 AlsaSpeaker::AlsaSpeaker() {
   static std::once_flag silenced;
   std::call_once(silenced, [] { snd_lib_error_set_handler(ignoreAlsaError); });
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a process limit): the speaker stays silent and the pace is the tone queue's.
+  }
 }
 
 AlsaSpeaker::~AlsaSpeaker() {
+  if (!thread_.joinable()) return;
   {
     const std::lock_guard lock(mutex_);
     quitting_ = true;
@@ -54,6 +60,7 @@ AlsaSpeaker::~AlsaSpeaker() {
 }
 
 void AlsaSpeaker::play(const ToneSpan& tone) {
+  if (!thread_.joinable()) return;
   bool wake = false;
   {
     const std::lock_guard lock(mutex_);

@@ -5,8 +5,8 @@
 // plus one period, so a tone is always handed over before its first
 // sample is due. Between tones it writes silence; after a short idle spell
 // it drains and closes the device and sleeps until the next tone. Without
-// a usable device (none, busy, or failed) it plays nothing: the timing is
-// the tone queue's, so the program runs the same.
+// a usable device (none, busy, or failed), or without a thread to play on,
+// it plays nothing: the timing is the tone queue's, so the program runs the same.
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "machine/host/crash_guard.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace machine::host {
 
 namespace {
 
-constexpr std::array<int, 5> crashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::array<int, 8> crashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP, SIGSTKFLT};
 
 volatile std::sig_atomic_t armed = 0;
 int terminalFd = -1;
@@ -20,11 +21,20 @@ termios terminalModes{};
 char sequence[512];
 std::size_t sequenceLength = 0;
 
+// The pending files of the moment; a slot is in use while its name is not empty.
+struct PendingSlot {
+  volatile std::sig_atomic_t inUse = 0;
+  int directoryFd = -1;
+  char name[256] = {};
+};
+std::array<PendingSlot, 8> pendingSlots;
+
 alignas(16) char alternateStack[64 * 1024];
 
 void restoreTerminal() {
   if (!armed) return;
   armed = 0;
+  // The descriptor does not block: a terminal that takes nothing more is not waited for.
   std::size_t done = 0;
   while (done < sequenceLength) {
     const ssize_t written = ::write(terminalFd, sequence + done, sequenceLength - done);
@@ -34,8 +44,17 @@ void restoreTerminal() {
   ::tcsetattr(terminalFd, TCSANOW, &terminalModes);
 }
 
+void removePendingFiles() {
+  for (PendingSlot& slot : pendingSlots)
+    if (slot.inUse) {
+      slot.inUse = 0;
+      ::unlinkat(slot.directoryFd, slot.name, 0);
+    }
+}
+
 void onCrash(int signal) {
   restoreTerminal();
+  removePendingFiles();
   std::signal(signal, SIG_DFL);
   std::raise(signal);  // delivered with the default action once the handler returns
 }
@@ -69,5 +88,21 @@ void armTerminalRestore(int fd, const termios& modes, std::string_view restoreSe
 }
 
 void disarmTerminalRestore() { armed = 0; }
+
+void guardPendingFile(int directoryFd, std::string_view name) {
+  for (PendingSlot& slot : pendingSlots) {
+    if (slot.inUse || name.size() >= sizeof slot.name) continue;
+    slot.directoryFd = directoryFd;
+    std::memcpy(slot.name, name.data(), name.size());
+    slot.name[name.size()] = '\0';
+    slot.inUse = 1;
+    return;
+  }
+}
+
+void forgetPendingFile(int directoryFd, std::string_view name) {
+  for (PendingSlot& slot : pendingSlots)
+    if (slot.inUse && slot.directoryFd == directoryFd && name == slot.name) slot.inUse = 0;
+}
 
 }  // namespace machine::host

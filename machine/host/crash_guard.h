@@ -1,8 +1,11 @@
 #pragma once
-// The last line of defence for the terminal: on a crash (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGABRT) and on std::exit the terminal gets back the
-// modes it had at start and leaves the alternate screen, with calls that
-// are safe inside a signal handler; the crash then takes its default course.
+// The last line of defence for the terminal and the files: on a crash
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, and SIGSYS, SIGTRAP and
+// SIGSTKFLT, which only a fault or a debugger's absence sends) and on
+// std::exit the terminal gets back the modes it had at start and leaves
+// the alternate screen, and the pending output files are removed, with
+// calls that are safe inside a signal handler; the crash then takes its
+// default course.
 
 #include <termios.h>
 
@@ -14,8 +17,14 @@ namespace machine::host {
 // is caught too) and the exit hook. Once per process.
 void installCrashGuard();
 
-// While armed, a crash writes `restoreSequence` to `fd` and sets `modes` on it.
+// While armed, a crash writes `restoreSequence` to `fd` and sets `modes` on
+// it, without waiting for the terminal to take its output.
 void armTerminalRestore(int fd, const termios& modes, std::string_view restoreSequence);
 void disarmTerminalRestore();
+
+// A pending file `name` in the directory `directoryFd`, removed on a crash
+// until it is forgotten (committed or removed by the program itself).
+void guardPendingFile(int directoryFd, std::string_view name);
+void forgetPendingFile(int directoryFd, std::string_view name);
 
 }  // namespace machine::host

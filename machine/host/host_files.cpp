@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "machine/dos_names.h"
+#include "machine/host/crash_guard.h"
 #include "machine/host/pending_files.h"
 
 namespace machine::host {
@@ -293,7 +294,10 @@ FileError HostFiles::release(FileHandle handle) {
   FileError error = FileError::none;
   if (::close(file->fd) < 0 && errno != EINTR) error = errorFromErrno(errno, true);
   if (file->directoryFd >= 0) {
-    if (!file->pendingName.empty()) ::unlinkat(file->directoryFd, file->pendingName.c_str(), 0);
+    if (!file->pendingName.empty()) {
+      forgetPendingFile(file->directoryFd, file->pendingName);
+      ::unlinkat(file->directoryFd, file->pendingName.c_str(), 0);
+    }
     ::close(file->directoryFd);
   }
   if (file->earlierFd >= 0) ::close(file->earlierFd);
@@ -357,6 +361,7 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   OpenFile& file = open_.at(opened.handle);
   file.directoryFd = location.directory.release();
   file.pendingName = std::move(name);
+  if (!file.pendingName.empty()) guardPendingFile(file.directoryFd, file.pendingName);
   file.targetName = std::move(location.entry);
   file.earlierFd = earlier.release();
   file.earlierMode = earlierStatus.st_mode & 07777;
@@ -375,11 +380,16 @@ int HostFiles::replaceByName(OpenFile& file) {
   while (file.pendingName.empty()) {
     const std::string name = pendingEntryName(file.targetName, ++pendingCount_);
     const int failed = linkUnnamed(file.fd, file.directoryFd, name);
-    if (failed == 0) file.pendingName = name;
-    else if (failed != EEXIST) return failed;
+    if (failed == 0) {
+      file.pendingName = name;
+      guardPendingFile(file.directoryFd, file.pendingName);
+    } else if (failed != EEXIST) {
+      return failed;
+    }
   }
   if (::renameat(file.directoryFd, file.pendingName.c_str(), file.directoryFd, file.targetName.c_str()) < 0)
     return errno;
+  forgetPendingFile(file.directoryFd, file.pendingName);
   file.pendingName.clear();  // the name is the earlier file's now
   ::fsync(file.directoryFd);
   return 0;

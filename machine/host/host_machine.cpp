@@ -45,11 +45,12 @@ HostMachine::HostMachine()
       input_(tty_, clock_, signals_, utf8_),
       streams_(signals_, input_),
       printer_(startDirectory_.fd),
-      processes_(&signals_) {
+      processes_(&signals_, tty_.fd()) {
   installCrashGuard();
   signals_.setReceiver([this](int signal) { onSignal(signal); });
   display_.setBeforeFrame([this] { signals_.service(); });
   input_.setBeforeSleep([this] { streams_.flush(); });
+  input_.setFrameService([this] { return display_.serveWaitingFrame(); });
 }
 
 HostMachine::~HostMachine() { restoreTerminal(); }
@@ -79,25 +80,32 @@ void HostMachine::onSignal(int signal) {
     case SIGINT:
       input_.queue(InputEvent{EventKind::key, KeyDecoder::ctrlBreakKey});
       break;
-    case SIGTERM:
-    case SIGHUP:
-    case SIGQUIT:
-      input_.queue(InputEvent{EventKind::stopRequest, {}});
-      break;
     case SIGWINCH:
       display_.resized();
       break;
     case SIGTSTP:
-      display_.suspend();
-      HostSignals::stopProcess();
-      display_.resume();
+      stopJob();
       break;
     case SIGCONT:
       display_.resume();
+      processes_.continueChild();
+      break;
+    case SIGCHLD:
+      if (processes_.childStopped()) stopJob();  // the suspend key reached the child that has the terminal
       break;
     default:
-      break;
+      break;  // a stop request: the input reports it
   }
+}
+
+// The job stops as a whole: the child program first, then this process with
+// the terminal given back; continued, both go on.
+void HostMachine::stopJob() {
+  processes_.stopChild();
+  display_.suspend();
+  HostSignals::stopProcess();
+  display_.resume();
+  processes_.continueChild();
 }
 
 }  // namespace machine::host

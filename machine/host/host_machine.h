@@ -66,6 +66,7 @@ class HostMachine final : public Machine {
   };
 
   void onSignal(int signal);
+  void stopJob();
 
   StandardDescriptors standardDescriptors_;
   MonotonicClock clock_;

@@ -2,11 +2,16 @@
 // Programs run on Linux: spawned directly (no shell), standard input
 // inherited, standard output and error through one pipe.
 //
-// The wait is blocking: a signal that arrives while the program runs only
-// interrupts it for a moment. What the signals ask is served at once (a
-// Ctrl+Z stops this process beside the child, so that the job stops as a
-// whole) or recorded, as a stop request is, and acted upon when `run`
-// returns, as DOS served a request once the child was done.
+// The child runs as a process group of its own, with the terminal's
+// foreground while it runs when this process had it, as a shell runs a job:
+// the keys' signals (Ctrl+C, Ctrl+\, Ctrl+Z) reach the child. A child that
+// ends by one of them is taken as the key meant for the whole job: this
+// process then gets the same signal. The wait wakes for every signal: a
+// stop request is passed on to the child's group and ends the wait at once;
+// a Ctrl+Z stops the child beside this process, so that the job stops as a
+// whole (stopChild, continueChild, called by the machine as it stops).
+
+#include <sys/types.h>
 
 #include "machine/host/host_signals.h"
 #include "machine/processes.h"
@@ -15,15 +20,34 @@ namespace machine::host {
 
 class HostProcesses final : public Processes {
  public:
-  // `signals`: served while the program runs; none, and signals wait until it has ended.
-  explicit HostProcesses(HostSignals* signals = nullptr) : signals_(signals) {}
+  // `signals`: served while the program runs; none, and signals wait until
+  // it has ended. `terminalFd`: the controlling terminal, -1 for none.
+  explicit HostProcesses(HostSignals* signals = nullptr, int terminalFd = -1)
+      : signals_(signals), terminalFd_(terminalFd) {}
 
-  // `output` must not throw: the program is always waited for.
+  // `output` must not throw.
   RunResult run(const std::string& program, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, const OutputSink& output) override;
 
+  // While a child runs (nothing otherwise): stops its group and takes the
+  // terminal back; gives the terminal to it again and continues it; whether
+  // it has stopped by itself since last asked.
+  void stopChild();
+  void continueChild();
+  bool childStopped();
+
  private:
+  void relayOutput(int pipeFd, int childFd, const OutputSink& output);
+  void passOnStop(int childFd);
+  void giveTerminalTo(pid_t group);
+  // Collects the child (waiting for its end, or only if it has ended) and
+  // takes the terminal back; a key's signal that ended it is passed on to this process.
+  void reapChild(bool waitForEnd);
+
   HostSignals* signals_;
+  int terminalFd_;
+  pid_t child_ = -1;             // the running child, also its process group
+  bool childHasTerminal_ = false;  // the child's group is (to be) the terminal's foreground
 };
 
 }  // namespace machine::host

@@ -5,39 +5,86 @@
 
 #include <array>
 #include <cerrno>
+#include <vector>
 
 namespace machine::host {
 
 namespace {
 
-constexpr std::array<int, 7> answeredSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
-// Signals that keep being ignored when they were ignored at start.
-constexpr std::array<int, 4> ignorableSignals = {SIGINT, SIGHUP, SIGQUIT, SIGTSTP};
+// Signals that only ask the program to stop; each also ends it by default.
+constexpr std::array<int, 11> stopSignals = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                             SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGIO};
+// Answered as well; those of the first group stay ignored when they were ignored at start.
+constexpr std::array<int, 2> keySignals = {SIGINT, SIGTSTP};
+constexpr std::array<int, 3> alwaysAnswered = {SIGWINCH, SIGCONT, SIGCHLD};
 
 int pipeRead = -1;
 int pipeWrite = -1;
 volatile std::sig_atomic_t signalPending = 0;
+volatile std::sig_atomic_t endArrived = 0;
+volatile std::sig_atomic_t stopArrived = 0;
+sigset_t startIgnored;
 
-std::array<struct sigaction, answeredSignals.size()> previousActions;
+struct Installed {
+  int signal;
+  struct sigaction previous;
+};
+std::vector<Installed> installed;
 struct sigaction previousPipeAction;
+
+bool realTime(int signal) { return signal >= SIGRTMIN && signal <= SIGRTMAX; }
+
+bool stopSignal(int signal) {
+  for (const int stop : stopSignals)
+    if (stop == signal) return true;
+  return realTime(signal);
+}
 
 void onSignal(int signal) {
   const int savedErrno = errno;
+  if (stopSignal(signal)) stopArrived = 1;
+  if (stopSignal(signal) || signal == SIGINT) endArrived = 1;
   signalPending = 1;
   const auto number = static_cast<unsigned char>(signal);
   [[maybe_unused]] const ssize_t written = ::write(pipeWrite, &number, 1);
   errno = savedErrno;
 }
 
-bool wasIgnored(const struct sigaction& action, int signal) {
-  for (const int ignorable : ignorableSignals)
-    if (ignorable == signal) return action.sa_handler == SIG_IGN;
+// Every signal the program answers, in the order they are installed.
+std::vector<int> answeredSignals() {
+  std::vector<int> signals(keySignals.begin(), keySignals.end());
+  signals.insert(signals.end(), stopSignals.begin(), stopSignals.end());
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  signals.insert(signals.end(), alwaysAnswered.begin(), alwaysAnswered.end());
+  return signals;
+}
+
+bool isAlwaysAnswered(int signal) {
+  for (const int always : alwaysAnswered)
+    if (always == signal) return true;
   return false;
+}
+
+bool keepsStartIgnore(int signal) { return !isAlwaysAnswered(signal) && sigismember(&startIgnored, signal) == 1; }
+
+void noteStartIgnores() {
+  sigemptyset(&startIgnored);
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    struct sigaction current{};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) sigaddset(&startIgnored, signal);
+  }
 }
 
 }  // namespace
 
+bool HostSignals::isStopRequest(int signal) { return stopSignal(signal); }
+bool HostSignals::endAsked() { return endArrived != 0; }
+bool HostSignals::stopAsked() { return stopArrived != 0; }
+bool HostSignals::hangUpIgnoredAtStart() { return sigismember(&startIgnored, SIGHUP) == 1; }
+const sigset_t& HostSignals::ignoredAtStart() { return startIgnored; }
+
 HostSignals::HostSignals() {
+  noteStartIgnores();
   int fds[2];
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     pipeRead = fds[0];
@@ -47,10 +94,17 @@ HostSignals::HostSignals() {
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < answeredSignals.size(); ++i) {
-    ::sigaction(answeredSignals[i], nullptr, &previousActions[i]);
-    if (!wasIgnored(previousActions[i], answeredSignals[i])) ::sigaction(answeredSignals[i], &action, nullptr);
+  sigset_t answered;
+  sigemptyset(&answered);
+  for (const int signal : answeredSignals()) {
+    if (keepsStartIgnore(signal)) continue;
+    Installed entry{signal, {}};
+    if (::sigaction(signal, &action, &entry.previous) != 0) continue;
+    installed.push_back(entry);
+    sigaddset(&answered, signal);
   }
+  // A wrapper may hand down a mask that blocks them: a blocked signal would never be answered.
+  ::sigprocmask(SIG_UNBLOCK, &answered, nullptr);
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -64,9 +118,11 @@ HostSignals::~HostSignals() {
   // dropped when the process exits.
   sigset_t ending;
   sigemptyset(&ending);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&ending, signal);
+  for (const Installed& entry : installed)
+    if (!isAlwaysAnswered(entry.signal)) sigaddset(&ending, entry.signal);
   ::sigprocmask(SIG_BLOCK, &ending, nullptr);
-  for (std::size_t i = 0; i < answeredSignals.size(); ++i) ::sigaction(answeredSignals[i], &previousActions[i], nullptr);
+  for (const Installed& entry : installed) ::sigaction(entry.signal, &entry.previous, nullptr);
+  installed.clear();
   ::sigaction(SIGPIPE, &previousPipeAction, nullptr);
   ::close(pipeRead);
   ::close(pipeWrite);

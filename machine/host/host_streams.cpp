@@ -25,7 +25,7 @@ void HostStreams::write(std::string_view bytes) {
 }
 
 void HostStreams::flush() {
-  if (!outputBroken_ && !output_.empty()) outputBroken_ = !writeAll(STDOUT_FILENO, output_);
+  if (!outputBroken_ && !output_.empty()) outputBroken_ = writeAll(STDOUT_FILENO, output_) != WriteOutcome::written;
   output_.clear();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Standard input and output of the process. Output is gathered and sent in
 // large writes; input is read in large reads. A read that has to wait also
-// wakes for a signal, so that a stop request is not held up by a silent pipe.
+// wakes for a signal, so that a stop request is not held up by a silent pipe;
+// output that nobody takes is given up once the program is on its way out.
 
 #include <cstddef>
 #include <string>
@@ -34,7 +35,7 @@ class HostStreams final : public StandardStreams {
   bool inputIsConsole_;
   bool outputIsConsole_;
   std::string output_;
-  bool outputBroken_ = false;  // the reader went away or the device failed: further output is dropped
+  bool outputBroken_ = false;  // the reader went away, stopped reading, or failed: further output is dropped
   std::vector<char> inputBuffer_;
   std::size_t inputAt_ = 0;
   std::size_t inputEnd_ = 0;

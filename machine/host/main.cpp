@@ -3,16 +3,38 @@
 #include <string>
 #include <vector>
 
+#include "control/command_line.h"
 #include "control/program.h"
 #include "machine/host/host_machine.h"
 
+namespace {
+
+// The password's bytes where they stand in the process's own arguments
+// become '*' (blanks stay), as the screen shows it, so that the process
+// list does not show it; the program works on its own copy.
+void hidePassword(int argc, char** argv, const std::vector<std::string>& arguments) {
+  const control::TailRange password = control::passwordInCommandTail(arguments);
+  std::size_t tailAt = 0;
+  for (int word = 1; word < argc; ++word, ++tailAt)  // a blank between words
+    for (char* byte = argv[word]; *byte != '\0'; ++byte, ++tailAt)
+      if (tailAt >= password.begin && tailAt < password.end && *byte != ' ') *byte = '*';
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  machine::host::HostMachine machine;
   try {
-    return control::runProgram(machine, std::vector<std::string>(argv + 1, argv + argc));
+    machine::host::HostMachine machine;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    hidePassword(argc, argv, arguments);
+    try {
+      return control::runProgram(machine, std::move(arguments));
+    } catch (...) {
+      // Nothing may leave the terminal raw; the exit code is 0 on every path.
+      machine.restoreTerminal();
+      return 0;
+    }
   } catch (...) {
-    // Nothing may leave the terminal raw; the exit code is 0 on every path.
-    machine.restoreTerminal();
-    return 0;
+    return 0;  // the machine could not be set up (no memory, no descriptors): nothing was shown
   }
 }

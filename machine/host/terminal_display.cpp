@@ -67,16 +67,27 @@ void TerminalDisplay::suspend() {
 void TerminalDisplay::resume() {
   if (!owned_) return;
   suspended_ = false;
-  take();  // also after an outside stop and continue: the shell may have changed the modes
-  draw(true);
-  if (handedOver_) showCursorForChild();
+  retake_ = true;  // also after an outside stop and continue: the shell may have changed the modes
+  frameWaiting_ = true;
+  serveWaitingFrame();
 }
 
 void TerminalDisplay::resized() {
   if (!drawing()) return;
   const Tty::Size size = tty_.size();
   renderer_.resize(size.rows, size.columns);
-  if (!handedOver_ && shown_ == Shown::screen) draw(true);
+  // While a child has the screen, it is drawn when the program takes it back.
+  if (handedOver_ || shown_ != Shown::screen) return;
+  frameWaiting_ = true;
+  serveWaitingFrame();
+}
+
+std::int64_t TerminalDisplay::serveWaitingFrame() {
+  if (!frameWaiting_) return -1;
+  const std::int64_t dueNs = lastFrameNs_ + frameIntervalNs;
+  if (clock_.nowNs() < dueNs) return dueNs;
+  draw(true);
+  return -1;
 }
 
 void TerminalDisplay::handOver() {
@@ -120,6 +131,12 @@ void TerminalDisplay::present() {
 }
 
 void TerminalDisplay::draw(bool settled) {
+  const bool retaking = retake_ && owned_ && !suspended_;
+  if (retaking) {
+    retake_ = false;
+    take();
+  }
+  frameWaiting_ = false;
   if (!drawing()) return;
   frame_.clear();
   if (shown_ == Shown::teletype) {
@@ -130,9 +147,11 @@ void TerminalDisplay::draw(bool settled) {
   } else {
     renderer_.render(buffer(), CursorView{cursorRow(), cursorColumn(), (cursorShape() & cursorOffBit) == 0}, frame_);
   }
-  if (frame_.empty()) return;
-  tty_.write(frame_);
-  lastFrameNs_ = clock_.nowNs();
+  if (!frame_.empty()) {
+    tty_.write(frame_);
+    lastFrameNs_ = clock_.nowNs();
+  }
+  if (retaking && handedOver_) showCursorForChild();
 }
 
 }  // namespace machine::host

@@ -36,12 +36,16 @@ class TerminalDisplay final : public Display {
 
   // Runs before every frame: the signals that may change the terminal are served there.
   void setBeforeFrame(std::function<void()> hook) { beforeFrame_ = std::move(hook); }
-  // The terminal's window changed size: everything is drawn again.
+  // The terminal's window changed size: everything is drawn again, at the
+  // next frame (a storm of resizes draws at most once a frame).
   void resized();
   // The process is about to stop: the terminal goes back to the user.
   void suspend();
-  // The process continues: the terminal is taken again and drawn afresh.
+  // The process continues: the terminal is taken again and drawn afresh, at the next frame.
   void resume();
+  // Draws the frame a resize or a continue asked for once its time has
+  // come; returns when the one still waiting is due, -1 when none is.
+  std::int64_t serveWaitingFrame();
   // Gives the terminal back for good (the end of the program, also an abnormal one).
   void release();
 
@@ -68,6 +72,8 @@ class TerminalDisplay final : public Display {
   bool owned_ = false;       // the program has the terminal (a mode other than the start mode)
   bool handedOver_ = false;  // a child program has it, in the start modes
   bool suspended_ = false;   // the process is stopped or about to be
+  bool retake_ = false;      // continued: the terminal's modes are set again before the next frame
+  bool frameWaiting_ = false;  // a resize or a continue asked for a frame that is not drawn yet
   std::int64_t lastFrameNs_ = 0;
   std::string frame_;
 };

@@ -1,16 +1,22 @@
 #include "machine/host/tty.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "machine/host/host_signals.h"
 #include "machine/host/write_all.h"
 #include "machine/text_buffer.h"
 
 namespace machine::host {
+
+namespace {
+constexpr int maxDrainSleepMs = 16;
+}  // namespace
 
 Tty::Tty() {
   fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -25,9 +31,24 @@ Tty::~Tty() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Tty::setModes(const termios& modes, int when) {
+void Tty::setModes(const termios& modes, bool afterOutput, bool discardInput) {
   if (!usable()) return;
-  while (::tcsetattr(fd_, when, &modes) != 0 && errno == EINTR) {
+  if (afterOutput) drainOutput();
+  if (discardInput) ::tcflush(fd_, TCIFLUSH);
+  while (::tcsetattr(fd_, TCSANOW, &modes) != 0 && errno == EINTR) {
+  }
+}
+
+// Waits until the terminal has sent what it was given, as a change of modes
+// "after output" would, but in sleeps that every signal cuts short, and not
+// at all once the program is on its way out or its output was given up.
+void Tty::drainOutput() {
+  int sleepMs = 1;
+  int queued = 0;
+  while (!outputDropped_ && !HostSignals::endAsked() && ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    pollfd room{fd_, POLLOUT, 0};
+    if (::poll(&room, 1, sleepMs) > 0) ::poll(nullptr, 0, sleepMs);  // room for more, but not drained yet
+    sleepMs = std::min(sleepMs * 2, maxDrainSleepMs);
   }
 }
 
@@ -45,18 +66,23 @@ void Tty::useRawModes() {
   raw.c_lflag |= ISIG;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  setModes(raw, TCSANOW);
+  setModes(raw, false, false);
   raw_ = true;
 }
 
 void Tty::useSavedModes(bool discardInput) {
-  setModes(saved_, discardInput ? TCSAFLUSH : TCSADRAIN);
+  setModes(saved_, true, discardInput);
   raw_ = false;
   typedAheadBytes_ = 0;  // what still waits is counted again when the terminal is taken
 }
 
 void Tty::write(std::string_view bytes) {
-  if (usable() && !writeAll(fd_, bytes)) hungUp_ = true;
+  if (!usable()) return;
+  switch (writeAll(fd_, bytes, !outputDropped_)) {
+    case WriteOutcome::written: break;
+    case WriteOutcome::refused: hungUp_ = true; break;
+    case WriteOutcome::givenUp: outputDropped_ = true; break;
+  }
 }
 
 std::size_t Tty::read(char* buffer, std::size_t size) {

@@ -38,7 +38,9 @@ class Tty {
   // The modes found at start; `discardInput` drops keys typed and not read.
   void useSavedModes(bool discardInput);
 
-  // Sends all of `bytes`, waiting while the terminal is busy.
+  // Sends all of `bytes`, waiting while the terminal is busy; once the
+  // program is on its way out, a terminal that takes nothing more is given
+  // up: from then on only what it takes at once is sent.
   void write(std::string_view bytes);
   // What has arrived, without waiting: the byte count, 0 when nothing has.
   std::size_t read(char* buffer, std::size_t size);
@@ -46,11 +48,14 @@ class Tty {
   Size size() const;
 
  private:
-  void setModes(const termios& modes, int when);
+  // `afterOutput`: once what was written has been sent (or given up).
+  void setModes(const termios& modes, bool afterOutput, bool discardInput);
+  void drainOutput();
 
   int fd_ = -1;
   termios saved_{};
   bool hungUp_ = false;
+  bool outputDropped_ = false;  // output that did not drain was given up
   bool raw_ = false;
   std::size_t typedAheadBytes_ = 0;  // bytes that were waiting when the raw modes were set
 };

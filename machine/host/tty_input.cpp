@@ -40,10 +40,17 @@ void TtyInput::gather() {
   decoder_.expire(nowNs, decoded_);
   for (const KeyEvent& key : decoded_) events_.push_back(InputEvent{EventKind::key, key});
   decoded_.clear();
-  if (tty_.isOpen() && tty_.hungUp() && !hangUpReported_) {  // the terminal is gone: nobody is left to answer
-    hangUpReported_ = true;
-    events_.push_back(InputEvent{EventKind::stopRequest, {}});
-  }
+  queueStopRequest();
+}
+
+// A stop signal, or the terminal gone with nobody left to answer, unless the
+// program was started to outlive its terminal (SIGHUP ignored, as by nohup):
+// then only the keyboard and the screen end.
+void TtyInput::queueStopRequest() {
+  const bool terminalGone = tty_.isOpen() && tty_.hungUp() && !HostSignals::hangUpIgnoredAtStart();
+  if (stopQueued_ || !(HostSignals::stopAsked() || terminalGone)) return;
+  stopQueued_ = true;
+  events_.push_back(InputEvent{EventKind::stopRequest, {}});
 }
 
 std::optional<InputEvent> TtyInput::poll() {
@@ -54,7 +61,9 @@ std::optional<InputEvent> TtyInput::poll() {
   return event;
 }
 
-bool TtyInput::stopPending() const {
+bool TtyInput::stopPending() {
+  signals_.service();
+  queueStopRequest();
   return std::any_of(events_.begin(), events_.end(),
                      [](const InputEvent& event) { return event.kind == EventKind::stopRequest; });
 }
@@ -68,8 +77,8 @@ void TtyInput::waitForEvent(std::int64_t deadlineNs) {
     if (deadlineNs >= 0 && nowNs >= deadlineNs) return;
 
     std::int64_t wakeNs = deadlineNs;
-    const std::int64_t sequenceNs = decoder_.pendingDeadlineNs();
-    if (sequenceNs >= 0 && (wakeNs < 0 || sequenceNs < wakeNs)) wakeNs = sequenceNs;
+    for (const std::int64_t dueNs : {decoder_.pendingDeadlineNs(), frameService_ ? frameService_() : -1})
+      if (dueNs >= 0 && (wakeNs < 0 || dueNs < wakeNs)) wakeNs = dueNs;
     const timespec timeout = durationFromNs(std::max<std::int64_t>(0, wakeNs - nowNs));
 
     std::array<pollfd, 2> watched = {pollfd{signals_.wakeFd(), POLLIN, 0}, pollfd{tty_.fd(), POLLIN, 0}};

@@ -24,16 +24,20 @@ class TtyInput final : public Input {
   std::optional<InputEvent> poll() override;
   void waitForEvent(std::int64_t deadlineNs) override;
   bool hasKeyboard() const override { return tty_.usable(); }
+  // Serves the signals that have arrived first.
+  bool stopPending() override;
 
-  // An event from a signal: Ctrl+Break, a stop request.
+  // An event from a signal: Ctrl+Break.
   void queue(const InputEvent& event) { events_.push_back(event); }
-  // A stop request is waiting to be polled.
-  bool stopPending() const;
   // Runs before every sleep (standard output is flushed there).
   void setBeforeSleep(std::function<void()> hook) { beforeSleep_ = std::move(hook); }
+  // Asked at every wake-up of a sleep: draws a frame that has come due and
+  // returns when the next one is due (-1: none), which the sleep wakes for.
+  void setFrameService(std::function<std::int64_t()> service) { frameService_ = std::move(service); }
 
  private:
   void gather();
+  void queueStopRequest();
   bool readsKeys() const { return tty_.usable() && tty_.rawModes(); }
 
   Tty& tty_;
@@ -43,7 +47,8 @@ class TtyInput final : public Input {
   std::deque<InputEvent> events_;
   std::vector<KeyEvent> decoded_;
   std::function<void()> beforeSleep_;
-  bool hangUpReported_ = false;
+  std::function<std::int64_t()> frameService_;
+  bool stopQueued_ = false;  // one stop request is reported, whatever asked for it
   // The last sleep found the terminal readable (or a read may have left
   // bytes); between such sleeps the terminal is not read at all.
   bool bytesWaiting_ = true;

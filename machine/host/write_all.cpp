@@ -1,25 +1,67 @@
 #include "machine/host/write_all.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "machine/host/host_signals.h"
 
 namespace machine::host {
 
-bool writeAll(int fd, std::string_view bytes) {
+namespace {
+
+// A sleep for room lasts at most this long before the program looks at the
+// signal flags again (a signal ends it at once; this covers one that came
+// just before the sleep began).
+constexpr int roomSliceMs = 20;
+// On the way out, room is waited for this long in all, then given up.
+constexpr int endingWaitMs = 20;
+
+// True when room has come (or an error the next write will report); false
+// when the wait was given up.
+bool waitForRoom(int fd, bool mayWait, int& endingWaitLeftMs) {
+  for (;;) {
+    const bool ending = HostSignals::endAsked();
+    const int sliceMs = !mayWait ? 0 : ending ? std::min(roomSliceMs, endingWaitLeftMs) : roomSliceMs;
+    pollfd ready{fd, POLLOUT, 0};
+    const int got = ::poll(&ready, 1, sliceMs);
+    if (got > 0) return true;
+    if (got < 0 && errno != EINTR) return true;
+    if (ending) {
+      endingWaitLeftMs -= sliceMs;
+      if (endingWaitLeftMs <= 0) return false;
+    }
+    if (!mayWait) return false;
+  }
+}
+
+}  // namespace
+
+WriteOutcome writeAll(int fd, std::string_view bytes, bool mayWait) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  struct stat status {};
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  // A pipe with room takes PIPE_BUF bytes without waiting; a file never waits.
+  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0 && !regular;
+  int endingWaitLeftMs = endingWaitMs;
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (blocking && !waitForRoom(fd, mayWait, endingWaitLeftMs)) return WriteOutcome::givenUp;
+    const std::size_t size = blocking ? std::min<std::size_t>(bytes.size(), PIPE_BUF) : bytes.size();
+    const ssize_t written = ::write(fd, bytes.data(), size);
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
     } else if (written < 0 && errno == EAGAIN) {
-      pollfd ready{fd, POLLOUT, 0};
-      ::poll(&ready, 1, -1);
+      if (!waitForRoom(fd, mayWait, endingWaitLeftMs)) return WriteOutcome::givenUp;
     } else if (!(written < 0 && errno == EINTR)) {
-      return false;
+      return WriteOutcome::refused;
     }
   }
-  return true;
+  return WriteOutcome::written;
 }
 
 }  // namespace machine::host

@@ -1,12 +1,24 @@
 #pragma once
-// Writing a whole buffer to a descriptor that may be non-blocking.
+// Writing a whole buffer to a descriptor that may be slow to take it (a
+// pipe nobody reads, a stuck terminal), without ever being deaf to the
+// signals: the program waits for room in bounded sleeps that every signal
+// cuts short, and once it is on its way out (a stop request or Ctrl+Break
+// has arrived) it waits for room only a moment and gives up the rest.
 
+#include <cstdint>
 #include <string_view>
 
 namespace machine::host {
 
-// Writes every byte, waiting for room when the descriptor is full and
-// retrying after signals. False when the descriptor refuses (closed, hung up).
-bool writeAll(int fd, std::string_view bytes);
+enum class WriteOutcome : std::uint8_t {
+  written,  // every byte
+  refused,  // the descriptor failed (closed, hung up, a device error)
+  givenUp,  // no room came before the program had to go on: the rest is dropped
+};
+
+// Writes every byte. A descriptor in blocking mode is written only as far
+// as it has room, so that the write itself never waits. `mayWait`: false
+// writes only what the descriptor takes at once.
+WriteOutcome writeAll(int fd, std::string_view bytes, bool mayWait = true);
 
 }  // namespace machine::host

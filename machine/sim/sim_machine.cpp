@@ -11,6 +11,12 @@ std::optional<InputEvent> SimInput::poll() {
   return event;
 }
 
+bool SimInput::stopPending() {
+  for (auto event = pending_.begin(); event != pending_.end() && event->first <= clock_.nowNs(); ++event)
+    if (event->second.kind == EventKind::stopRequest) return true;
+  return false;
+}
+
 void SimInput::waitForEvent(std::int64_t deadlineNs) {
   ++sleeps_;
   if (!pending_.empty() && (deadlineNs < 0 || pending_.begin()->first <= deadlineNs)) {

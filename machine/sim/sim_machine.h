@@ -47,6 +47,7 @@ class SimInput final : public Input {
   std::optional<InputEvent> poll() override;
   void waitForEvent(std::int64_t deadlineNs) override;
   bool hasKeyboard() const override { return hasKeyboard_; }
+  bool stopPending() override;
   // How often the program has slept (called waitForEvent).
   int sleepCount() const { return sleeps_; }
 

@@ -122,7 +122,10 @@ def check(condition, message):
 class Session:
     """One run of the program on a fresh pseudo-terminal."""
 
-    def __init__(self, binary, arguments, rows=25, columns=80, environment=None, directory=None, stdout_path=None):
+    def __init__(self, binary, arguments, rows=25, columns=80, environment=None, directory=None, stdout_path=None,
+                 ignored_signals=(), blocked_signals=()):
+        """`ignored_signals` and `blocked_signals`: the program starts with them
+        ignored (as under nohup) or blocked in its mask (as a wrapper may hand down)."""
         self.own_directory = directory is None  # made here, so removed at the close
         self.directory = directory or tempfile.mkdtemp(prefix="encrypt-e2e-")
         self.master, self.slave = os.openpty()
@@ -137,7 +140,8 @@ class Session:
         launcher = os.fork()
         if launcher == 0:
             os.close(status_read)
-            self._run_launcher(binary, arguments, environment or base_environment(), stdout_path, status_write)
+            self._run_launcher(binary, arguments, environment or base_environment(), stdout_path, status_write,
+                               ignored_signals, blocked_signals)
         os.close(status_write)
         self.launcher = launcher
         # Read unbuffered and split here: a buffered reader would hide a second
@@ -148,7 +152,8 @@ class Session:
         self.pid = int(self._next_status("pid").split()[1])
 
     # The launcher: session leader of the terminal, the program a foreground job of its own.
-    def _run_launcher(self, binary, arguments, environment, stdout_path, status_write):
+    def _run_launcher(self, binary, arguments, environment, stdout_path, status_write, ignored_signals,
+                      blocked_signals):
         try:
             # Keep only this session's descriptors: a copy of another session's
             # terminal master held here would keep that terminal from hanging up.
@@ -168,10 +173,13 @@ class Session:
                 os.tcsetpgrp(self.slave, os.getpgrp())
                 # As an interactive shell starts a job: every signal at its default,
                 # whatever the test itself inherited (a background start ignores
-                # SIGINT and SIGQUIT).
-                for number in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGINT, signal.SIGQUIT, signal.SIGHUP,
-                               signal.SIGTERM, signal.SIGTSTP):
+                # SIGINT and SIGQUIT; Python ignores SIGPIPE and SIGXFSZ).
+                for number in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGXFSZ, signal.SIGINT, signal.SIGQUIT,
+                               signal.SIGHUP, signal.SIGTERM, signal.SIGTSTP):
                     signal.signal(number, signal.SIG_DFL)
+                for number in ignored_signals:
+                    signal.signal(number, signal.SIG_IGN)
+                signal.pthread_sigmask(signal.SIG_SETMASK, blocked_signals)
                 os.dup2(self.slave, 0)
                 os.dup2(self.slave, 1)
                 os.dup2(self.slave, 2)
@@ -202,16 +210,17 @@ class Session:
                 if os.WIFSTOPPED(status):
                     os.write(status_write, b"stopped %d\n" % os.WSTOPSIG(status))
                 elif os.WIFEXITED(status):
-                    os.write(status_write, b"exit %d\n" % os.WEXITSTATUS(status))
+                    os.write(status_write, b"exit %d %d\n" % (os.WEXITSTATUS(status), time.monotonic_ns()))
                     break
                 elif os.WIFSIGNALED(status):
-                    os.write(status_write, b"signal %d\n" % os.WTERMSIG(status))
+                    os.write(status_write, b"signal %d %d\n" % (os.WTERMSIG(status), time.monotonic_ns()))
                     break
         finally:
             os._exit(0)
 
-    def _next_status(self, kind, duration_s=0.0, timeout=None):
-        """The first status line starting with `kind` (a text or a tuple of texts)."""
+    def _next_status(self, kind, duration_s=0.0, timeout=None, read_terminal=True):
+        """The first status line starting with `kind` (a text or a tuple of texts).
+        `read_terminal` False leaves what the program writes unread meanwhile."""
         timeout = limit_s(duration_s) if timeout is None else timeout
         deadline = time.monotonic() + timeout
         while True:
@@ -222,7 +231,7 @@ class Session:
             if left <= 0:
                 fail("no '%s' from the program within %.1f s; screen:\n%s"
                      % (kind if isinstance(kind, str) else "' or '".join(kind), timeout, self.text()))
-            watched = [self.status, self.master] if self.status_open else [self.master]
+            watched = ([self.status] if self.status_open else []) + ([self.master] if read_terminal else [])
             ready, _, _ = select.select(watched, [], [], left)
             if self.master in ready:
                 self._read_output()
@@ -327,9 +336,13 @@ class Session:
     def wait_stopped(self, duration_s=0.0, timeout=None):
         return self._next_status("stopped", duration_s, timeout)
 
-    def wait_end(self, duration_s=0.0, timeout=None):
-        """('exit', code) or ('signal', number)."""
-        kind, number = self._next_status(("exit", "signal"), duration_s, timeout).split()
+    def wait_end(self, duration_s=0.0, timeout=None, read_terminal=True):
+        """('exit', code) or ('signal', number); `end_time` is then the monotonic
+        time in seconds at which the launcher saw the program end. `read_terminal`
+        False leaves what the program writes unread meanwhile (a stuck terminal)."""
+        line = self._next_status(("exit", "signal"), duration_s, timeout, read_terminal)
+        kind, number, nanoseconds = line.split()
+        self.end_time = int(nanoseconds) / 1e9
         self.pump(0.05)
         return kind, int(number)
 
@@ -340,7 +353,10 @@ class Session:
     def hang_up(self):
         """The terminal goes away, as when its window is closed."""
         os.close(self.master)
-        self.master = os.open(os.devnull, os.O_RDONLY)  # nothing more to read; close() still has an fd
+        # Nothing more to read: a pipe that never becomes readable stands in for
+        # the master, so that the waits sleep (an always-readable /dev/null made
+        # every later wait spin at full CPU, starving the program under load).
+        self.master, self.silent = os.pipe()
 
     def modes_now(self):
         return termios.tcgetattr(self.slave)
@@ -358,6 +374,8 @@ class Session:
         os.waitpid(self.launcher, 0)
         os.close(self.status)
         os.close(self.master)
+        if hasattr(self, "silent"):
+            os.close(self.silent)
         os.close(self.slave)
         if self.own_directory:
             shutil.rmtree(self.directory, ignore_errors=True)
@@ -367,6 +385,24 @@ class Session:
 
     def __exit__(self, *exception):
         self.close()
+
+
+def stop_limit(binary):
+    """How soon after a stop request the program must have ended: 100 ms; the
+    sanitized build on a loaded 2-core machine was measured at up to three
+    times the plain build's latency, so it is given 300 ms."""
+    with open(binary, "rb") as program:
+        return 0.3 if b"__asan_init" in program.read() else 0.1
+
+
+def handlers_installed(pid, number=signal.SIGTERM):
+    """The program has installed its handler for `number` (so a signal now is answered, not fatal)."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            caught = next(int(line.split()[1], 16) for line in status if line.startswith("SigCgt:"))
+    except (OSError, StopIteration):
+        return False
+    return bool(caught & (1 << (number - 1)))
 
 
 def expect_clean_end(session, how, expected=("exit", 0), duration_s=0.0, timeout=None):

@@ -32,6 +32,7 @@ class SleepingInput final : public machine::Input {
     }
   }
   bool hasKeyboard() const override { return false; }
+  bool stopPending() override { return false; }
 };
 
 class RealTimeMachine final : public machine::Machine {

@@ -101,6 +101,51 @@ TEST_F(RunsTest, AnyOtherKeySkipsTheCopyAndAKeyTypedDuringTheRunAnswers) {
   }
 }
 
+// The copy command carries the base name as one word or not at all: a name
+// the interpreter would split (or take for a switch) would name other files.
+TEST_F(RunsTest, EnterCopiesOnlyABaseNameTheCopyCommandCarriesWhole) {
+  const struct {
+    const char* typed;
+    const char* zecPath;
+    const char* copyCommand;  // null: Enter skips the copy
+  } cases[] = {
+      {"B X.ZEC", "C:\\B X.ZEC", nullptr},
+      {"/B X.ZEC", "C:\\B X.ZEC", nullptr},
+      {"/B.ZEC", "C:\\B.ZEC", nullptr},
+      {"SUB/MEMOS.ZEC", "C:\\SUB\\MEMOS.ZEC", "copy SUB/MEMOS.ZDC SUB/MEMOS.TXT"},
+      {"SUB\\MEMOS.ZEC", "C:\\SUB\\MEMOS.ZEC", "copy SUB\\MEMOS.ZDC SUB\\MEMOS.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    SimRun other;
+    other.machine.files().addDirectory("C:\\SUB");
+    other.machine.files().addFile(c.zecPath, encrypted({"x"}, 0));
+    other.machine.processes().script({machine::Processes::RunResult::ended, {}, {}});
+    other.machine.input().pressKey(enterKey);
+    other.machine.input().scheduleKey(other.machine.clock().nowNs() + 60'000'000'000, letterKey('k'));
+    other.run({"C", c.typed});
+    EXPECT_TRUE(other.failures.empty());
+    if (c.copyCommand == nullptr) {
+      EXPECT_TRUE(other.machine.processes().runs().empty());
+    } else {
+      ASSERT_EQ(other.machine.processes().runs().size(), 1u);
+      EXPECT_EQ(other.machine.processes().runs()[0].arguments, (std::vector<std::string>{"/C", c.copyCommand}));
+    }
+  }
+}
+
+// NUL bytes are dropped without a line end, so no tone comes for a long
+// while; a stop request is still served at the next block read.
+TEST_F(RunsTest, AStopRequestEndsTheRunInsideALongStretchOfNuls) {
+  addFile("NULS.TXT", std::string(1 << 20, '\0') + "x\r\n");
+  run.machine.input().schedule(run.machine.clock().nowNs(), {machine::EventKind::stopRequest, {}});
+  run.run({"E", "NULS.TXT", "1"});
+  EXPECT_TRUE(run.failures.empty());
+  EXPECT_EQ(run.row(1), "");  // the first line was never finished
+  EXPECT_TRUE(run.machine.speaker().tones().empty());
+  EXPECT_EQ(file("NULS.ZEC"), "");
+}
+
 TEST_F(RunsTest, DecryptionReadsZecWhateverExtensionWasTyped) {
   addFile("MEMOS.ZEC", encrypted({"hello"}, 0));
   run.machine.input().pressKey(letterKey('n'));  // answers the convert prompt
