@@ -82,6 +82,39 @@ check(written.endswith(b"\r\n"), "the partial output does not end with a whole l
 count = written.count(b"\r\n")
 check(100 < count < len(lines), "%d lines kept after the stop" % count)
 
+# Paced by its tones, the program sleeps once for a burst of them, not once a
+# tone (580 times a second); waiting for a key, it does not wake at all.
+SOUND_UNIT_SECONDS = 2048 / 1193180
+
+
+def sleeps_of_main_thread(pid):
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as status:
+        for line in status:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    raise RuntimeError("no voluntary_ctxt_switches for %d" % pid)
+
+
+paced_directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
+paced_lines = 2000
+with open(os.path.join(paced_directory, "PACED.TXT"), "wb") as paced_file:
+    paced_file.write(b"a line of text\r\n" * paced_lines)
+paced_seconds = paced_lines * SOUND_UNIT_SECONDS
+with Session(binary, ["E", "PACED.TXT", "1"], directory=paced_directory) as session:
+    session.wait_for_text("Writing PACED", timeout=5)
+    before = sleeps_of_main_thread(session.pid)
+    session.pump(1.0)
+    sleeps = sleeps_of_main_thread(session.pid) - before
+    check(sleeps <= 60, "%d sleeps in a second of a paced run" % sleeps)
+    session.wait_for_text(CLOSING, timeout=paced_seconds + max(2, paced_seconds / 2))
+    session.pump(0.3)  # the last tones play out
+    before = sleeps_of_main_thread(session.pid)
+    session.pump(1.0)
+    sleeps = sleeps_of_main_thread(session.pid) - before
+    check(sleeps == 0, "%d sleeps in a second of the closing wait" % sleeps)
+    session.send(b"x")
+    expect_clean_end(session, "paced run")
+
 # Redirected: the run finishes, the .ZEC is written and the texts go to the log.
 redirect_directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
 shutil.copy(SAMPLE, os.path.join(redirect_directory, "MEMOS.TXT"))
