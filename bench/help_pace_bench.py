@@ -1,7 +1,8 @@
 """Pace of the help screen of the real program on a pseudo-terminal: the
 wall time of its three reveal passes against one sound unit per character,
 and the CPU time of the process during the passes and during the wait that
-follows them, against the wall time.
+follows them, against the wall time; the passes' CPU time also against a
+bare loop that wakes once a sound unit beside them (wake_floor.py).
 
     /usr/bin/python3 bench/help_pace_bench.py build/encrypt [--wait-seconds S]
 
@@ -15,6 +16,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_child import SOUND_UNIT_SECONDS, PtyChild  # noqa: E402
+from wake_floor import WakeFloor  # noqa: E402
 
 CHARACTERS_PER_PASS = 1564  # 23 lines of 68
 PASSES = 3
@@ -24,12 +26,14 @@ FULL_WAIT_SECONDS = 546 * 65536 / 1193180
 
 
 def measure(binary, wait_seconds=None):
+    ideal_seconds = PASSES * CHARACTERS_PER_PASS * SOUND_UNIT_SECONDS
     with PtyChild(binary, []) as help_run:
         first_frame_time = help_run.wait_for_any_output(timeout=5)
         cpu_at_first_frame = help_run.cpu_seconds()
-        ideal_seconds = PASSES * CHARACTERS_PER_PASS * SOUND_UNIT_SECONDS
-        passes_end_time = help_run.wait_for(LAST_CHARACTER, timeout=ideal_seconds * 2 + 5)
-        cpu_at_passes_end = help_run.cpu_seconds()
+        with WakeFloor(binary, ideal_seconds) as floor:
+            passes_end_time = help_run.wait_for(LAST_CHARACTER, timeout=ideal_seconds * 2 + 5)
+            cpu_at_passes_end = help_run.cpu_seconds()
+            floor_share = floor.cpu_share()
         if wait_seconds is None:
             end_time = help_run.wait_end(timeout=FULL_WAIT_SECONDS + 5)
             wait_wall = end_time - passes_end_time
@@ -46,12 +50,15 @@ def measure(binary, wait_seconds=None):
             wait_cpu = total_cpu - cpu_at_passes_end
         else:
             wait_cpu = cpu_before_key - cpu_at_passes_end
+        passes_share = (cpu_at_passes_end - cpu_at_first_frame) / passes_wall
         return {
             "ideal_seconds": ideal_seconds,
             "passes_seconds": passes_wall,
             "passes_from_start_seconds": passes_end_time - help_run.start_time,
             "passes_deviation_percent": 100 * (passes_wall / ideal_seconds - 1),
-            "passes_cpu_percent": 100 * (cpu_at_passes_end - cpu_at_first_frame) / passes_wall,
+            "passes_cpu_percent": 100 * passes_share,
+            "floor_cpu_percent": 100 * floor_share,
+            "passes_cpu_to_floor": passes_share / floor_share,
             "wait_seconds": wait_wall,
             "wait_cpu_percent": 100 * wait_cpu / wait_wall,
             "total_seconds": total_wall,
@@ -67,7 +74,9 @@ def main():
     figures = measure(os.path.abspath(options.binary), options.wait_seconds)
     print("three passes: %(passes_seconds).3f s from the first frame (%(passes_from_start_seconds).3f s from the start)"
           " against %(ideal_seconds).3f s, %(passes_deviation_percent)+.2f %% (goal within 1 %%)" % figures)
-    print("CPU during the passes: %(passes_cpu_percent).2f %% of wall time" % figures)
+    print("CPU during the passes: %(passes_cpu_percent).3f %% of wall time (goal < 0.5 %%)" % figures)
+    print("a bare loop waking once a sound unit beside them: %(floor_cpu_percent).3f %%;"
+          " the passes against it: %(passes_cpu_to_floor).3f (goal <= 0.25)" % figures)
     print("CPU during %(wait_seconds).1f s of the wait: %(wait_cpu_percent).3f %% of wall time" % figures)
     print("CPU of the whole process: %(total_cpu_percent).2f %% of %(total_seconds).2f s (goal < 2 %%)" % figures)
 

@@ -1,15 +1,18 @@
-// 1,000 one-unit tones through the tone service in real time: how far each
-// tone's start lies from the ideal schedule (one sound unit apart from the
-// first interrupt on), how late the sleeping caller wakes for room, and the
-// process's CPU time over the wall time of the run.
+// 1,000 one-unit tones through the tone service in real time, requested in
+// the host machine's bursts: how far each tone's start lies from the ideal
+// schedule (one sound unit apart from the first interrupt on), how long
+// before its start each tone is handed over, and the process's CPU time over
+// the wall time of the run.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "console/services.h"
+#include "machine/host/host_machine.h"
 #include "machine/timing.h"
 #include "tests/support/real_time_machine.h"
 
@@ -44,7 +47,7 @@ void OneUnitTonesInRealTime(benchmark::State& state) {
   for (auto _ : state) {
     machine::host::MonotonicClock clock;
     RecordingSpeaker speaker(clock);
-    testing_support::RealTimeMachine machine(speaker);
+    testing_support::RealTimeMachine machine(speaker, machine::host::pacedWakeIntervalNs);
     console::Services services(machine);
 
     const std::int64_t cpuStartNs = cpuNs();
@@ -58,8 +61,8 @@ void OneUnitTonesInRealTime(benchmark::State& state) {
     const std::int64_t clockStartNs = speaker.handovers.front().tone.startNs - machine::soundUnitsToNs(1);
     double startDeviationSumNs = 0;
     std::int64_t worstStartDeviationNs = 0;
-    double wakeLateSumNs = 0;
-    std::int64_t worstWakeLateNs = 0;
+    double aheadSumNs = 0;
+    std::int64_t leastAheadNs = std::numeric_limits<std::int64_t>::max();
     for (int k = 0; k < toneCount; ++k) {
       const auto& handover = speaker.handovers[static_cast<std::size_t>(k)];
       const std::int64_t idealNs = clockStartNs + machine::soundUnitsToNs(k + 1);
@@ -68,17 +71,15 @@ void OneUnitTonesInRealTime(benchmark::State& state) {
       const std::int64_t deviationNs = std::abs(startNs - idealNs);
       startDeviationSumNs += static_cast<double>(deviationNs);
       worstStartDeviationNs = std::max(worstStartDeviationNs, deviationNs);
-      if (k >= 2) {  // from the third request on, room opens one unit after the previous tone's start
-        const std::int64_t lateNs = handover.atNs - (clockStartNs + machine::soundUnitsToNs(k - 1));
-        wakeLateSumNs += static_cast<double>(lateNs);
-        worstWakeLateNs = std::max(worstWakeLateNs, lateNs);
-      }
+      const std::int64_t aheadNs = handover.tone.startNs - handover.atNs;
+      aheadSumNs += static_cast<double>(aheadNs);
+      leastAheadNs = std::min(leastAheadNs, aheadNs);
     }
     const double unitNs = static_cast<double>(machine::soundUnitsToNs(1));
     state.counters["start_dev_mean_units"] = startDeviationSumNs / toneCount / unitNs;
     state.counters["start_dev_worst_ms"] = static_cast<double>(worstStartDeviationNs) / 1e6;
-    state.counters["wake_late_mean_us"] = wakeLateSumNs / (toneCount - 2) / 1e3;
-    state.counters["wake_late_worst_us"] = static_cast<double>(worstWakeLateNs) / 1e3;
+    state.counters["ahead_mean_ms"] = aheadSumNs / toneCount / 1e6;
+    state.counters["ahead_least_ms"] = static_cast<double>(leastAheadNs) / 1e6;
     state.counters["cpu_percent_of_wall"] = 100.0 * static_cast<double>(cpuUsedNs) / static_cast<double>(wallNs);
   }
 }

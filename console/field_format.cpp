@@ -1,9 +1,10 @@
 #include "console/field_format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace console {
 
@@ -48,15 +49,28 @@ struct DecimalDigits {
   int exponent = 0;    // value = 0.d1d2d3... x 10^exponent
 };
 
-// The value in decimal with 16 significant digits, as the number output does.
+// The value in decimal with 16 significant digits, as the number output
+// does: "d.ddddddddddddddde+x", correctly rounded.
 DecimalDigits toDecimal(double magnitude) {
   DecimalDigits result;
   if (magnitude == 0) return result;
   char text[40];
-  std::snprintf(text, sizeof text, "%.15e", magnitude);
-  for (const char* p = text; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') result.digits += *p;
-  result.exponent = std::atoi(std::strchr(text, 'e') + 1) + 1;
+  // A whole number below 2^53 has at most 16 digits, all of them exact: the
+  // usual case (a byte count), without the work of a floating-point conversion.
+  if (magnitude < 0x1p53 && magnitude == std::floor(magnitude)) {
+    const char* const end = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(magnitude)).ptr;
+    result.digits.assign(text, static_cast<std::size_t>(end - text));
+    result.exponent = static_cast<int>(end - text);
+    while (result.digits.back() == '0') result.digits.pop_back();
+    return result;
+  }
+  const char* const end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 15).ptr;
+  const char* const mark = std::find(static_cast<const char*>(text), end, 'e');
+  for (const char* p = text; p != mark; ++p)
+    if (*p != '.') result.digits += *p;
+  int power = 0;
+  std::from_chars(mark + (mark[1] == '+' ? 2 : 1), end, power);
+  result.exponent = power + 1;
   while (!result.digits.empty() && result.digits.back() == '0') result.digits.pop_back();
   return result;
 }
@@ -97,12 +111,16 @@ std::string groupThrees(const std::string& digits) {
 
 // "%", the sign position, six significant digits and a two-digit power of ten.
 std::string powerForm(const DecimalDigits& decimal, bool negative) {
+  constexpr int keptDigits = 6;
   int exponent = 0;
-  const std::string digits = roundDigits(decimal, 6, exponent);
-  const int power = exponent - static_cast<int>(digits.size());
-  char tail[16];
-  std::snprintf(tail, sizeof tail, "E%c%02d", power < 0 ? '-' : '+', std::abs(power));
-  return std::string("%") + (negative ? '-' : ' ') + digits.substr(0, 6) + tail;
+  const std::string digits = roundDigits(decimal, keptDigits, exponent);
+  // A carry ("999999|5" to "1000000") adds a digit and raises the exponent;
+  // the power counts the six digits shown.
+  const int power = exponent - keptDigits;
+  std::string shown = std::string("%") + (negative ? '-' : ' ') + digits.substr(0, keptDigits) + 'E' +
+                      (power < 0 ? '-' : '+');
+  if (std::abs(power) < 10) shown += '0';
+  return shown + std::to_string(std::abs(power));
 }
 
 }  // namespace

@@ -20,6 +20,22 @@ struct FormatPiece {
 // The pieces of a format; the last character is always a literal.
 std::vector<FormatPiece> parseFormat(std::string_view format);
 
+// A format read into its pieces once, for one that is written again and
+// again (the progress rows, once a line).
+class FieldFormat {
+ public:
+  explicit FieldFormat(std::string_view text) : text_(text), pieces_(parseFormat(text_)) {}
+  FieldFormat(const FieldFormat& other) : FieldFormat(other.text_) {}  // the pieces point into text_
+  FieldFormat& operator=(const FieldFormat&) = delete;
+
+  bool empty() const { return text_.empty(); }
+  const std::vector<FormatPiece>& pieces() const { return pieces_; }
+
+ private:
+  std::string text_;
+  std::vector<FormatPiece> pieces_;
+};
+
 // A number as a number field of `width` positions shows it, the overflow
 // forms ("%" and the whole number, or "%" and a power-of-ten form) included.
 std::string formatNumber(double value, int width, bool grouping, int decimals);

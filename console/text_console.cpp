@@ -104,8 +104,12 @@ void TextConsole::writeText(std::string_view text, LineEnding ending) {
 }
 
 void TextConsole::writeFormatted(std::string_view format, std::initializer_list<FormatItem> items) {
+  writeFormatted(FieldFormat(format), items);
+}
+
+void TextConsole::writeFormatted(const FieldFormat& format, std::initializer_list<FormatItem> items) {
   if (format.empty()) raiseFailure(FailureKind::illegalFunctionCall);
-  const std::vector<FormatPiece> pieces = parseFormat(format);
+  const std::vector<FormatPiece>& pieces = format.pieces();
   const auto isField = [](const FormatPiece& p) { return p.kind != FormatPiece::Kind::literal; };
   const auto writeLiterals = [&](std::size_t& at) {
     while (at < pieces.size() && !isField(pieces[at])) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "console/field_format.h"
 #include "machine/machine.h"
 #include "machine/pc.h"
 
@@ -41,6 +42,7 @@ class TextConsole {
   void moveCursor(std::optional<int> row, std::optional<int> column);
   void writeText(std::string_view text, LineEnding ending);
   void writeFormatted(std::string_view format, std::initializer_list<FormatItem> items);
+  void writeFormatted(const FieldFormat& format, std::initializer_list<FormatItem> items);
   void suspendForChild();
   void resumeAfterChild();
   void restoreDisplay();

@@ -29,11 +29,23 @@ std::uint16_t toneDivisor(std::int16_t frequencyHz) {
   return static_cast<std::uint16_t>(machine::timerInputHz / frequencyHz);
 }
 
+// The sleep before a burst ends a quarter of a burst before the room is
+// needed, so that a wake-up that comes late finds tones still queued.
 ToneService::ToneService(machine::Machine& machine, Keyboard& keyboard, KeyboardWatch& watch)
-    : machine_(machine), keyboard_(keyboard), watch_(watch) {}
+    : machine_(machine),
+      keyboard_(keyboard),
+      watch_(watch),
+      leadNs_(machine.paceBurstNs() + machine.paceBurstNs() / 4),
+      wakeAheadNs_(machine.paceBurstNs() / 4) {}
+
+std::int64_t ToneService::advanceQueue() {
+  const std::int64_t atNs = std::max(machine_.clock().nowNs(), requestNs_);
+  queue_.advanceTo(atNs);
+  return atNs;
+}
 
 const ToneQueue& ToneService::queue() {
-  queue_.advanceTo(machine_.clock().nowNs());
+  advanceQueue();
   return queue_;
 }
 
@@ -51,34 +63,47 @@ void ToneService::playTone(std::int16_t frequencyHz, float durationTicks) {
   waitForRoom();
   const std::uint16_t divisor = toneDivisor(frequencyHz);
   const auto units = static_cast<std::uint16_t>(std::min(steps + std::floor(steps / 2), maxUnits));
-  const machine::ToneSpan span = queue_.append({units, divisor}, machine_.clock().nowNs());
+  const machine::ToneSpan span = queue_.append({units, divisor}, requestNs_);
   machine_.speaker().play(span);
 }
 
-// At least one check, then asleep until the sound clock makes room or a key arrives.
+// At least one check. Room that opens within the lead is taken at once, at
+// the moment it opens (no time passes, so a second check would find nothing
+// new); beyond it the program sleeps until the lead is nearly used up (or a
+// key arrives), then takes the next burst.
 void ToneService::waitForRoom() {
   for (;;) {
     watch_.check();
     const std::int64_t nowNs = machine_.clock().nowNs();
-    queue_.advanceTo(nowNs);
-    if (queue_.hasRoom()) return;
-    const std::int64_t roomAtNs = queue_.roomAtNs(nowNs);
+    const std::int64_t atNs = std::max(nowNs, requestNs_);
+    queue_.advanceTo(atNs);
+    if (queue_.hasRoom()) {
+      requestNs_ = atNs;
+      return;
+    }
+    const std::int64_t roomAtNs = queue_.roomAtNs(atNs);
+    if (roomAtNs - nowNs <= leadNs_) {
+      requestNs_ = roomAtNs;
+      queue_.advanceTo(roomAtNs);
+      return;
+    }
     if (roomAtNs - nowNs > visibleWaitNs) machine_.display().present();
-    keyboard_.sleepUntil(roomAtNs);
+    keyboard_.sleepUntil(roomAtNs - wakeAheadNs_);
   }
 }
 
 void ToneService::stopAll() {
   queue_.stopAll();
-  machine_.speaker().stopAll(machine_.clock().nowNs());
+  const std::int64_t nowNs = machine_.clock().nowNs();
+  requestNs_ = std::min(requestNs_, nowNs);  // what was scheduled ahead of the clock is dropped with the rest
+  machine_.speaker().stopAll(nowNs);
 }
 
 void ToneService::waitForSilence() {
   for (;;) {
-    const std::int64_t nowNs = machine_.clock().nowNs();
-    queue_.advanceTo(nowNs);
+    const std::int64_t atNs = advanceQueue();
     if (!queue_.soundRunning()) return;
-    keyboard_.sleepUntil(queue_.silenceAtNs(nowNs));
+    keyboard_.sleepUntil(queue_.silenceAtNs(atNs));
   }
 }
 

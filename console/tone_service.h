@@ -1,8 +1,14 @@
 #pragma once
 // Tones on the speaker, queued and played in the background by the sound
-// clock. A request waits (asleep) only while two tones already wait behind
-// the sounding one, so the program runs at most two tones ahead of the
-// speaker; every request checks the keyboard watch while it waits.
+// clock. A request waits only while two tones already wait behind the
+// sounding one, so the program runs at most two tones ahead of the speaker;
+// every request checks the keyboard watch while it waits.
+//
+// The wait need not be a sleep per tone. Because the queue is a model driven
+// by time, a request may be made at the moment its room will open, before the
+// clock gets there: the program then sleeps once for a burst of the machine's
+// span of requests (a frame or two), and every tone is scheduled exactly as
+// if each request had waited for its own room.
 
 #include <cstdint>
 
@@ -30,17 +36,25 @@ class ToneService {
   // Sleeps until the queued tones have played out (before the bell sounds).
   void waitForSilence();
 
-  // Test seam: the queue as the sound clock has played it up to now, for the
+  // Test seam: the queue as the sound clock has played it up to now (or up
+  // to the last request, when that was made ahead of the clock), for the
   // unit tests and benchmarks; the program never asks.
   const ToneQueue& queue();
 
  private:
+  // Advances the queue to now, or to the last request if that lies later.
+  std::int64_t advanceQueue();
   void waitForRoom();
 
   machine::Machine& machine_;
   Keyboard& keyboard_;
   KeyboardWatch& watch_;
   ToneQueue queue_;
+  // How far ahead of the clock a request may take its room, and how far
+  // ahead it still is when the sleep before a burst ends.
+  const std::int64_t leadNs_;
+  const std::int64_t wakeAheadNs_;
+  std::int64_t requestNs_ = 0;  // the model time of the last request
 };
 
 }  // namespace console

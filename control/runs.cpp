@@ -19,19 +19,31 @@ constexpr std::int16_t lineToneHz = 100;
 constexpr float encryptionToneTicks = 0.03f;
 constexpr float decryptionToneTicks = 0.05f;
 
-void showProgress(console::TextConsole& screen, RunKind kind, const CommandLine& commandLine,
-                  float charCount) {
-  screen.moveCursor(1, 1);
-  if (kind == RunKind::encryption)
-    screen.writeFormatted("Reading \\      \\.\\ \\ : ###,### bytes",
-                          {commandLine.baseName, commandLine.extension, charCount});
-  else
-    screen.writeFormatted("Reading \\      \\.ZEC : ###,### bytes", {commandLine.baseName, charCount});
-  screen.moveCursor(2, 1);
-  screen.writeFormatted(kind == RunKind::encryption ? "Writing \\      \\.ZEC : ###,### bytes"
-                                                    : "Writing \\      \\.ZDC : ###,### bytes",
-                        {commandLine.baseName, charCount});
-}
+// The two progress rows, their formats read once for the whole run.
+class ProgressRows {
+ public:
+  explicit ProgressRows(RunKind kind)
+      : kind_(kind),
+        reading_(kind == RunKind::encryption ? "Reading \\      \\.\\ \\ : ###,### bytes"
+                                             : "Reading \\      \\.ZEC : ###,### bytes"),
+        writing_(kind == RunKind::encryption ? "Writing \\      \\.ZEC : ###,### bytes"
+                                             : "Writing \\      \\.ZDC : ###,### bytes") {}
+
+  void show(console::TextConsole& screen, const CommandLine& commandLine, float charCount) const {
+    screen.moveCursor(1, 1);
+    if (kind_ == RunKind::encryption)
+      screen.writeFormatted(reading_, {commandLine.baseName, commandLine.extension, charCount});
+    else
+      screen.writeFormatted(reading_, {commandLine.baseName, charCount});
+    screen.moveCursor(2, 1);
+    screen.writeFormatted(writing_, {commandLine.baseName, charCount});
+  }
+
+ private:
+  RunKind kind_;
+  console::FieldFormat reading_;
+  console::FieldFormat writing_;
+};
 
 void showDone(console::TextConsole& screen, RunKind kind, const CommandLine& commandLine) {
   const std::string masked = maskedPassword(commandLine.passwordText);
@@ -74,14 +86,20 @@ void run(RunServices services, const CommandLine& commandLine, RunKind kind) {
   services.files.openForWriting(outputChannel, baseName + (encrypting ? ".ZEC" : ".ZDC"));
 
   console::TextConsole& screen = services.console.screen;
+  const ProgressRows progress(kind);
   float charCount = 0;  // single precision on purpose: see CommandLine::keySum
   do {
-    const std::string line = services.files.readLine(inputChannel);
+    const std::string_view line = services.files.readLine(inputChannel);
     charCount = static_cast<float>(static_cast<double>(charCount) + static_cast<double>(line.size()));
-    showProgress(screen, kind, commandLine, charCount);
+    progress.show(screen, commandLine, charCount);
     services.console.tones.playTone(lineToneHz, encrypting ? encryptionToneTicks : decryptionToneTicks);
-    services.files.writeLine(outputChannel, encrypting ? transform::encryptLine(line, commandLine.keySum)
-                                                       : transform::decryptLine(line, commandLine.keySum));
+    // Transformed straight into the output block; a refused line leaves nothing there.
+    const std::span<char> room = services.files.lineRoom(outputChannel, line.size());
+    if (encrypting)
+      transform::encryptLineInto(line, commandLine.keySum, room);
+    else
+      transform::decryptLineInto(line, commandLine.keySum, room);
+    services.files.commitLine(outputChannel);
   } while (!services.files.atEnd(inputChannel));
 
   // The two runs end in different orders: encryption shows its message

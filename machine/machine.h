@@ -142,6 +142,10 @@ class Machine {
   virtual std::vector<std::string> environment() = 0;
   // The program that stands for "\COMMAND.COM" when no COMSPEC names one.
   virtual std::string defaultInterpreter() = 0;
+  // How much of the tone schedule the program may queue in one go while it
+  // keeps pace with the sound clock: it then wakes once per this span rather
+  // than once per tone. 0: it wakes for every tone, exactly when room opens.
+  virtual std::int64_t paceBurstNs() { return 0; }
 };
 
 }  // namespace machine

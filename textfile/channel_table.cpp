@@ -103,12 +103,22 @@ TextFile& ChannelTable::channel(int channelNumber, ChannelMode mode) {
   return found->second;
 }
 
-std::string ChannelTable::readLine(int channelNumber) { return channel(channelNumber, ChannelMode::forReading).readLine(); }
+std::string_view ChannelTable::readLine(int channelNumber) {
+  return channel(channelNumber, ChannelMode::forReading).readLine();
+}
 
 bool ChannelTable::atEnd(int channelNumber) { return channel(channelNumber, ChannelMode::forReading).atEnd(); }
 
 void ChannelTable::writeLine(int channelNumber, std::string_view text) {
   if (!channel(channelNumber, ChannelMode::forWriting).writeLine(text)) diskFull(channelNumber);
+}
+
+std::span<char> ChannelTable::lineRoom(int channelNumber, std::size_t sizeBytes) {
+  return channel(channelNumber, ChannelMode::forWriting).lineRoom(sizeBytes);
+}
+
+void ChannelTable::commitLine(int channelNumber) {
+  if (!channel(channelNumber, ChannelMode::forWriting).commitLine()) diskFull(channelNumber);
 }
 
 FileError ChannelTable::release(int channelNumber, bool runFinished) {

@@ -10,8 +10,10 @@
 // exactly as it was. Where no file stood, the open creates it and the output
 // goes straight into it, so it keeps every byte stored, whatever ends the run.
 
+#include <cstddef>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,9 +40,14 @@ class ChannelTable {
 
   void openForReading(int channelNumber, std::string_view name);
   void openForWriting(int channelNumber, std::string_view name);
-  std::string readLine(int channelNumber);
+  // The line holds until the channel is read again.
+  std::string_view readLine(int channelNumber);
   bool atEnd(int channelNumber);
   void writeLine(int channelNumber, std::string_view text);
+  // A line made in place: room for `sizeBytes`, filled by the caller, then
+  // stored with CR LF by commitLine. A failure in between stores nothing.
+  std::span<char> lineRoom(int channelNumber, std::size_t sizeBytes);
+  void commitLine(int channelNumber);
   // The normal close: flushes and closes every channel, and each pending
   // output replaces its file. A channel whose flush fails is closed and
   // removed, as abandonAll would, before the failure is raised.

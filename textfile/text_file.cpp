@@ -86,24 +86,38 @@ void TextFile::storeBytes(std::size_t from, std::size_t to) {
   bufferIndex_ = to;
 }
 
-std::string TextFile::readLine() {
+std::size_t TextFile::scanToStop(std::size_t from) const {
+  const auto& stops = isDevice_ ? deviceStops : diskStops;
+  std::size_t end = from;
+  for (;;) {
+    for (std::uint64_t word; end + sizeof word <= bufferCount_; end += sizeof word) {
+      std::memcpy(&word, buffer_.data() + end, sizeof word);
+      if (holdsControlByte(word)) break;
+    }
+    // Within the word that held a control byte, find whether it stops the line.
+    const std::size_t wordEnd = std::min(end + sizeof(std::uint64_t), bufferCount_);
+    while (end < wordEnd && !stops[static_cast<unsigned char>(buffer_[end])]) ++end;
+    if (end < wordEnd || end == bufferCount_) return end;
+  }
+}
+
+std::optional<std::string_view> TextFile::lineInBlock() {
+  const std::size_t end = scanToStop(bufferIndex_);
+  if (end + 1 >= bufferCount_ || buffer_[end] != static_cast<char>(carriageReturn)) return std::nullopt;
+  const std::string_view line(buffer_.data() + bufferIndex_, end - bufferIndex_);
+  bufferIndex_ = end + 1;
+  if (buffer_[bufferIndex_] == static_cast<char>(lineFeed)) ++bufferIndex_;
+  return line;
+}
+
+std::string_view TextFile::readLine() {
   if (readByte() < 0) raiseFailure(FailureKind::inputPastEndOfFile);
   unreadByte();
+  if (const std::optional<std::string_view> line = lineInBlock()) return *line;
   line_.clear();
-  const auto& stops = isDevice_ ? deviceStops : diskStops;
   bool afterLineFeed = false;  // the byte read just before was LF
   while (fillBuffer()) {
-    std::size_t end = bufferIndex_;
-    for (;;) {
-      for (std::uint64_t word; end + sizeof word <= bufferCount_; end += sizeof word) {
-        std::memcpy(&word, buffer_.data() + end, sizeof word);
-        if (holdsControlByte(word)) break;
-      }
-      // Within the word that held a control byte, find whether it stops the line.
-      const std::size_t wordEnd = std::min(end + sizeof(std::uint64_t), bufferCount_);
-      while (end < wordEnd && !stops[static_cast<unsigned char>(buffer_[end])]) ++end;
-      if (end < wordEnd || end == bufferCount_) break;
-    }
+    const std::size_t end = scanToStop(bufferIndex_);
     if (end > bufferIndex_) {
       storeBytes(bufferIndex_, end);
       afterLineFeed = false;
@@ -141,18 +155,31 @@ bool TextFile::atEnd() {
   return false;
 }
 
-bool TextFile::writeLine(std::string_view text) { return writeBytes(text) && writeBytes("\r\n"); }
+bool TextFile::writeLine(std::string_view text) {
+  const std::span<char> room = lineRoom(text.size());
+  std::memcpy(room.data(), text.data(), text.size());
+  return commitLine();
+}
 
-bool TextFile::writeBytes(std::string_view bytes) {
-  if (isDevice_) return writeToDevice(bytes);
-  while (!bytes.empty()) {
-    if (bufferIndex_ == bufferCapacity_ && !flushBuffer()) return false;
-    const std::size_t count = std::min(bufferCapacity_ - bufferIndex_, bytes.size());
-    std::memcpy(buffer_.data() + bufferIndex_, bytes.data(), count);
-    bufferIndex_ += count;
-    bytes.remove_prefix(count);
-  }
-  return true;
+std::span<char> TextFile::lineRoom(std::size_t sizeBytes) {
+  const std::size_t start = isDevice_ ? 0 : bufferIndex_;  // a device takes each line at once
+  const std::size_t needed = start + sizeBytes + 2;
+  if (waiting_.size() < needed) waiting_.resize(needed);
+  roomBytes_ = sizeBytes;
+  return {waiting_.data() + start, sizeBytes};
+}
+
+bool TextFile::commitLine() {
+  const std::size_t start = isDevice_ ? 0 : bufferIndex_;
+  const std::size_t total = start + roomBytes_ + 2;
+  waiting_[total - 2] = static_cast<char>(carriageReturn);
+  waiting_[total - 1] = static_cast<char>(lineFeed);
+  roomBytes_ = 0;
+  if (isDevice_) return writeToDevice({waiting_.data(), total});
+  bufferIndex_ = total;
+  // A full block is sent when another byte follows it, as a byte at a time would.
+  const std::size_t fullBlocksBytes = (total - 1) / blockBytes * blockBytes;
+  return fullBlocksBytes == 0 || sendWaiting(fullBlocksBytes);
 }
 
 bool TextFile::writeToDevice(std::string_view bytes) {
@@ -171,19 +198,22 @@ bool TextFile::writeToDevice(std::string_view bytes) {
   return true;
 }
 
-bool TextFile::flushBuffer() {
+bool TextFile::flushBuffer() { return sendWaiting(bufferIndex_); }
+
+bool TextFile::sendWaiting(std::size_t count) {
   if (truncatePending_) {
     truncatePending_ = false;
     if (const machine::FileError error = files_.truncate(handle_); error != machine::FileError::none)
       raiseFailure(failureFor(error, FileStep::transferring));
   }
-  if (bufferIndex_ == 0) return true;
+  if (count == 0) return true;
   betweenBlocks_();
-  const machine::TransferResult result = files_.write(handle_, {buffer_.data(), bufferIndex_});
+  const machine::TransferResult result = files_.write(handle_, {waiting_.data(), count});
   if (result.error != machine::FileError::none && result.error != machine::FileError::diskFull)
     raiseFailure(failureFor(result.error, FileStep::transferring));
-  if (result.error == machine::FileError::diskFull || result.bytes < bufferIndex_) return false;
-  bufferIndex_ = 0;
+  if (result.error == machine::FileError::diskFull || result.bytes < count) return false;
+  std::memmove(waiting_.data(), waiting_.data() + count, bufferIndex_ - count);
+  bufferIndex_ -= count;
   return true;
 }
 

@@ -6,8 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine/files.h"
 #include "textfile/dos_path.h"
@@ -44,17 +47,31 @@ class TextFile {
 
   // Reading. Raises "Input past end of file" when nothing is left, "Illegal
   // function call" for a line longer than maxLineBytes (the rest stays
-  // unread), and the mapped failure when the system refuses a read.
-  std::string readLine();
+  // unread), and the mapped failure when the system refuses a read. The
+  // line is a view of the block when it lies whole in it, else of a copy;
+  // either holds until the channel is read again.
+  std::string_view readLine();
   bool atEnd();
 
   // Writing: the bytes, then CR LF. False when a block was stored only in
   // part (the disk is full); a refused write raises.
   [[nodiscard]] bool writeLine(std::string_view text);
+  // The same in two steps, for a line made in place: room for `sizeBytes`
+  // after the waiting bytes, then its commit, which adds CR LF and sends the
+  // blocks that are full and followed by another byte, in one write. Room
+  // that is not committed is given up by the next call.
+  std::span<char> lineRoom(std::size_t sizeBytes);
+  [[nodiscard]] bool commitLine();
   // Sends the waiting bytes, cutting the file first if it has not been yet.
   [[nodiscard]] bool flushBuffer();
 
  private:
+  // The index of the first byte from `from` on that ends a plain run of line
+  // bytes in the block, or the block's count.
+  std::size_t scanToStop(std::size_t from) const;
+  // The line when it lies whole in the block, ended by CR (and the byte after
+  // the CR is in the block too); none otherwise, with nothing consumed.
+  std::optional<std::string_view> lineInBlock();
   // True when a byte is waiting in the buffer (reading the next block if
   // needed); false once the end is met.
   bool fillBuffer();
@@ -63,8 +80,9 @@ class TextFile {
   void unreadByte() { --bufferIndex_; }
   // Moves buffer bytes [from, to) into the line, up to the line limit.
   void storeBytes(std::size_t from, std::size_t to);
-  [[nodiscard]] bool writeBytes(std::string_view bytes);
   [[nodiscard]] bool writeToDevice(std::string_view bytes);
+  // Sends the first `count` waiting bytes and moves the rest to the front.
+  [[nodiscard]] bool sendWaiting(std::size_t count);
 
   machine::Files& files_;
   const std::function<void()>& betweenBlocks_;
@@ -79,8 +97,12 @@ class TextFile {
   bool moreToRead_ = false;
   bool truncatePending_ = false;
   bool isPending_ = false;
-  std::string line_;  // the line being read; kept to reuse its room
-  std::array<char, blockBytes> buffer_;
+  std::string line_;  // the line being read across blocks; kept to reuse its room
+  std::array<char, blockBytes> buffer_;  // the block being read
+  // Writing: the bytes not sent yet, the last block begun (bufferIndex_ of
+  // them), then the line being made; it grows to hold the longest line.
+  std::vector<char> waiting_;
+  std::size_t roomBytes_ = 0;  // the size of the line room last given out
 };
 
 }  // namespace textfile

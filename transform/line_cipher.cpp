@@ -67,10 +67,9 @@ unsigned char lowerRun(const unsigned char* in, unsigned char* out, std::size_t 
 // Walks the line range by range, so that within a range the shift is a
 // constant and the per-byte work is an add and a compare.
 template <auto shiftRun>
-std::string shiftLine(std::string_view line, float keySum) {
+void shiftLine(std::string_view line, float keySum, std::span<char> result) {
   const int keyShift = wholeKeySum(keySum);
   if (line.size() > lastPosition) raiseFailure(FailureKind::overflow);
-  std::string result(line.size(), '\0');
   const auto* in = reinterpret_cast<const unsigned char*>(line.data());
   auto* out = reinterpret_cast<unsigned char*>(result.data());
 
@@ -84,6 +83,12 @@ std::string shiftLine(std::string_view line, float keySum) {
     runStart = runEnd;
   }
   if (refused) raiseFailure(FailureKind::illegalFunctionCall);
+}
+
+template <auto shiftRun>
+std::string shiftedLine(std::string_view line, float keySum) {
+  std::string result(line.size(), '\0');
+  shiftLine<shiftRun>(line, keySum, result);
   return result;
 }
 
@@ -98,8 +103,16 @@ int positionShift(int position, float keySum) {
   return keyShift + static_cast<int>(rangesBelow);
 }
 
-std::string encryptLine(std::string_view line, float keySum) { return shiftLine<raiseRun>(line, keySum); }
+std::string encryptLine(std::string_view line, float keySum) { return shiftedLine<raiseRun>(line, keySum); }
 
-std::string decryptLine(std::string_view line, float keySum) { return shiftLine<lowerRun>(line, keySum); }
+std::string decryptLine(std::string_view line, float keySum) { return shiftedLine<lowerRun>(line, keySum); }
+
+void encryptLineInto(std::string_view line, float keySum, std::span<char> out) {
+  shiftLine<raiseRun>(line, keySum, out);
+}
+
+void decryptLineInto(std::string_view line, float keySum, std::span<char> out) {
+  shiftLine<lowerRun>(line, keySum, out);
+}
 
 }  // namespace transform

@@ -4,6 +4,7 @@
 // position in the line. Blanks and control bytes pass unchanged but still
 // count as positions. Lines are independent; each starts at position 1.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,10 @@ std::string encryptLine(std::string_view line, float keySum);
 // The plain line, as long as `line`. A byte above 32 whose lowered code would
 // go below 0 fails the whole line with "Illegal function call".
 std::string decryptLine(std::string_view line, float keySum);
+
+// The same into `out`, which is as long as `line` (and may be the same
+// bytes). On a failure `out` holds a part of the line: the caller drops it.
+void encryptLineInto(std::string_view line, float keySum, std::span<char> out);
+void decryptLineInto(std::string_view line, float keySum, std::span<char> out);
 
 }  // namespace transform

@@ -21,6 +21,12 @@
 
 namespace machine::host {
 
+// While paced, the program wakes about this often, every other frame of the
+// display: on a virtual machine a wake-up and the frame it writes each cost
+// the kernel some 50 us, so at 30 a second the two stay near 0.3 % of a
+// processor.
+inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 30;
+
 class HostMachine final : public Machine {
  public:
   HostMachine();
@@ -40,6 +46,8 @@ class HostMachine final : public Machine {
   // The bundled interpreter: beside the running program, in the install
   // prefix's bin directory or along PATH (interpreter_lookup.h).
   std::string defaultInterpreter() override;
+  // Every other frame: each burst of output still shows.
+  std::int64_t paceBurstNs() override { return pacedWakeIntervalNs; }
 
   // Gives the terminal back as it was found, whatever state the program left it in.
   void restoreTerminal();

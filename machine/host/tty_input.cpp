@@ -12,11 +12,9 @@ namespace machine::host {
 namespace {
 
 constexpr std::size_t readSize = 4096;
-// A terminal found without bytes is not read again within this spell: a key
-// that comes meanwhile wakes the next sleep at once, so nothing waits on it,
-// and a program that writes and sleeps every few hundred microseconds does
-// not pay for reads that find nothing.
-constexpr std::int64_t quietSpellNs = 1'000'000;
+// The terminal is read when a sleep found it readable. A program that never
+// sleeps (one that cannot keep pace) still reads it this often.
+constexpr std::int64_t unwatchedReadNs = 16'000'000;
 
 timespec durationFromNs(std::int64_t ns) {
   return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
@@ -32,10 +30,11 @@ TtyInput::TtyInput(Tty& tty, Clock& clock, HostSignals& signals, bool utf8Keys)
 void TtyInput::gather() {
   signals_.service();
   const std::int64_t nowNs = clock_.nowNs();
-  if (events_.empty() && readsKeys() && !(quietAtNs_ >= 0 && nowNs - quietAtNs_ < quietSpellNs)) {
+  if (events_.empty() && readsKeys() && (bytesWaiting_ || nowNs - watchedAtNs_ >= unwatchedReadNs)) {
     std::array<char, readSize> bytes;
     const std::size_t got = tty_.read(bytes.data(), bytes.size());
-    quietAtNs_ = got == 0 ? nowNs : -1;
+    bytesWaiting_ = got == bytes.size();  // a full read may have left more
+    watchedAtNs_ = nowNs;
     decoder_.feed(std::string_view(bytes.data(), got), nowNs, decoded_);
   }
   decoder_.expire(nowNs, decoded_);
@@ -86,7 +85,10 @@ void TtyInput::waitForEvent(std::int64_t deadlineNs) {
     const nfds_t count = readsKeys() ? 2 : 1;
     const int ready = ::ppoll(watched.data(), count, wakeNs < 0 ? nullptr : &timeout, nullptr);
     if (ready > 0 && watched[0].revents != 0) signals_.service(true);
-    if (count == 2) quietAtNs_ = ready >= 0 && watched[1].revents == 0 ? clock_.nowNs() : -1;
+    if (count == 2 && ready >= 0) {
+      bytesWaiting_ = watched[1].revents != 0;
+      watchedAtNs_ = clock_.nowNs();
+    }
   }
 }
 

@@ -49,7 +49,10 @@ class TtyInput final : public Input {
   std::function<void()> beforeSleep_;
   std::function<std::int64_t()> frameService_;
   bool stopQueued_ = false;  // one stop request is reported, whatever asked for it
-  std::int64_t quietAtNs_ = -1;  // when the terminal was last found without bytes; -1: not lately
+  // The last sleep found the terminal readable (or a read may have left
+  // bytes); between such sleeps the terminal is not read at all.
+  bool bytesWaiting_ = true;
+  std::int64_t watchedAtNs_ = 0;  // when a sleep or a read last looked at the terminal
 };
 
 }  // namespace machine::host

@@ -18,6 +18,7 @@ bool SimInput::stopPending() {
 }
 
 void SimInput::waitForEvent(std::int64_t deadlineNs) {
+  ++sleeps_;
   if (!pending_.empty() && (deadlineNs < 0 || pending_.begin()->first <= deadlineNs)) {
     clock_.advanceTo(pending_.begin()->first);
     return;

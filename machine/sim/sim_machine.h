@@ -48,9 +48,12 @@ class SimInput final : public Input {
   void waitForEvent(std::int64_t deadlineNs) override;
   bool hasKeyboard() const override { return hasKeyboard_; }
   bool stopPending() override;
+  // How often the program has slept (called waitForEvent).
+  int sleepCount() const { return sleeps_; }
 
  private:
   SimClock& clock_;
+  int sleeps_ = 0;
   std::multimap<std::int64_t, InputEvent> pending_;
   bool hasKeyboard_ = true;
 };
@@ -139,7 +142,10 @@ class SimMachine : public Machine {
   SimProcesses& processes() override { return processes_; }
   std::vector<std::string> environment() override { return environment_; }
   std::string defaultInterpreter() override { return "\\COMMAND.COM"; }
+  std::int64_t paceBurstNs() override { return paceBurstNs_; }
   void setEnvironment(std::vector<std::string> strings) { environment_ = std::move(strings); }
+  // Before the services are made: tones are then requested in bursts of this span.
+  void setPaceBurstNs(std::int64_t ns) { paceBurstNs_ = ns; }
 
  private:
   SimClock clock_;
@@ -151,6 +157,7 @@ class SimMachine : public Machine {
   SimFiles files_;
   SimProcesses processes_;
   std::vector<std::string> environment_;
+  std::int64_t paceBurstNs_ = 0;
 };
 
 }  // namespace machine::sim

@@ -22,6 +22,14 @@ with open(SAMPLE, "rb") as sample:
 RUN_S = run_lines_s(plain.count(b"\r\n"))
 
 
+def sleeps_of_main_thread(pid):
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as status:
+        for line in status:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    raise RuntimeError("no voluntary_ctxt_switches for %d" % pid)
+
+
 @scenario
 def round_trip_through_the_convert_prompt():
     directory = scratch_directory()
@@ -82,6 +90,28 @@ def redirected_output_gets_the_texts():
     check(text.endswith(b"in MEMOS   .ZEC\r\n" + CLOSING.encode() + b"\r\n"),
           "redirected output ends %r" % text[-120:])
     check(os.path.getsize(os.path.join(directory, "MEMOS.ZEC")) == len(plain), "the .ZEC size differs")
+    shutil.rmtree(directory)
+
+@scenario
+def a_paced_run_sleeps_once_a_burst_and_its_key_wait_not_at_all():
+    # Paced by its tones, the program sleeps once for a burst of them, not once
+    # a tone (580 times a second); waiting for a key, it does not wake at all.
+    paced_lines = 2000
+    directory = scratch_directory({"PACED.TXT": b"a line of text\r\n" * paced_lines})
+    with Session(binary, ["E", "PACED.TXT", "1"], directory=directory) as session:
+        session.wait_for_text("Writing PACED")
+        before = sleeps_of_main_thread(session.pid)
+        session.pump(1.0)
+        sleeps = sleeps_of_main_thread(session.pid) - before
+        check(sleeps <= 60, "%d sleeps in a second of a paced run" % sleeps)
+        session.wait_for_text(CLOSING, duration_s=run_lines_s(paced_lines))
+        session.pump(0.3)  # the last tones play out
+        before = sleeps_of_main_thread(session.pid)
+        session.pump(1.0)
+        sleeps = sleeps_of_main_thread(session.pid) - before
+        check(sleeps == 0, "%d sleeps in a second of the closing wait" % sleeps)
+        session.send(b"x")
+        expect_clean_end(session, "paced run")
     shutil.rmtree(directory)
 
 

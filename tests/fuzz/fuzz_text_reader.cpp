@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool tooLong = false;
     const std::optional<std::string> expected = reference.readLine(tooLong);
     try {
-      const std::string line = table.readLine(1);
+      const std::string line(table.readLine(1));
       require(expected && !tooLong && line == *expected, "a line read is the reference's");
     } catch (const runtime::RunFailure& failure) {
       const bool failureExpected = !expected || tooLong;

@@ -180,6 +180,9 @@ TEST_F(TextConsoleTest, NumberFieldTable) {
       {2.5, "      3"},    {-1234, " -1,234"},     {-0.4, "      0"},     {99999999, "%99,999,999"},
       {100000000, "%100,000,000"}, {-1e9, "%-100000E+04"}, {1234567890, "% 123457E+04"},
       {HUGE_VAL, "% INF"},
+      // Rounding to six digits carries into a seventh: the power still counts six.
+      {9999994999, "% 999999E+04"}, {9999995000, "% 100000E+05"}, {99999997952, "% 100000E+06"},
+      {-99999997952, "%-100000E+06"}, {-9999995000, "%-100000E+05"}, {999999500000000, "% 100000E+10"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value, 7, true, 0), c.shown) << c.value;
 }

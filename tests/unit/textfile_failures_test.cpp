@@ -201,6 +201,23 @@ TEST(TextFileWrite, BlocksOf512BytesCutTheOldFileAtTheFirstFlush) {
   EXPECT_EQ(s.files.fileBytes("C:\\OUT.TXT"), expected);
 }
 
+TEST(TextFileWrite, AFullBlockGoesOutWhenAnotherByteFollowsIt) {
+  const struct {
+    std::size_t lineBytes;  // the line, then CR LF
+    std::size_t storedAfterIt;
+  } cases[] = {{509, 0}, {510, 0}, {511, 512}, {1022, 512}, {2000, 1536}, {32766, 32256}};
+  for (const auto& c : cases) {
+    SimChannels s;
+    s.table.openForWriting(2, "OUT.TXT");
+    const std::string line(c.lineBytes, 'x');
+    s.table.writeLine(2, line);
+    EXPECT_EQ(s.files.fileBytes("C:\\OUT.TXT")->size(), c.storedAfterIt) << c.lineBytes;
+    s.table.writeLine(2, "y");
+    s.table.closeAll();
+    EXPECT_EQ(s.files.fileBytes("C:\\OUT.TXT"), line + "\r\ny\r\n") << c.lineBytes;
+  }
+}
+
 TEST(TextFileWrite, BytesGoOutUnchangedAndAnUnwrittenFileIsEmptied) {
   SimChannels s;
   s.files.addFile("C:\\OUT.TXT", "old contents");

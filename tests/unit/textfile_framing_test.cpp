@@ -18,7 +18,7 @@ std::vector<std::string> readAll(const std::string& bytes) {
   s.table.openForReading(1, "IN.TXT");
   std::vector<std::string> seen;
   while (!s.table.atEnd(1)) {
-    if (failureOf([&] { seen.push_back(s.table.readLine(1)); }) == FailureKind::illegalFunctionCall)
+    if (failureOf([&] { seen.emplace_back(s.table.readLine(1)); }) == FailureKind::illegalFunctionCall)
       seen.push_back(tooLong);
   }
   EXPECT_EQ(failureOf([&] { s.table.readLine(1); }), FailureKind::inputPastEndOfFile);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -160,6 +161,83 @@ TEST_F(ToneTest, TheBellWaitsForTheQueueToPlayOut) {
   services.screen.writeText("\a", LineEnding::stayOnLine);
   EXPECT_EQ(machine.display().bellCount(), 1);
   EXPECT_EQ(now(), t0 + soundUnitsToNs(331));
+}
+
+// Requests made in bursts, ahead of the sound clock, give every tone the
+// schedule it has with one sleep per request; the program only sleeps less.
+struct Played {
+  std::vector<ToneSpan> tones;
+  std::vector<std::int64_t> handedOverNs;
+  int sleeps = 0;
+};
+
+Played playSequence(std::int64_t burstNs) {
+  machine::sim::SimMachine sim;
+  sim.setPaceBurstNs(burstNs);
+  Services services(sim);
+  Played played;
+  sim.speaker().setOnPlay([&](std::size_t) { played.handedOverNs.push_back(sim.clock().nowNs()); });
+  const auto ones = [&](int count) {
+    for (int i = 0; i < count; ++i) services.tones.playTone(100, 0.03f);
+  };
+  ones(300);
+  services.tones.playTone(200, 10);  // a long tone: the next requests wait for its last unit
+  ones(100);
+  services.tones.waitForSilence();  // the ring runs dry and the clock stops, then a pause
+  sim.input().waitForEvent(sim.clock().nowNs() + machine::ticksToNs(2));
+  ones(50);
+  played.tones = sim.speaker().tones();
+  played.sleeps = sim.input().sleepCount();
+  return played;
+}
+
+TEST(ToneBurst, SameScheduleOneSleepPerBurst) {
+  const std::int64_t burstNs = 1'000'000'000 / 60;
+  const Played single = playSequence(0);
+  const Played burst = playSequence(burstNs);
+  EXPECT_EQ(burst.tones, single.tones);
+  for (std::size_t i = 0; i < burst.tones.size(); ++i) {
+    EXPECT_LE(burst.handedOverNs[i], burst.tones[i].startNs) << i;  // never handed over late
+  }
+  const std::int64_t spanNs = single.tones.back().endNs - single.tones.front().startNs;
+  EXPECT_GT(single.sleeps, 400);
+  EXPECT_LE(burst.sleeps, spanNs / burstNs + 4);  // one per burst, one per long wait, the idle spell
+}
+
+TEST(ToneBurst, AStopDropsWhatWasQueuedAheadAndTheNextToneStartsFromNow) {
+  machine::sim::SimMachine sim;
+  sim.setPaceBurstNs(1'000'000'000 / 60);
+  Services services(sim);
+  for (int i = 0; i < 40; ++i) services.tones.playTone(100, 0.03f);
+  const std::int64_t stopNs = sim.clock().nowNs();
+  ASSERT_GT(sim.speaker().tones().back().startNs, stopNs + soundUnitsToNs(3));  // queued ahead of the clock
+  services.tones.playTone(100, 0);
+  EXPECT_EQ(sim.speaker().stops(), std::vector<std::int64_t>{stopNs});
+  services.tones.playTone(300, 0.03f);
+  EXPECT_EQ(sim.speaker().tones().back().startNs, stopNs + soundUnitsToNs(1));
+}
+
+TEST(ToneBurst, APauseKeyActsAtTheFirstRequestAfterItArrives) {
+  machine::sim::SimMachine sim;
+  sim.setPaceBurstNs(1'000'000'000 / 60);
+  Services services(sim);
+  const std::int64_t t0 = sim.clock().nowNs();
+  const std::int64_t pauseNs = t0 + 30'000'000;
+  const std::int64_t resumeNs = t0 + 2'000'000'000;
+  sim.input().scheduleKey(pauseNs, machine::KeyEvent{machine::KeyKind::ctrlNumLock, 0, 69});
+  sim.input().scheduleKey(resumeNs, machine::KeyEvent{machine::KeyKind::ordinary, 'a', 30});
+  std::vector<std::int64_t> requestedNs;
+  for (int i = 0; i < 100; ++i) {
+    services.tones.playTone(100, 0.03f);
+    requestedNs.push_back(sim.clock().nowNs());
+  }
+  const auto& tones = sim.speaker().tones();
+  const auto firstAfter = std::find_if(tones.begin(), tones.end(), [&](const ToneSpan& t) { return t.startNs > resumeNs; });
+  ASSERT_NE(firstAfter, tones.end());
+  EXPECT_EQ(firstAfter->startNs, resumeNs + soundUnitsToNs(1));  // the clock ran dry during the pause
+  // Before the pause, the program was never more than a burst and its margin ahead of the key.
+  EXPECT_LE(std::prev(firstAfter)->startNs, pauseNs + 1'000'000'000 / 60 * 5 / 4 + soundUnitsToNs(2));
+  EXPECT_EQ(requestedNs[static_cast<std::size_t>(firstAfter - tones.begin())], resumeNs);
 }
 
 }  // namespace
