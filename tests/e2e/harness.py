@@ -300,19 +300,16 @@ class Session:
     def send(self, data):
         os.write(self.master, data)
 
-    def wait_for_key_wait(self, duration_s=0.0, or_end=False):
+    def wait_for_key_wait(self, duration_s=0.0):
         """Waits until the program sleeps in a wait for a key, for `duration_s` and the margin
         at most. A key that comes before a wait has begun is taken as typed ahead and does
-        not end the wait, so a test sends the key that ends one only after this. With
-        `or_end`, the program's end is an answer too: then False."""
+        not end the wait, so a test sends the key that ends one only after this."""
         if KEY_WAITS_SEEN:
             self.wait_until(lambda: self._ended() or waits_for_key(self.pid), "wait for a key",
                             duration_s, every_s=0.002)
         else:
             self.pump(KEY_WAIT_SETTLE_S)
-        waiting = not self._ended()
-        check(waiting or or_end, "the program ended instead of waiting for a key; screen:\n" + self.text())
-        return waiting
+        check(not self._ended(), "the program ended instead of waiting for a key; screen:\n" + self.text())
 
     def still_running(self, seconds=0.2):
         """The program has not ended within `seconds`."""
