@@ -24,7 +24,7 @@ const std::array<std::string_view, helpLineCount> helpText = {
     "\272  echoed, and the password shows on the screen only as stars.     \272",
     "\272  Each line sounds a short tone. A wrong password either stops    \272",
     "\272  with the missing-file message or gives garbled text.            \272",
-    "\272  \020 Ctrl+C stops the program at once (Ctrl+Break).                \272",
+    "\272  \020 Ctrl+C stops a run or these passes at their next tone only.   \272",
     "\272  \020 Ctrl+S pauses until the next key; Ctrl+P echoes to LPT1.PRN.  \272",
     "\272  \020 Any key ends a wait; this screen also closes after 30 s.      \272",
     "\272   Thank you very much and I hope to hear from you soon!          \272",

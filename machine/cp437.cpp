@@ -86,4 +86,6 @@ std::optional<std::uint8_t> byteFor(char32_t code) {
   return std::nullopt;
 }
 
+std::string shownGlyph(std::uint8_t byte, bool utf8) { return utf8 ? utf8Glyph(byte) : std::string(1, asciiGlyph(byte)); }
+
 }  // namespace machine::cp437

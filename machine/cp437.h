@@ -19,6 +19,9 @@ std::string utf8Glyph(std::uint8_t byte);
 // + - | =, letters without their accents, '?' where nothing fits.
 char asciiGlyph(std::uint8_t byte);
 
+// The glyph as a terminal shows it: UTF-8 when `utf8`, else the ASCII stand-in.
+std::string shownGlyph(std::uint8_t byte, bool utf8);
+
 // The byte (32-126 or 128-255) whose glyph is `code`, for text typed on a terminal.
 std::optional<std::uint8_t> byteFor(char32_t code);
 

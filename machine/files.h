@@ -70,10 +70,12 @@ class Files {
   virtual bool isCharacterDevice(FileHandle handle) = 0;
 
   // Output that replaces a file only once it is complete. createPending
-  // makes a new, empty file beside the existing file `dosPath`, under a name
-  // no DOS path reaches, open for writing. commitPending stores it for good
-  // and gives it the name of that file, replacing it; on failure the pending
-  // file is removed. discardPending removes it. Both release the handle.
+  // makes a new, empty file beside the existing file `dosPath`, out of reach
+  // of every DOS path, open for writing; it fails at once where the
+  // replacement could not be completed. commitPending stores it for good as
+  // the contents of that file, which keeps everything else it had (owner,
+  // mode, links); on failure the pending file is removed. discardPending
+  // removes it and leaves the file as it was. Both release the handle.
   virtual OpenResult createPending(std::string_view dosPath) = 0;
   virtual FileError commitPending(FileHandle handle) = 0;
   virtual void discardPending(FileHandle handle) = 0;

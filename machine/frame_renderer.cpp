@@ -21,7 +21,7 @@ std::size_t cellIndex(int row, int column) {
 FrameRenderer::FrameRenderer(TerminalCodes codes, bool utf8Glyphs) : codes_(std::move(codes)) {
   for (int byte = 0; byte < 256; ++byte) {
     const auto b = static_cast<std::uint8_t>(byte);
-    glyphs_[b] = utf8Glyphs ? cp437::utf8Glyph(b) : std::string(1, cp437::asciiGlyph(b));
+    glyphs_[b] = cp437::shownGlyph(b, utf8Glyphs);
 
     const int foreground = byte & 0x0F;
     const int background = (byte >> 4) & 0x07;

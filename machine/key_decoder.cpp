@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::uint8_t escape = 27;
 constexpr std::size_t longestSequence = 16;
+// The character of a typed character that code page 437 has no code for.
+constexpr std::uint8_t unknownCharacter = '?';
 
 // PC scan codes.
 enum Scan : std::uint8_t {
@@ -132,14 +134,23 @@ std::int64_t KeyDecoder::pendingDeadlineNs() const {
 
 void KeyDecoder::expire(std::int64_t nowNs, std::vector<KeyEvent>& keys) {
   if (pendingDeadlineNs() < 0 || nowNs < pendingDeadlineNs()) return;
-  const std::string unfinished = std::move(pending_);
-  pending_.clear();
+  std::string unfinished;
+  unfinished.swap(pending_);
   skipping_ = false;
-  if (unfinished.size() == 1 && unfinished[0] == escape)
+  if (unfinished.empty()) return;
+  if (static_cast<std::uint8_t>(unfinished.front()) != escape)
+    takeBrokenCharacter(unfinished, keys);
+  else if (unfinished.size() == 1)
     keys.push_back(typed(escape, scanEscape));
-  else if (unfinished.size() == 2 && unfinished[0] == escape)
+  else if (unfinished.size() == 2)
     takeAlt(static_cast<std::uint8_t>(unfinished[1]), keys);
-  // Anything longer is a broken sequence or character: dropped.
+  // A longer escape sequence is broken: dropped.
+}
+
+// A key did reach the terminal: a lone byte is that byte, as without UTF-8;
+// a character cut short or malformed has no code.
+void KeyDecoder::takeBrokenCharacter(std::string_view bytes, std::vector<KeyEvent>& keys) {
+  keys.push_back(typed(bytes.size() == 1 ? static_cast<std::uint8_t>(bytes[0]) : unknownCharacter, 0));
 }
 
 void KeyDecoder::take(std::uint8_t byte, std::vector<KeyEvent>& keys) {
@@ -175,16 +186,16 @@ void KeyDecoder::takePlain(std::uint8_t byte, std::vector<KeyEvent>& keys) {
     keys.push_back(typed(byte, asciiScanCodes['a' + byte - 1]));  // Ctrl+letter
   } else if (byte < 128) {
     keys.push_back(typed(byte, asciiScanCodes[byte]));
-  } else if (!utf8Input_) {
-    keys.push_back(typed(byte, 0));
-  } else if (utf8Length(byte) > 0) {
+  } else if (utf8Input_ && utf8Length(byte) > 0) {
     pending_.push_back(static_cast<char>(byte));
+  } else {
+    keys.push_back(typed(byte, 0));  // without UTF-8, or a byte that starts no character
   }
-  // Any other byte of 128 or more is not the start of a UTF-8 character: dropped.
 }
 
 void KeyDecoder::takeInCharacter(std::uint8_t byte, std::vector<KeyEvent>& keys) {
-  if ((byte & 0xC0) != 0x80) {  // the character broke off: drop it, the byte starts anew
+  if ((byte & 0xC0) != 0x80) {  // the character broke off: the byte starts anew
+    takeBrokenCharacter(pending_, keys);
     pending_.clear();
     takePlain(byte, keys);
     return;
@@ -193,8 +204,8 @@ void KeyDecoder::takeInCharacter(std::uint8_t byte, std::vector<KeyEvent>& keys)
   if (pending_.size() < utf8Length(static_cast<std::uint8_t>(pending_[0]))) return;
   const auto code = decodeUtf8(pending_);
   pending_.clear();
-  if (!code) return;
-  if (const auto character = cp437::byteFor(*code)) keys.push_back(typed(*character, 0));
+  const auto character = code ? cp437::byteFor(*code) : std::nullopt;
+  keys.push_back(typed(character.value_or(unknownCharacter), 0));
 }
 
 void KeyDecoder::takeInSequence(std::uint8_t byte, std::vector<KeyEvent>& keys) {
@@ -255,31 +266,36 @@ void KeyDecoder::takeAlt(std::uint8_t byte, std::vector<KeyEvent>& keys) {
 void KeyDecoder::finishSequence(std::vector<KeyEvent>& keys) {
   const std::string sequence = std::move(pending_);
   pending_.clear();
+  const std::string_view parameters(sequence.data() + 2, sequence.size() - 3);
+  if (sequence[1] == '[' && parameters.find_first_not_of("0123456789;[") != std::string_view::npos)
+    return;  // replies and private forms, not keys
+  // A key the PC has no scan code for still went down: it ends a wait like any other.
+  keys.push_back(sequenceKey(sequence).value_or(KeyEvent{KeyKind::ordinary, 0, 0}));
+}
+
+std::optional<KeyEvent> KeyDecoder::sequenceKey(std::string_view sequence) {
   const char final = sequence.back();
   if (sequence[1] == 'O') {
-    if (const auto scan = letterKey(final)) {
-      keys.push_back(special(*scan));
-    } else if (const auto key = keypadKey(final)) {
-      keys.push_back(*key);
-    }
-    return;
+    if (const auto scan = letterKey(final)) return special(*scan);
+    return keypadKey(final);
   }
   if (sequence[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A to E
-    if (final >= 'A' && final <= 'E') keys.push_back(special(static_cast<std::uint8_t>(scanF1 + final - 'A')));
-    return;
+    if (final >= 'A' && final <= 'E') return special(static_cast<std::uint8_t>(scanF1 + final - 'A'));
+    return std::nullopt;
   }
-  const std::string_view parameters(sequence.data() + 2, sequence.size() - 3);
-  if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) return;  // replies, private forms
+  const std::string_view parameters = sequence.substr(2, sequence.size() - 3);
   int first = 0;
   for (std::size_t i = 0; i < parameters.size() && parameters[i] != ';' && first < 1000; ++i)
     first = first * 10 + (parameters[i] - '0');
-  if (final == '~' || final == '^' || final == '$' || final == '@') {
-    if (const auto scan = tildeKey(first)) keys.push_back(special(*scan));
-  } else if (final == 'Z') {
-    keys.push_back(special(scanTab));  // Shift+Tab
-  } else if (const auto scan = letterKey(final)) {
-    keys.push_back(special(*scan));
-  }
+  std::optional<std::uint8_t> scan;
+  if (final == '~' || final == '^' || final == '$' || final == '@')
+    scan = tildeKey(first);
+  else if (final == 'Z')
+    scan = scanTab;  // Shift+Tab
+  else
+    scan = letterKey(final);
+  if (scan) return special(*scan);
+  return std::nullopt;
 }
 
 }  // namespace machine

@@ -8,8 +8,14 @@
 // A lone Escape cannot be told from the start of a sequence until a moment
 // passes with no further byte, so an unfinished sequence waits for
 // `sequenceTimeoutNs` after its last byte; `expire` then takes it as it stands.
+// An unfinished UTF-8 character waits the same time. Every character typed
+// is a key: one that code page 437 lacks, or a malformed one, reads as '?';
+// a lone byte of 128 or more that no continuation follows is itself. A key
+// sequence the PC has no scan code for is a key with neither character nor
+// scan code (a wait ends, the key read discards it).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +47,10 @@ class KeyDecoder {
   void takeInCharacter(std::uint8_t byte, std::vector<KeyEvent>& keys);
   void takePlain(std::uint8_t byte, std::vector<KeyEvent>& keys);
   void takeAlt(std::uint8_t byte, std::vector<KeyEvent>& keys);
+  void takeBrokenCharacter(std::string_view bytes, std::vector<KeyEvent>& keys);
   void finishSequence(std::vector<KeyEvent>& keys);
+  // The key a whole escape sequence stands for; none when the PC has no code for it.
+  static std::optional<KeyEvent> sequenceKey(std::string_view sequence);
 
   bool utf8Input_;
   std::string pending_;  // an escape sequence or UTF-8 character not finished yet

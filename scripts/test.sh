@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal
-# build with its unit and end-to-end tests, the AddressSanitizer + UBSan
+# build with its unit and end-to-end tests and the man pages' lint, the
+# Debian package built, installed, run and removed, the AddressSanitizer + UBSan
 # build, a Valgrind pass over the end-to-end scenarios, and every fuzz
 # target within a shared time budget.
 set -euo pipefail
@@ -9,7 +10,7 @@ jobs=$(nproc)
 # Seconds of fuzzing shared by all targets (FUZZ_SECONDS=0 skips fuzzing).
 fuzz_budget_seconds=${FUZZ_SECONDS:-240}
 
-"$top/scripts/install_packages.sh"
+"$top/scripts/install_packages.sh" test
 
 echo "== build and test"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENCRYPT_TESTS=ON -DENCRYPT_BENCH=ON >/dev/null
@@ -18,6 +19,10 @@ ninja -C "$top/build"
 # watch a terminal in real time and must not starve each other.
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs" -LE 'e2e|valgrind'
 ctest --test-dir "$top/build" --output-on-failure -L e2e
+
+echo "== the Debian package: contents, then installed, run and removed (as root)"
+package=$("$top/scripts/package.sh" "$top/build-deb")
+/usr/bin/python3 "$top/tests/package/test_package.py" "$package"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENCRYPT_SANITIZE=ON -DENCRYPT_BENCH=OFF >/dev/null

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "machine/dos_names.h"
+#include "machine/host/pending_files.h"
 
 namespace machine::host {
 
@@ -218,6 +219,7 @@ OpenResult HostFiles::create(std::string_view dosPath) {
   if (location.error != FileError::none) return {-1, location.error};
   // An existing entry is emptied, as DOS does; a new one gets the upper-case 8.3 name.
   const bool exists = !location.entry.empty();
+  removeStalePendingFiles(location.directory.get());
   const int fd = ::openat(location.directory.get(), (exists ? location.entry : location.newName).c_str(),
                           O_WRONLY | O_CREAT | (exists ? O_TRUNC : O_EXCL) | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
                           0666);
@@ -288,9 +290,10 @@ FileError HostFiles::release(FileHandle handle) {
   FileError error = sendBehind(*file);
   if (::close(file->fd) < 0 && errno != EINTR && error == FileError::none) error = errorFromErrno(errno, true);
   if (file->directoryFd >= 0) {
-    ::unlinkat(file->directoryFd, file->pendingName.c_str(), 0);
+    if (!file->pendingName.empty()) ::unlinkat(file->directoryFd, file->pendingName.c_str(), 0);
     ::close(file->directoryFd);
   }
+  if (file->earlierFd >= 0) ::close(file->earlierFd);
   open_.erase(handle);
   return error;
 }
@@ -302,54 +305,84 @@ bool HostFiles::isCharacterDevice(FileHandle handle) {
   return file && !file->isRegular;
 }
 
+int HostFiles::openPending(int directoryFd, const std::string& entry, std::string& name) {
+  int fd = ::openat(directoryFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 && !isLinkable(fd)) {
+    ::close(fd);
+    fd = -1;
+    errno = EOPNOTSUPP;
+  }
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+  do {
+    name = pendingEntryName(entry, ++pendingCount_);
+    fd = ::openat(directoryFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EEXIST);
+  return fd;
+}
+
 OpenResult HostFiles::createPending(std::string_view dosPath) {
   Location location = locate(rootFd_, dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
-  struct stat target {};
-  if (::fstatat(location.directory.get(), location.entry.c_str(), &target, AT_SYMLINK_NOFOLLOW) < 0)
+  // Held open for writing from now on: the text may have to go into it in place.
+  UniqueFd earlier(::openat(location.directory.get(), location.entry.c_str(),
+                            O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  struct stat earlierStatus {};
+  CarriedAttributes attributes;
+  if (earlier.get() < 0 || ::fstat(earlier.get(), &earlierStatus) < 0 ||
+      !readCarriedAttributes(earlier.get(), attributes))
     return {-1, errorFromErrno(errno, true)};
+  if (!S_ISREG(earlierStatus.st_mode)) return {-1, FileError::accessDenied};
+  removeStalePendingFiles(location.directory.get());
   std::string name;
-  int fd = -1;
-  do {
-    name = "." + location.entry + "." + std::to_string(::getpid()) + "-" + std::to_string(++pendingCount_);
-    fd = ::openat(location.directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EEXIST);
+  const int fd = openPending(location.directory.get(), location.entry, name);
   if (fd < 0) {
     const FileError error = errorFromErrno(errno, true);
     return {-1, error == FileError::diskFull ? FileError::directoryFull : error};
   }
   const OpenResult opened = adopt(fd);
   if (opened.error != FileError::none) {
-    ::unlinkat(location.directory.get(), name.c_str(), 0);
+    if (!name.empty()) ::unlinkat(location.directory.get(), name.c_str(), 0);
     return opened;
   }
   OpenFile& file = open_.at(opened.handle);
   file.directoryFd = location.directory.release();
   file.pendingName = std::move(name);
   file.targetName = std::move(location.entry);
-  // The replacement has the permissions of the file it replaces from its
-  // first byte on, so no one may read it who could not read that file.
-  if (::fchmod(file.fd, target.st_mode & 07777) < 0) {
-    const FileError error = errorFromErrno(errno, true);
-    release(opened.handle);
-    return {-1, error};
-  }
+  file.earlierFd = earlier.release();
+  file.earlierMode = earlierStatus.st_mode & 07777;
+  // Decided now, before anything is read: a new file under the name keeps
+  // everything only where the earlier file has no other link, the name may
+  // be replaced, and the host lets it take the owner, group and attributes.
+  file.inPlace = earlierStatus.st_nlink != 1 || !mayReplaceEntry(file.directoryFd, earlierStatus) ||
+                 !takeOver(file.fd, earlierStatus, attributes);
   return opened;
+}
+
+int HostFiles::replaceByName(OpenFile& file) {
+  if (::fsync(file.fd) < 0) return errno;
+  // Set-id bits only now that every byte is written: a write would drop them.
+  if ((file.earlierMode & (S_ISUID | S_ISGID)) && ::fchmod(file.fd, file.earlierMode) < 0) return errno;
+  while (file.pendingName.empty()) {
+    const std::string name = pendingEntryName(file.targetName, ++pendingCount_);
+    const int failed = linkUnnamed(file.fd, file.directoryFd, name);
+    if (failed == 0) file.pendingName = name;
+    else if (failed != EEXIST) return failed;
+  }
+  if (::renameat(file.directoryFd, file.pendingName.c_str(), file.directoryFd, file.targetName.c_str()) < 0)
+    return errno;
+  file.pendingName.clear();  // the name is the earlier file's now
+  ::fsync(file.directoryFd);
+  return 0;
 }
 
 FileError HostFiles::commitPending(FileHandle handle) {
   OpenFile* file = find(handle);
   if (!file || file->directoryFd < 0) return FileError::accessDenied;
   FileError error = sendBehind(*file);
-  if (error == FileError::none && ::fsync(file->fd) < 0) error = errorFromErrno(errno, true);
-  if (error == FileError::none &&
-      ::renameat(file->directoryFd, file->pendingName.c_str(), file->directoryFd, file->targetName.c_str()) < 0)
-    error = errorFromErrno(errno, true);
   if (error == FileError::none) {
-    ::fsync(file->directoryFd);
-    ::close(file->directoryFd);
-    file->directoryFd = -1;
+    const int failed = file->inPlace ? writeInPlace(file->fd, file->earlierFd, file->earlierMode) : replaceByName(*file);
+    if (failed != 0) error = errorFromErrno(failed, true);
   }
   const FileError closed = release(handle);
   return error != FileError::none ? error : closed;

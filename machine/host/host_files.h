@@ -38,9 +38,16 @@ class HostFiles final : public Files {
   FileError truncate(FileHandle handle) override;
   FileError close(FileHandle handle) override;
   bool isCharacterDevice(FileHandle handle) override;
-  // The pending file is ".NAME.EXT.<process>-<count>" in the directory of the
-  // file it is to replace (a name with a leading dot is never a DOS name),
-  // with that file's permissions.
+  // The pending file is an unnamed file in the directory of the file it is
+  // to replace, so nothing is left of it when the process is killed; it is
+  // linked in only at the commit. Where the file system has no unnamed
+  // files it is ".NAME.EXT.<process>-<count>" (a name with a leading dot is
+  // never a DOS name), and such files of processes that no longer run are
+  // removed by the next output opened in that directory. It takes the owner,
+  // group, mode, ACL and user.* attributes of the earlier file before the
+  // first byte is written; where it cannot, or where the earlier file has
+  // further links or may not be replaced by name (a sticky directory), the
+  // commit writes the text into the earlier file itself.
   OpenResult createPending(std::string_view dosPath) override;
   FileError commitPending(FileHandle handle) override;
   void discardPending(FileHandle handle) override;
@@ -53,15 +60,25 @@ class HostFiles final : public Files {
     std::size_t aheadIndex = 0;
     std::size_t aheadCount = 0;
     std::vector<char> behind;  // written behind: bytes not yet sent to the host
-    // A pending file: its directory, its own name and the name it is to take.
+    // A pending file: its directory, its own name (none while unnamed) and
+    // the name it is to take; the earlier file, open for writing, and its
+    // mode; whether the text goes into the earlier file in place.
     int directoryFd = -1;
     std::string pendingName;
     std::string targetName;
+    int earlierFd = -1;
+    unsigned earlierMode = 0;
+    bool inPlace = false;
   };
   OpenResult openExisting(std::string_view dosPath, int accessFlags);
   OpenResult adopt(int fd);
   OpenFile* find(FileHandle handle);
   static FileError sendBehind(OpenFile& file);
+  // The pending file for the earlier file `entry` of `directoryFd`: unnamed
+  // where the file system allows it, else named (`name` set); -1 with errno.
+  int openPending(int directoryFd, const std::string& entry, std::string& name);
+  // Gives the pending file the earlier file's name; 0 or the errno.
+  int replaceByName(OpenFile& file);
   // Closes the handle; a pending file is removed.
   FileError release(FileHandle handle);
 

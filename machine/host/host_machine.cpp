@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "machine/host/crash_guard.h"
+#include "machine/host/interpreter_lookup.h"
 #include "machine/host/terminal_setup.h"
 
 extern char** environ;
@@ -15,9 +17,14 @@ namespace machine::host {
 
 namespace {
 
+// With the standard output elsewhere (a pipe, a file) the text goes there,
+// and the terminal is left as it is: it only gives the keys.
 TerminalDisplay makeDisplay(Tty& tty, Clock& clock, bool utf8) {
-  const TerminalSetup setup = tty.isOpen() ? lookUpTerminal(tty.fd()) : TerminalSetup{ansiTerminalCodes(), false};
-  return TerminalDisplay(tty, clock, setup.codes, setup.canDraw, utf8);
+  if (!tty.isOpen() || ::isatty(STDOUT_FILENO) != 1)
+    return TerminalDisplay(tty, clock, ansiTerminalCodes(), TerminalDisplay::Shown::nothing, utf8);
+  const TerminalSetup setup = lookUpTerminal(tty.fd());
+  return TerminalDisplay(tty, clock, setup.codes,
+                         setup.canDraw ? TerminalDisplay::Shown::screen : TerminalDisplay::Shown::teletype, utf8);
 }
 
 }  // namespace
@@ -56,11 +63,15 @@ std::vector<std::string> HostMachine::environment() {
 }
 
 std::string HostMachine::defaultInterpreter() {
+  InterpreterPlaces places{{}, ENCRYPT_INSTALL_BINDIR, {}};
   char path[4096];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "encrypt-command";  // looked up along PATH
-  std::string program(path, static_cast<std::size_t>(length));
-  return program.substr(0, program.rfind('/') + 1) + "encrypt-command";
+  if (length > 0) {
+    const std::string program(path, static_cast<std::size_t>(length));
+    places.programDirectory = program.substr(0, program.rfind('/') + 1);
+  }
+  if (const char* searchPath = std::getenv("PATH")) places.pathVariable = searchPath;
+  return findBundledInterpreter(places);
 }
 
 void HostMachine::onSignal(int signal) {

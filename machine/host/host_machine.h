@@ -37,7 +37,8 @@ class HostMachine final : public Machine {
   Files& files() override { return files_; }
   Processes& processes() override { return processes_; }
   std::vector<std::string> environment() override;
-  // The bundled interpreter beside the running program.
+  // The bundled interpreter: beside the running program, in the install
+  // prefix's bin directory or along PATH (interpreter_lookup.h).
   std::string defaultInterpreter() override;
 
   // Gives the terminal back as it was found, whatever state the program left it in.

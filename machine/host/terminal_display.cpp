@@ -10,9 +10,9 @@ constexpr std::uint16_t cursorOffBit = 0x2000;  // in the start scan line of the
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(Tty& tty, Clock& clock, const TerminalCodes& codes, bool canDraw, bool utf8Glyphs)
-    : tty_(tty), clock_(clock), renderer_(codes, utf8Glyphs), canDraw_(canDraw), startMode_(mode()) {
-  if (canDraw_) restoreSequence_ = codes.resetAttributes + codes.showCursor + codes.leaveScreen;
+TerminalDisplay::TerminalDisplay(Tty& tty, Clock& clock, const TerminalCodes& codes, Shown shown, bool utf8Glyphs)
+    : tty_(tty), clock_(clock), renderer_(codes, utf8Glyphs), teletype_(utf8Glyphs), shown_(shown), startMode_(mode()) {
+  if (shown_ == Shown::screen) restoreSequence_ = codes.resetAttributes + codes.showCursor + codes.leaveScreen;
 }
 
 TerminalDisplay::~TerminalDisplay() { release(); }
@@ -30,7 +30,7 @@ void TerminalDisplay::modeChanged() {
 void TerminalDisplay::take() {
   if (!tty_.usable()) return;
   if (!handedOver_) tty_.useRawModes();
-  if (canDraw_) {
+  if (shown_ == Shown::screen) {
     tty_.write(renderer_.codes().enterScreen);
     const Tty::Size size = tty_.size();
     renderer_.resize(size.rows, size.columns);
@@ -43,6 +43,11 @@ void TerminalDisplay::take() {
 void TerminalDisplay::giveBack(bool discardInput) {
   disarmTerminalRestore();
   if (!tty_.usable()) return;
+  if (shown_ == Shown::teletype) {
+    frame_.clear();
+    teletype_.finish(frame_);
+    tty_.write(frame_);
+  }
   tty_.write(restoreSequence_);
   tty_.useSavedModes(discardInput);
 }
@@ -63,7 +68,7 @@ void TerminalDisplay::resume() {
   if (!owned_) return;
   suspended_ = false;
   take();  // also after an outside stop and continue: the shell may have changed the modes
-  draw();
+  draw(true);
   if (handedOver_) showCursorForChild();
 }
 
@@ -71,7 +76,7 @@ void TerminalDisplay::resized() {
   if (!drawing()) return;
   const Tty::Size size = tty_.size();
   renderer_.resize(size.rows, size.columns);
-  if (!handedOver_) draw();
+  if (!handedOver_ && shown_ == Shown::screen) draw(true);
 }
 
 void TerminalDisplay::handOver() {
@@ -84,7 +89,7 @@ void TerminalDisplay::handOver() {
 }
 
 void TerminalDisplay::showCursorForChild() {
-  if (canDraw_ && (cursorShape() & cursorOffBit) != 0) tty_.write(renderer_.codes().showCursor);  // the child types here
+  if (shown_ == Shown::screen && (cursorShape() & cursorOffBit) != 0) tty_.write(renderer_.codes().showCursor);  // the child types here
 }
 
 void TerminalDisplay::takeBack() {
@@ -93,7 +98,7 @@ void TerminalDisplay::takeBack() {
   if (suspended_ || !tty_.usable()) return;
   tty_.useRawModes();
   renderer_.forget();  // the child may have written to the terminal itself
-  draw();
+  draw(true);
 }
 
 void TerminalDisplay::bell() {
@@ -106,19 +111,25 @@ void TerminalDisplay::refresh() {
   if (beforeFrame_) beforeFrame_();
   if (!drawing()) return;
   if (clock_.nowNs() - lastFrameNs_ < frameIntervalNs) return;  // the next refresh or present catches up
-  draw();
+  draw(false);
 }
 
 void TerminalDisplay::present() {
   if (beforeFrame_) beforeFrame_();
-  draw();
+  draw(true);
 }
 
-void TerminalDisplay::draw() {
+void TerminalDisplay::draw(bool settled) {
   if (!drawing()) return;
-  const CursorView cursor{cursorRow(), cursorColumn(), (cursorShape() & cursorOffBit) == 0};
   frame_.clear();
-  renderer_.render(buffer(), cursor, frame_);
+  if (shown_ == Shown::teletype) {
+    if (settled)
+      teletype_.renderSettled(buffer(), cursorRow(), frame_);
+    else
+      teletype_.renderProgress(buffer(), cursorRow(), frame_);
+  } else {
+    renderer_.render(buffer(), CursorView{cursorRow(), cursorColumn(), (cursorShape() & cursorOffBit) == 0}, frame_);
+  }
   if (frame_.empty()) return;
   tty_.write(frame_);
   lastFrameNs_ = clock_.nowNs();

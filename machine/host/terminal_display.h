@@ -3,13 +3,16 @@
 // the terminal as the user left it; when the program sets another mode it
 // takes the terminal (alternate screen, raw keys, hidden cursor) and draws
 // the cell buffer there; back in the start mode it gives the terminal back
-// exactly as it found it. Without a terminal it only keeps the cells.
+// exactly as it found it. A terminal that cannot move its cursor gets the
+// text as a teletype prints it. Without a terminal, or with the standard
+// output elsewhere, it only keeps the cells (the terminal gives keys only).
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "machine/frame_renderer.h"
+#include "machine/teletype_renderer.h"
 #include "machine/host/tty.h"
 #include "machine/machine.h"
 
@@ -20,7 +23,9 @@ class TerminalDisplay final : public Display {
   // A refresh draws at most one frame in this time; present() always draws.
   static constexpr std::int64_t frameIntervalNs = 16'000'000;
 
-  TerminalDisplay(Tty& tty, Clock& clock, const TerminalCodes& codes, bool canDraw, bool utf8Glyphs);
+  enum class Shown : std::uint8_t { nothing, teletype, screen };
+
+  TerminalDisplay(Tty& tty, Clock& clock, const TerminalCodes& codes, Shown shown, bool utf8Glyphs);
   ~TerminalDisplay() override;
 
   void bell() override;
@@ -46,15 +51,17 @@ class TerminalDisplay final : public Display {
  private:
   void take();
   void giveBack(bool discardInput);
-  void draw();
+  // `settled`: the program waits or ends, so everything it wrote is shown.
+  void draw(bool settled);
   // A child program has the terminal: the cursor shows where it types.
   void showCursorForChild();
-  bool drawing() const { return owned_ && canDraw_ && !suspended_ && tty_.usable(); }
+  bool drawing() const { return owned_ && shown_ != Shown::nothing && !suspended_ && tty_.usable(); }
 
   Tty& tty_;
   Clock& clock_;
   FrameRenderer renderer_;
-  bool canDraw_;
+  TeletypeRenderer teletype_;
+  Shown shown_;
   std::string restoreSequence_;  // what puts the user's screen back
   std::function<void()> beforeFrame_;
   const int startMode_;

@@ -49,6 +49,8 @@ TerminalSetup lookUpTerminal(int fd) {
   int status = 0;
   if (setupterm(term, fd, &status) != 0) return setup;  // unknown terminal: plain ANSI
 
+  // Only what the terminal's entry offers: a capability it lacks stays empty and is done without.
+  setup.codes = TerminalCodes{};
   TerminalCodes& codes = setup.codes;
   const char* cursorAddress = capability("cup");
   if (cursorAddress == nullptr || flag("hc")) {
@@ -61,13 +63,14 @@ TerminalSetup lookUpTerminal(int fd) {
     take(codes.showCursor, "cnorm");
     take(codes.clearScreen, "clear");
     take(codes.resetAttributes, "sgr0");
-    take(codes.bold, "bold");
-    take(codes.blink, "blink");
-    if (capability("smcup") != nullptr) {
+    if (!codes.resetAttributes.empty()) {  // what cannot be switched off again is not switched on
+      take(codes.bold, "bold");
+      take(codes.blink, "blink");
+    }
+    if (capability("smcup") != nullptr && capability("rmcup") != nullptr) {
       take(codes.enterScreen, "smcup");
       take(codes.leaveScreen, "rmcup");
     } else {
-      codes.enterScreen.clear();
       codes.leaveScreen = codes.resetAttributes + codes.clearScreen;
     }
     const int colours = tigetnum("colors");

@@ -10,13 +10,14 @@ namespace machine::host {
 struct TerminalSetup {
   TerminalCodes codes;
   // False for a terminal that cannot address its cursor (TERM=dumb, a
-  // printing terminal): nothing is drawn on it, the keyboard still works.
+  // printing terminal): it gets plain lines, the keyboard still works.
   bool canDraw = true;
 };
 
 // The codes of the terminal named by TERM. TERM unset or unknown gives plain
-// ANSI sequences; a capability the terminal lacks is filled in the same way,
-// except the alternate screen: without one the screen is cleared on leaving.
+// ANSI sequences; a known terminal gets only the sequences its entry lists:
+// without an alternate screen the screen is cleared on leaving, without
+// cursor hiding or colours the screen is drawn without them.
 TerminalSetup lookUpTerminal(int fd);
 
 // The locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8.

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "machine/host/write_all.h"
@@ -31,6 +32,13 @@ void Tty::setModes(const termios& modes, int when) {
 }
 
 void Tty::useRawModes() {
+  // An Enter typed before the terminal is taken waits as LF when the line
+  // mode turned CR into LF; those waiting bytes are read back as typed.
+  const bool crTurnedIntoLf = (saved_.c_iflag & ICRNL) != 0 && (saved_.c_iflag & (INLCR | IGNCR)) == 0;
+  int waiting = 0;
+  typedAheadBytes_ = crTurnedIntoLf && usable() && ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0
+                         ? static_cast<std::size_t>(waiting)
+                         : 0;
   termios raw = saved_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK);
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
@@ -44,6 +52,7 @@ void Tty::useRawModes() {
 void Tty::useSavedModes(bool discardInput) {
   setModes(saved_, discardInput ? TCSAFLUSH : TCSADRAIN);
   raw_ = false;
+  typedAheadBytes_ = 0;  // what still waits is counted again when the terminal is taken
 }
 
 void Tty::write(std::string_view bytes) {
@@ -53,7 +62,12 @@ void Tty::write(std::string_view bytes) {
 std::size_t Tty::read(char* buffer, std::size_t size) {
   while (usable()) {
     const ssize_t got = ::read(fd_, buffer, size);
-    if (got > 0) return static_cast<std::size_t>(got);
+    if (got > 0) {
+      const std::size_t typedAhead = std::min(typedAheadBytes_, static_cast<std::size_t>(got));
+      std::replace(buffer, buffer + typedAhead, '\n', '\r');
+      typedAheadBytes_ -= typedAhead;
+      return static_cast<std::size_t>(got);
+    }
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return 0;
     hungUp_ = true;  // end of file or an error: the terminal is gone

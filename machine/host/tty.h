@@ -32,6 +32,8 @@ class Tty {
   bool rawModes() const { return raw_; }
 
   // Keys one at a time, no echo, no flow control, Ctrl+C/Ctrl+Z/Ctrl+\ still signals.
+  // Bytes typed before it and still waiting are read as typed: an Enter
+  // that the line mode turned into LF is CR again.
   void useRawModes();
   // The modes found at start; `discardInput` drops keys typed and not read.
   void useSavedModes(bool discardInput);
@@ -50,6 +52,7 @@ class Tty {
   termios saved_{};
   bool hungUp_ = false;
   bool raw_ = false;
+  std::size_t typedAheadBytes_ = 0;  // bytes that were waiting when the raw modes were set
 };
 
 }  // namespace machine::host

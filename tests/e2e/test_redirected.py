@@ -5,10 +5,11 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end,  # noqa: E402
-                     limit_s, run_lines_s, run_without_terminal)
+from harness import (Session, base_environment, binary_from_arguments, check, limit_s, run_lines_s,  # noqa: E402
+                     run_without_terminal)
 
 CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
 
@@ -22,18 +23,53 @@ check(code == 0, "exit code %d without a terminal" % code)
 check(output == CLOSING, "standard output holds %r" % output)
 check(seconds < 2.0, "took %.2f s without a terminal" % seconds)
 
+
+
+def keys_only(session, how):
+    """The terminal gave the keys and nothing else: nothing was sent to it, and
+    it is left in the modes it had."""
+    end = session.wait_end()
+    check(end == ("exit", 0), "%s: ended with %s" % (how, end))
+    check(session.modes_now() == session.modes_before, "%s: terminal modes not restored" % how)
+    check(session.output == b"", "%s: %r was sent to the terminal" % (how, bytes(session.output[:80])))
+
+
 # On a terminal with standard output in a file: the text goes to the file, the
-# screen is still taken and cleared, and a key still ends the wait.
+# terminal is neither switched nor cleared nor drawn on, and a key still ends the wait.
 directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
 out_path = os.path.join(directory, "out.txt")
 with Session(binary, ["X"], directory=directory, stdout_path=out_path) as session:
     check(session.still_running(0.3), "the program did not wait for a key")
-    check(session.text().strip() == "", "the message was drawn on the screen too")
     with open(out_path, "rb") as out:
         check(out.read() == CLOSING, "the file does not hold the message before the wait")
     session.wait_for_key_wait()
     session.send(b"q")
-    expect_clean_end(session, "standard output in a file")
+    keys_only(session, "standard output in a file")
+
+# A run piped into a reader ("encrypt E MEMOS.TXT 413020 | cat"): the reader gets
+# the texts, the terminal only gives the key.
+directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
+with open(os.path.join(directory, "MEMOS.TXT"), "wb") as plain:
+    plain.write(b"first line\r\nsecond\r\n")
+pipe_path = os.path.join(directory, "pipe")
+os.mkfifo(pipe_path)
+piped = bytearray()
+
+
+def read_pipe():
+    with open(pipe_path, "rb") as pipe:
+        while chunk := pipe.read(4096):
+            piped.extend(chunk)
+
+
+reader = threading.Thread(target=read_pipe)
+reader.start()
+with Session(binary, ["E", "MEMOS.TXT", "413020"], directory=directory, stdout_path=pipe_path) as session:
+    session.wait_for_key_wait(run_lines_s(2))
+    session.send(b"q")
+    keys_only(session, "standard output into a pipe")
+reader.join(limit_s())
+check(b"is now ZeltoENcrypted" in piped and piped.endswith(CLOSING), "piped: the reader got %r" % bytes(piped))
 
 # Standard streams closed at start (a daemon's child, "<&-"): they read as
 # empty and write nowhere, and no file or pipe the program opens is taken for

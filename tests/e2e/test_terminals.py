@@ -3,9 +3,13 @@ inside a real tmux, linux and vt100, each in a UTF-8 and in the C locale.
 Whole screens are compared, all 25 rows: the closing screen, the end of an
 encryption and the help screen's final frame. In a UTF-8 locale code page
 437 shows as its glyphs; in the C locale as ASCII stand-ins, and no byte
-above 127 is sent. On dumb nothing is drawn and the keys still work.
-Terminals smaller than 80 x 25 show the top-left part, unwrapped, and
-resizes during a run draw the whole screen anew.
+above 127 is sent. A terminal gets only the sequences its terminfo entry
+lists. On dumb the texts come as plain lines, without a single escape
+sequence, and the keys still work. Terminals smaller than 80 x 25 show the
+top-left part, unwrapped, and resizes during a run draw the whole screen
+anew. Every key typed ends the closing wait at once, characters without a
+code page 437 code included; an Enter typed before the program takes the
+terminal copies at the convert prompt.
 
     ENCRYPT_TERMINALS_JOBS     sessions at the same time (8: most of the time is tone pacing)
     ENCRYPT_TERMINALS_SEED     the random seed of the resizes (printed)
@@ -14,6 +18,7 @@ resizes during a run draw the whole screen anew.
 import ast
 import codecs
 import concurrent.futures
+import curses
 import multiprocessing
 import os
 import random
@@ -25,8 +30,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (HELP_PASSES_S, KEY_WAIT_SETTLE_S, KEY_WAITS_SEEN, Session, base_environment,  # noqa: E402
-                     binary_from_arguments, check, fail, limit_s, run_lines_s, waits_for_key)
+from harness import (HELP_PASSES_S, KEY_WAIT_SETTLE_S, KEY_WAITS_SEEN, LEAVE_ALTERNATE, Session,  # noqa: E402
+                     base_environment, binary_from_arguments, check, fail, limit_s, run_lines_s, run_without_terminal,
+                     waits_for_key)
 
 JOBS = int(os.environ.get("ENCRYPT_TERMINALS_JOBS", "8"))
 SEED = int(os.environ.get("ENCRYPT_TERMINALS_SEED", "1989"))
@@ -119,6 +125,20 @@ def describe(rows, expected):
                      for number, (got, want) in enumerate(zip(rows, expected), 1))
 
 
+ESCAPE_SEQUENCE = re.compile(rb"\x1b(?:\[[0-?]*[ -/]*[@-~]|[ -/]*[0-~])")
+
+
+def entry_sequences(term):
+    """Every escape sequence that the terminfo entry of `term` holds: those of its
+    string capabilities, and its cursor addresses for 80 x 25."""
+    listing = subprocess.run(["infocmp", "-1", term], stdout=subprocess.PIPE, check=True, text=True).stdout
+    names = re.findall(r"^\s+([a-zA-Z0-9_]+)=", listing, re.MULTILINE)
+    curses.setupterm(term, sys.stdout.fileno() if sys.stdout.isatty() else os.open(os.devnull, os.O_WRONLY))
+    codes = [curses.tigetstr(name) for name in names]
+    codes += [curses.tparm(curses.tigetstr("cup"), row, column) for row in range(25) for column in range(80)]
+    return {match.group() for code in codes if code for match in ESCAPE_SEQUENCE.finditer(re.sub(rb"\$<[^>]*>", b"", code))}
+
+
 def check_sent(output, locale, how):
     if locale == ASCII:
         check(max(output, default=0) < 0x80, "%s: bytes above 127 sent in the C locale" % how)
@@ -160,32 +180,111 @@ def on_pseudo_terminal(directory, term, locale, name, rows=25, columns=80):
             session.wait_for_key_wait(timeout=session.exec_time() + limit_s(HELP_PASSES_S) - time.monotonic())
         check(rows_of(session) == expected, "%s: the screen changed:\n%s" % (how, describe(rows_of(session), expected)))
         if rows == 25 and columns == 80:
+            colours = ("default", "default") if term == "vt100" else ("white", "black")  # vt100 has none: bold alone
             for row, text in enumerate(expected):
                 for column in range(len(text.rstrip())):
                     cell = session.screen.buffer[row][column]
-                    check((cell.fg, cell.bg, cell.bold) == ("white", "black", True),
+                    check((cell.fg, cell.bg, cell.bold) == colours + (True,),
                           "%s: row %d, column %d is not bright white on black: %s" % (how, row + 1, column + 1, cell))
         check_sent(session.output, locale, how)
         end_with_key(session, term in ("xterm-256color", "screen-256color"), how)
+        if term == "vt100":
+            offered = entry_sequences(term)
+            sent = {match.group() for match in ESCAPE_SEQUENCE.finditer(session.output)}
+            check(sent <= offered, "%s: sequences its entry does not list: %r" % (how, sorted(sent - offered)))
+
+
+def dumb_expected(name):
+    """The lines a dumb terminal shows for a run, from the top."""
+    if name == "closing":
+        return [CLOSING]
+    if name == "trap":
+        return ["Sorry, the file NOFILE  .TXT is not in this directory.", "Please check and then retry.  Thank you."]
+    total = plain_count()
+    if name == "encryption":
+        return expected_encryption()[:5]
+    return ["Reading MEMOS   .ZEC : %7s bytes" % total, "Writing MEMOS   .ZDC : %7s bytes" % total, "",
+            "MEMOS   .ZEC is now ZeltoDEcrypted with password ****** in MEMOS   .ZDC",
+            "Convert MEMOS   .ZDC to MEMOS   .TXT ? (Enter=Yes/Other=No)", "        1 file(s) copied", CLOSING]
 
 
 def on_dumb_terminal(directory, locale, name):
-    """Nothing is drawn, not even text; the waits still end on a key."""
+    """The texts as plain lines, with no escape sequence; the waits and the prompt still take keys."""
     how = "dumb, %s, %s" % (locale, name)
-    arguments = {"closing": ["X"], "encryption": ["E", "MEMOS.TXT", "1"], "trap": ["E", "NOFILE.TXT", "1"]}[name]
+    arguments = {"closing": ["X"], "encryption": ["E", "MEMOS.TXT", "413020"], "decryption": ["C", "MEMOS.ZEC", "413020"],
+                 "trap": ["E", "NOFILE.TXT", "1"]}[name]
     shutil.copy(SAMPLE, os.path.join(directory, "MEMOS.TXT"))
+    if name == "decryption":
+        code, _, _ = run_without_terminal(BINARY, ["E", "MEMOS.TXT", "413020"], directory)
+        check(code == 0, "%s: the encryption before failed" % how)
+        os.remove(os.path.join(directory, "MEMOS.TXT"))
+    expected = dumb_expected(name)
     with Session(BINARY, arguments, environment=base_environment(TERM="dumb", LC_ALL=locale),
                  directory=directory) as session:
-        check(session.still_running(0.5), "%s: the program did not wait for a key" % how)
-        check(session.output == b"", "%s: %r was sent" % (how, bytes(session.output[:80])))
+        def shows(lines):
+            return rows_of(session)[:len(lines)] == lines
+
+        if name == "decryption":
+            session.wait_until(lambda: shows(expected[:5]), "%s: the prompt" % how, run_lines_s(plain_lines()))
+            session.send(b"\r")
+        session.wait_until(lambda: shows(expected), "%s: the texts" % how, run_lines_s(plain_lines()))
         session.wait_for_key_wait()
+        check(shows(expected), "%s: the texts changed:\n%s" % (how, describe(rows_of(session), expected)))
         session.send(b"x")
         end = session.wait_end()
         check(end == ("exit", 0), "%s: ended with %s" % (how, end))
         check(session.modes_now() == session.modes_before, "%s: terminal modes not restored" % how)
-    if name == "encryption":
-        check(os.path.getsize(os.path.join(directory, "MEMOS.ZEC")) == os.path.getsize(SAMPLE),
-              "%s: the .ZEC file was not written" % how)
+        check(b"\x1b" not in session.output, "%s: an escape byte was sent: %r" % (how, bytes(session.output)))
+        check_sent(session.output, locale, how)
+    if name == "decryption":
+        with open(os.path.join(directory, "MEMOS.TXT"), "rb") as copy, open(SAMPLE, "rb") as sample:
+            check(copy.read() == sample.read(), "%s: MEMOS.TXT is not the decrypted copy" % how)
+
+
+KEY_TOLERANCE_S = 0.05  # from a key to the end of the wait it ends
+
+
+def sanitized(binary):
+    with open(binary, "rb") as program:
+        return b"__asan_init" in program.read()
+
+
+def key_ends_wait(directory, locale, key):
+    """The closing wait ends on `key` within the tolerance (a lone byte that might
+    start a UTF-8 character: after the Escape timeout)."""
+    how = "%s, key %r" % (locale, key)
+    timeout = 0.025 if locale == UTF8 and len(key) == 1 and key[0] >= 0x80 else 0
+    tolerance = timeout + KEY_TOLERANCE_S * (3 if sanitized(BINARY) else 1)  # a sanitizer build is slower
+    with Session(BINARY, ["X"], environment=base_environment(LC_ALL=locale), directory=directory) as session:
+        session.wait_for_text(CLOSING)
+        session.wait_for_key_wait()
+        sent = time.monotonic()
+        session.send(key)
+        ended = session.wait_for_output(LEAVE_ALTERNATE, timeout)
+        latency = ended - sent
+        print("%s: the wait ended after %.1f ms" % (how, latency * 1000), flush=True)
+        check(latency <= tolerance, "%s: the wait ended %.0f ms after the key (at most %.0f ms)"
+              % (how, latency * 1000, tolerance * 1000))
+        check(session.wait_end() == ("exit", 0), "%s: did not end cleanly" % how)
+
+
+def typed_ahead_enter(directory):
+    """An Enter typed before the program takes the terminal (the line mode
+    makes it LF) answers the convert prompt as Enter."""
+    shutil.copy(SAMPLE, os.path.join(directory, "MEMOS.TXT"))
+    code, _, _ = run_without_terminal(BINARY, ["E", "MEMOS.TXT", "413020"], directory)
+    check(code == 0, "typed-ahead Enter: the encryption before failed")
+    os.remove(os.path.join(directory, "MEMOS.TXT"))
+    start_delay_s = 0.5
+    with Session("/bin/sh", ["-c", 'sleep %s; exec "$0" C MEMOS.ZEC 413020' % start_delay_s, BINARY],
+                 directory=directory) as session:
+        session.send(b"\r")  # typed while the terminal is still in its line mode
+        session.wait_for_text(CLOSING, start_delay_s + run_lines_s(plain_lines()))
+        check("1 file(s) copied" in session.text(), "typed-ahead Enter did not copy:\n%s" % session.text())
+        session.wait_for_key_wait()
+        session.send(b"x")
+        check(session.wait_end() == ("exit", 0), "typed-ahead Enter: did not end cleanly")
+    check(os.path.exists(os.path.join(directory, "MEMOS.TXT")), "typed-ahead Enter: no MEMOS.TXT")
 
 
 class Tmux:
@@ -338,7 +437,12 @@ def main():
     jobs += [(in_tmux, locale, name) for name in names for locale in (UTF8, ASCII)]
     jobs += [(on_pseudo_terminal, "xterm-256color", locale, name, rows, columns)
              for rows, columns in ((10, 20), (24, 79)) for name in names for locale in (UTF8, ASCII)]
-    jobs += [(on_dumb_terminal, locale, name) for locale in (UTF8, ASCII) for name in ("closing", "encryption", "trap")]
+    jobs += [(on_dumb_terminal, locale, name) for locale in (UTF8, ASCII)
+             for name in ("closing", "encryption", "decryption", "trap")]
+    jobs += [(key_ends_wait, UTF8, key.encode()) for key in "\u20ac\u2192\u65e5\U0001f600"]
+    jobs += [(key_ends_wait, UTF8, b"\x1b[25~")]  # F13: no PC scan code
+    jobs += [(key_ends_wait, locale, b"\xe9") for locale in (UTF8, ASCII)]
+    jobs += [(typed_ahead_enter,)]
     jobs += [(resized_during_run, SEED)]
     with concurrent.futures.ProcessPoolExecutor(JOBS, mp_context=multiprocessing.get_context("fork")) as pool:
         failures = [failure for failure in pool.map(play, jobs) if failure]

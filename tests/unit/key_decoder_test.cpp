@@ -57,14 +57,17 @@ TEST(KeyDecoder, DecodesTerminalBytesIntoPcKeys) {
       {"keypad enter and digit", "\x1bOM\x1bOw", {key(13, 28), key('7', 71)}},
       {"alt+letter and alt+digit", "\x1bx\x1b" "1", {special(45), special(120)}},
       {"escape then a key without alt form", "\x1b.", {key(27, 1), key('.', 52)}},
-      {"unknown sequence is dropped", "\x1b[99~a", {key('a', 30)}},
+      {"a key the pc lacks has no codes", "\x1b[99~\x1b[25~\x1bOX\x1b[[F" "a", {key(0, 0), key(0, 0), key(0, 0), key(0, 0), key('a', 30)}},
       {"private reply is dropped", "\x1b[?1;2cb", {key('b', 48)}},
       {"broken sequence gives way to the byte", "\x1b[1\x01", {key(1, 30)}},
       {"over-long sequence skipped to its end", "\x1b[" + std::string(40, '1') + "~q", {key('q', 16)}},
       {"utf-8 text maps to code page 437", "\xc3\xa9\xe2\x94\x80", {key(130, 0), key(196, 0)}},
-      {"utf-8 without a glyph is dropped", "\xe2\x82\xac" "a", {key('a', 30)}},
-      {"broken utf-8 gives way to the byte", "\xc3" "a\x80", {key('a', 30)}},
-      {"overlong utf-8 is dropped", "\xe0\x80\xa0" "c", {key('c', 46)}},
+      {"utf-8 without a glyph is an unknown character", "\xe2\x82\xac\xe2\x86\x92\xe6\x97\xa5\xf0\x9f\x98\x80" "a",
+       {key('?', 0), key('?', 0), key('?', 0), key('?', 0), key('a', 30)}},
+      {"a lone lead byte is itself", "\xe9", {key(0xE9, 0)}},
+      {"broken utf-8 is a key, then the byte", "\xc3" "a\x80\xff", {key(0xC3, 0), key('a', 30), key(0x80, 0), key(0xFF, 0)}},
+      {"utf-8 cut short at the timeout", "\xe2\x82", {key('?', 0)}},
+      {"overlong utf-8 is an unknown character", "\xe0\x80\xa0" "c", {key('?', 0), key('c', 46)}},
       {"unfinished sequence is dropped at the timeout", "\x1b[1;", {}},
   };
   for (const Row& row : rows) EXPECT_EQ(decode(row.bytes), row.keys) << row.name;
@@ -74,15 +77,28 @@ TEST(KeyDecoder, EightBitBytesAreCharactersWithoutUtf8) {
   EXPECT_EQ(decode("\x82\xff", false), (std::vector<KeyEvent>{key(0x82, 0), key(0xFF, 0)}));
 }
 
-TEST(KeyDecoder, EscapeWaitsForTheTimeoutAfterItsLastByte) {
+TEST(KeyDecoder, ALoneByteThatMayStartMoreIsAKeyExactlyAtTheTimeout) {
+  const std::vector<std::pair<std::string, KeyEvent>> rows = {{"\x1b", key(27, 1)}, {"\xe9", key(0xE9, 0)}};
+  for (const auto& [byte, expected] : rows) {
+    KeyDecoder decoder(true);
+    std::vector<KeyEvent> keys;
+    decoder.feed(byte, 1000, keys);
+    EXPECT_EQ(decoder.pendingDeadlineNs(), 1000 + later);
+    decoder.expire(1000 + later - 1, keys);
+    EXPECT_TRUE(keys.empty());
+    decoder.expire(1000 + later, keys);
+    EXPECT_EQ(keys, std::vector<KeyEvent>{expected});
+  }
+}
+
+TEST(KeyDecoder, ASequenceThatGoesOnStartsTheWaitAgain) {
   KeyDecoder decoder(true);
   std::vector<KeyEvent> keys;
   decoder.feed("\x1b", 1000, keys);
-  EXPECT_EQ(decoder.pendingDeadlineNs(), 1000 + later);
-  decoder.expire(1000 + later - 1, keys);
+  decoder.feed("[", 1000 + later - 1, keys);
+  decoder.expire(1000 + later, keys);
   EXPECT_TRUE(keys.empty());
-  decoder.feed("[", 2000, keys);  // the sequence goes on: the wait starts again
-  decoder.feed("A", 3000, keys);
+  decoder.feed("A", 1000 + 2 * later - 2, keys);
   EXPECT_EQ(keys, std::vector<KeyEvent>{special(72)});
   EXPECT_EQ(decoder.pendingDeadlineNs(), -1);
 }

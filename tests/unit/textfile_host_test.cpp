@@ -38,6 +38,16 @@ class HostChannels : public testing::Test {
     return count;
   }
   fs::path outside() const { return base_ / "outside"; }
+  // This process's open files in root() that have no name, as /proc/self/fd shows them.
+  std::vector<fs::path> unnamedFiles() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::string target = fs::read_symlink(entry.path(), error).string();
+      if (target.starts_with(root().string() + "/") && target.ends_with(" (deleted)")) found.push_back(entry.path());
+    }
+    return found;
+  }
 
   static void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
   static std::optional<std::string> get(const fs::path& path) {
@@ -218,12 +228,11 @@ TEST_F(HostChannels, OutputReplacesAnEarlierFileOnlyOnANormalClose) {
     c.table.openForWriting(3, "new.txt");
     for (int i = 0; i < 2000; ++i) c.table.writeLine(2, line);
     c.table.writeLine(3, line);
-    // Only OUT.TXT has a pending file, which no one may read who could not read OUT.TXT.
-    std::vector<fs::path> hidden;
-    for (const auto& entry : fs::directory_iterator(root()))
-      if (entry.path().filename().string()[0] == '.') hidden.push_back(entry.path());
-    ASSERT_EQ(hidden.size(), 1u);
-    EXPECT_EQ(fs::status(hidden[0]).permissions(), earlierPerms);
+    // Only OUT.TXT has a pending file, unnamed, which no one may read who could not read OUT.TXT.
+    EXPECT_EQ(hiddenEntries(), 0);
+    const std::vector<fs::path> pending = unnamedFiles();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(fs::status(pending[0]).permissions(), earlierPerms);
     c.table.openForReading(1, "OUT.TXT");  // the pending file is out of reach of DOS names
     EXPECT_EQ(c.table.readLine(1), "earlier");
     normalClose ? c.table.closeAll() : c.table.abandonAll();

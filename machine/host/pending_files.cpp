@@ -1,0 +1,193 @@
+#include "machine/host/pending_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <optional>
+#include <string_view>
+
+#include "machine/dos_names.h"
+
+namespace machine::host {
+
+namespace {
+
+constexpr const char* accessAclName = "system.posix_acl_access";
+constexpr std::size_t copyBlockBytes = 64 * 1024;
+
+bool isCarried(std::string_view name) { return name == accessAclName || name.starts_with("user."); }
+
+bool hasCapability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) < 0) return false;
+  return (data[capability / 32].effective >> (capability % 32)) & 1u;
+}
+
+// The process that left `name`, when it has the pattern of a named pending
+// file for a DOS-visible entry.
+std::optional<pid_t> pendingFileProcess(std::string_view name) {
+  const std::size_t lastDot = name.rfind('.');
+  if (name.size() < 2 || name[0] != '.' || lastDot == std::string_view::npos || lastDot < 2) return std::nullopt;
+  if (!hostEntryKey(name.substr(1, lastDot - 1))) return std::nullopt;
+  const std::string_view suffix = name.substr(lastDot + 1);
+  const char* const end = suffix.data() + suffix.size();
+  pid_t process = 0;
+  unsigned count = 0;
+  const auto [afterProcess, processError] = std::from_chars(suffix.data(), end, process);
+  if (processError != std::errc() || afterProcess == suffix.data() || afterProcess == end || *afterProcess != '-')
+    return std::nullopt;
+  const auto [afterCount, countError] = std::from_chars(afterProcess + 1, end, count);
+  if (countError != std::errc() || afterCount == afterProcess + 1 || afterCount != end || process <= 0)
+    return std::nullopt;
+  return process;
+}
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+bool readCarriedAttributes(int fd, CarriedAttributes& attributes) {
+  attributes.clear();
+  std::string names;
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;  // a file system without attributes: nothing to carry
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t listed = ::flistxattr(fd, names.data(), names.size());
+    if (listed >= 0) {
+      names.resize(static_cast<std::size_t>(listed));
+      break;
+    }
+    if (errno != ERANGE) return false;
+  }
+  for (std::size_t start = 0, end = 0; start < names.size(); start = end + 1) {
+    end = std::min(names.find('\0', start), names.size());
+    const std::string name = names.substr(start, end - start);
+    if (!isCarried(name)) continue;
+    std::string value;
+    for (;;) {
+      const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+      if (size < 0 && errno == ENODATA) break;  // removed meanwhile
+      if (size < 0) return false;
+      value.resize(static_cast<std::size_t>(size));
+      const ssize_t read = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+      if (read >= 0) {
+        value.resize(static_cast<std::size_t>(read));
+        attributes.emplace_back(name, std::move(value));
+        break;
+      }
+      if (errno != ERANGE) return false;
+    }
+  }
+  return true;
+}
+
+bool takeOver(int fd, const struct stat& earlier, const CarriedAttributes& attributes) {
+  // The owner first, while the file is open to this process alone: the
+  // earlier file's owner may change that file's mode anyway, anyone else
+  // gains nothing.
+  struct stat status {};
+  if (::fstat(fd, &status) < 0) return false;
+  if ((status.st_uid != earlier.st_uid || status.st_gid != earlier.st_gid) &&
+      ::fchown(fd, earlier.st_uid, earlier.st_gid) < 0)
+    return false;
+  bool hasAcl = false;
+  for (const auto& [name, value] : attributes) {
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) < 0) return false;
+    hasAcl = hasAcl || name == accessAclName;
+  }
+  // An ACL the directory's default gave the new file is not the earlier file's.
+  if (!hasAcl && ::fremovexattr(fd, accessAclName) < 0 && errno != ENODATA && errno != ENOTSUP) return false;
+  // With an ACL, the group bits are its mask: the same as the earlier file's.
+  return ::fchmod(fd, earlier.st_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0;
+}
+
+bool mayReplaceEntry(int directoryFd, const struct stat& earlier) {
+  struct stat directory {};
+  if (::fstat(directoryFd, &directory) < 0 || directory.st_dev != earlier.st_dev) return false;
+  const uid_t user = ::geteuid();
+  if ((directory.st_mode & S_ISVTX) && user != earlier.st_uid && user != directory.st_uid &&
+      !hasCapability(CAP_FOWNER))
+    return false;
+  int flags = 0;
+  return ::ioctl(directoryFd, FS_IOC_GETFLAGS, &flags) < 0 || !(flags & (FS_APPEND_FL | FS_IMMUTABLE_FL));
+}
+
+std::string pendingEntryName(const std::string& entry, unsigned count) {
+  return "." + entry + "." + std::to_string(::getpid()) + "-" + std::to_string(count);
+}
+
+bool isLinkable(int fd) {
+  struct stat opened {}, throughProc {};
+  return ::fstat(fd, &opened) == 0 && ::stat(procPath(fd).c_str(), &throughProc) == 0 &&
+         opened.st_dev == throughProc.st_dev && opened.st_ino == throughProc.st_ino;
+}
+
+int linkUnnamed(int fd, int directoryFd, const std::string& name) {
+  return ::linkat(AT_FDCWD, procPath(fd).c_str(), directoryFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+void removeStalePendingFiles(int directoryFd) {
+  const int listingFd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* directory = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
+  if (!directory) {
+    if (listingFd >= 0) ::close(listingFd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(directory)) {
+    const auto process = pendingFileProcess(entry->d_name);
+    // kill(0) refused for lack of permission: the process exists.
+    if (!process || *process == ::getpid() || ::kill(*process, 0) == 0 || errno != ESRCH) continue;
+    struct stat status {};
+    if (::fstatat(directoryFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == ::geteuid())
+      stale.emplace_back(entry->d_name);
+  }
+  ::closedir(directory);
+  // unlinkat without AT_REMOVEDIR removes a name, never what a link points to.
+  for (const std::string& name : stale) ::unlinkat(directoryFd, name.c_str(), 0);
+}
+
+int writeInPlace(int pendingFd, int earlierFd, mode_t earlierMode) {
+  struct stat pending {};
+  if (::fstat(pendingFd, &pending) < 0) return errno;
+  const off_t sizeBytes = pending.st_size;
+  if (sizeBytes > 0 && ::fallocate(earlierFd, FALLOC_FL_KEEP_SIZE, 0, sizeBytes) < 0 &&
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+    return errno;
+  std::vector<char> block(copyBlockBytes);
+  for (off_t offset = 0; offset < sizeBytes;) {
+    const ssize_t count = ::pread(pendingFd, block.data(), block.size(), offset);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return count < 0 ? errno : EIO;
+    for (ssize_t stored = 0; stored < count;) {
+      const ssize_t written = ::pwrite(earlierFd, block.data() + stored, static_cast<std::size_t>(count - stored),
+                                       offset + stored);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return written < 0 ? errno : ENOSPC;
+      stored += written;
+    }
+    offset += count;
+  }
+  if (::ftruncate(earlierFd, sizeBytes) < 0 || ::fsync(earlierFd) < 0) return errno;
+  // The host drops set-id bits when someone without the privilege to keep
+  // them writes; only the owner puts them back, never anyone else.
+  struct stat now {};
+  if (::fstat(earlierFd, &now) == 0 && (now.st_mode & 07777) != earlierMode && now.st_uid == ::geteuid())
+    ::fchmod(earlierFd, earlierMode);
+  return 0;
+}
+
+}  // namespace machine::host

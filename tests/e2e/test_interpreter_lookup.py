@@ -1,0 +1,109 @@
+"""The program copied alone, without encrypt-command beside it, still finds
+the bundled interpreter for the copy after decryption: beside itself first,
+then in its install prefix, then along PATH; a relative PATH entry never
+reaches a program among the user's files.
+
+Run as: python3 test_interpreter_lookup.py path/to/encrypt
+(the interpreter, encrypt-command, stands next to it)."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import base_environment, binary_from_arguments, check  # noqa: E402
+
+COPIED = b"        1 file(s) copied\r\n"
+TRAP = b"Sorry, the file MEMOS   .ZEC is not in this directory.\r\n"
+# A decryption of the few lines below takes well under a second; a failed
+# copy ends in the trap's five-second wait, which runs its time without a
+# terminal.
+TRAP_SECONDS = 5.0
+RUN_LIMIT_SECONDS = TRAP_SECONDS + max(2.0, TRAP_SECONDS / 2)
+
+binary = binary_from_arguments()
+
+
+def install_prefix():
+    """The prefix the build was configured for, from its cache beside the binary."""
+    try:
+        with open(os.path.join(os.path.dirname(binary), "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("CMAKE_INSTALL_PREFIX:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return "/usr/local"
+
+
+INSTALL_BINDIR_INTERPRETER = os.path.join(install_prefix(), "bin", "encrypt-command")
+interpreter = os.path.join(os.path.dirname(binary), "encrypt-command")
+root = tempfile.mkdtemp(prefix="encrypt-e2e-")
+
+
+def folder(*names):
+    path = os.path.join(root, *names)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def decoy(directory, marker):
+    """An encrypt-command that only leaves a marker where it ran."""
+    path = os.path.join(directory, "encrypt-command")
+    with open(path, "w") as script:
+        script.write("#!/bin/sh\ntouch '%s'\n" % marker)
+    os.chmod(path, 0o755)
+
+
+def decrypt_and_answer_yes(program, directory, path_variable):
+    """C MEMOS.ZEC with Enter as the answer, no terminal; returns the output."""
+    completed = subprocess.run([program, "C", "MEMOS.ZEC", "413020"], input=b"\r", stdout=subprocess.PIPE,
+                               cwd=directory, env=base_environment(PATH=path_variable), start_new_session=True,
+                               timeout=RUN_LIMIT_SECONDS)
+    check(completed.returncode == 0, "exit code %d" % completed.returncode)
+    return completed.stdout
+
+
+tools = folder("tools")
+shutil.copy2(interpreter, tools)
+data = folder("data")
+with open(os.path.join(data, "MEMOS.TXT"), "wb") as text:
+    text.write(b"Dear diary,\r\nthe copy works.\r\n")
+subprocess.run([binary, "E", "MEMOS.TXT", "413020"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+               cwd=data, env=base_environment(), start_new_session=True, timeout=RUN_LIMIT_SECONDS, check=True)
+
+# (what, interpreter beside the program, PATH, a decoy in the start directory, copied)
+cases = [
+    ("found on PATH", False, "/nonexistent:" + tools, False, True),
+    ("beside the program before PATH", True, folder("decoys"), False, True),
+    ("relative PATH entries are not searched", False, ":.:data", True, False),
+]
+for what, beside, path_variable, decoy_in_start, copied in cases:
+    alone = folder(what.replace(" ", "-"))
+    shutil.copy2(binary, alone)
+    if beside:
+        shutil.copy2(interpreter, alone)
+    marker = os.path.join(root, what.replace(" ", "-") + ".ran")
+    decoy(folder("decoys"), marker)
+    if decoy_in_start:
+        decoy(data, marker)
+    for name in ("MEMOS.TXT", "MEMOS.ZDC"):
+        if os.path.exists(os.path.join(data, name)):
+            os.remove(os.path.join(data, name))
+    output = decrypt_and_answer_yes(os.path.join(alone, "encrypt"), data, path_variable)
+    if os.path.exists(os.path.join(data, "encrypt-command")):
+        os.remove(os.path.join(data, "encrypt-command"))
+    check(not os.path.exists(marker), "%s: a decoy interpreter ran" % what)
+    if not copied and os.access(INSTALL_BINDIR_INTERPRETER, os.X_OK):
+        print("%s: an interpreter stands in %s, so the copy is made; checked only that the decoy did not run"
+              % (what, INSTALL_BINDIR_INTERPRETER))
+        continue
+    check((COPIED in output) == copied, "%s: output %r" % (what, output[-200:]))
+    check((TRAP in output) == (not copied), "%s: output %r" % (what, output[-200:]))
+    if copied:
+        with open(os.path.join(data, "MEMOS.TXT"), "rb") as text:
+            check(text.read() == b"Dear diary,\r\nthe copy works.\r\n", "%s: MEMOS.TXT differs" % what)
+
+shutil.rmtree(root)

@@ -1,0 +1,378 @@
+"""A completed run over an earlier output file on the real file system: the
+replaced file keeps the earlier file's owner, group, permission bits, access
+ACL, user.* attributes and links; set-id bits never stay on a file written
+by someone who may not set them; whether the run can complete is decided at
+the open. The pending file is never more open than the earlier file, and
+nothing named is left of it when the run is killed; where the file system
+has no unnamed files, a later run removes the pending files that killed
+runs left. Every run is redirected, without a terminal; the runs are started
+together. The cases for a second user run as root only and say so when
+skipped."""
+
+import atexit
+import collections
+import grp
+import os
+import pwd
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (TRAP_WAIT_S, binary_from_arguments, check, finish_without_terminal, limit_s,  # noqa: E402
+                     run_lines_s, start_without_terminal)
+
+binary = binary_from_arguments()
+without_unnamed_files = os.path.join(os.path.dirname(binary), "no_unnamed_files")
+IS_ROOT = os.geteuid() == 0
+NOBODY = pwd.getpwnam("nobody").pw_uid
+NOGROUP = grp.getgrnam("nogroup").gr_gid
+ME = (os.geteuid(), os.getegid())
+
+ENCRYPT = ["E", "A.TXT", "1"]
+LINE = b"a line of the file that replaces the earlier one\r\n"
+EARLIER = b"EARLIER OUTPUT, KEEP ME\r\n" * 40
+TRAP = b"Sorry, the file"
+DONE = b"is now ZeltoENcrypted"
+ROWS_BEFORE_ACTING = 50  # progress rows shown before a test acts on a long run
+LONG_LINES = 3000
+
+runs = []  # (what, process, directory, duration in seconds, check after the end)
+undo = []  # commands that put a prepared directory back
+fixtures = []  # directories to remove at the exit
+
+
+def remove_fixtures():
+    for command in undo:
+        subprocess.run(command)
+    for directory in fixtures:
+        if os.path.isdir(directory):
+            os.chmod(directory, 0o755)
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+atexit.register(remove_fixtures)
+
+
+def skip(what, why):
+    print("SKIP: %s: %s" % (what, why), file=sys.stderr)
+
+
+def run_s(lines, trap):
+    """The duration of a run over `lines` lines; `trap`: allowing for the error trap's wait."""
+    return run_lines_s(lines) + (TRAP_WAIT_S if trap else 0.0)
+
+
+def as_nobody(arguments):
+    return ["--reuid=nobody", "--regid=nogroup", "--clear-groups", binary] + arguments
+
+
+def start(directory, runner="me", refuse_unnamed=False):
+    """Starts `encrypt E A.TXT 1` in `directory` as `runner` ("me" or "nobody")."""
+    program, arguments = binary, list(ENCRYPT)
+    if runner == "nobody":
+        program, arguments = "/usr/bin/setpriv", as_nobody(arguments)
+    if refuse_unnamed:
+        program, arguments = without_unnamed_files, [program] + arguments
+    return start_without_terminal(program, arguments, directory)
+
+
+def fixture(directory_mode=0o755, files=None, owners=None, modes=None):
+    directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
+    for name, data in (files or {}).items():
+        with open(os.path.join(directory, name), "wb") as out:
+            out.write(data)
+    for name, (uid, gid) in (owners or {}).items():
+        os.chown(os.path.join(directory, name), uid, gid)
+    for name, mode in (modes or {}).items():  # after the owner: a change of owner drops set-id bits
+        os.chmod(os.path.join(directory, name), mode)
+    os.chmod(directory, directory_mode)
+    fixtures.append(directory)
+    return directory
+
+
+def path(directory, name):
+    return os.path.join(directory, name)
+
+
+def read(directory, name):
+    with open(path(directory, name), "rb") as data:
+        return data.read()
+
+
+def attributes(file_path):
+    """Every extended attribute but those of the security modules, the ACL among them."""
+    return {name: os.getxattr(file_path, name) for name in os.listxattr(file_path) if not name.startswith("security.")}
+
+
+def finish(what, process, directory, duration_s):
+    code, output = finish_without_terminal(process, directory, duration_s)
+    check(code == 0, "%s: exit code %d" % (what, code))
+    return output
+
+
+def hidden_entries(directory):
+    return sorted(name for name in os.listdir(directory) if name.startswith("."))
+
+
+def wait_for_rows(directory, rows):
+    deadline = time.monotonic() + limit_s(run_lines_s(rows))
+    while read(directory, "out.txt").count(b"Writing") < rows:
+        check(time.monotonic() < deadline, "no %d progress rows in time" % rows)
+        time.sleep(0.005)
+
+
+def dead_process():
+    process = subprocess.Popen(["true"])
+    process.wait()
+    return process.pid
+
+
+def acl_support():
+    """Why ACLs cannot be tested here, or None."""
+    if not shutil.which("setfacl"):
+        return "setfacl is missing (apt-get install acl)"
+    probe = fixture(files={"PROBE": b""})
+    try:
+        result = subprocess.run(["setfacl", "-m", "u:nobody:---", path(probe, "PROBE")], capture_output=True)
+        return None if result.returncode == 0 else "the file system has no ACLs: " + result.stderr.decode().strip()
+    finally:
+        shutil.rmtree(probe)
+
+
+# The bytes a completed run writes.
+reference_directory = fixture(files={"A.TXT": LINE * 20})
+finish("the reference run", start(reference_directory), reference_directory, run_s(20, False))
+REFERENCE = read(reference_directory, "A.ZEC")
+
+# Owner, group, mode and links. expected: the owner, group and mode of A.ZEC
+# afterwards (None: as before); linked: A.ZEC has a second name, LINK.ZEC.
+# prepare: commands run on the directory before the run and at the exit.
+Keeping = collections.namedtuple("Keeping", "what runner directory_mode owner mode linked input expected prepare",
+                                 defaults=[None])
+keeping_cases = [
+    Keeping("root over another user's set-id file", "me", 0o755, (NOBODY, NOGROUP), 0o6755, False, LINE * 20, None),
+    Keeping("a user over a file it may write but does not own", "nobody", 0o777, (0, 0), 0o666, False,
+            LINE * 20, None),
+    Keeping("the owner, outside the file's group", "nobody", 0o777, (NOBODY, 0), 0o640, False, LINE * 20, None),
+    Keeping("the owner's own set-user-id file", "nobody", 0o777, (NOBODY, NOGROUP), 0o4755, False, LINE * 20, None),
+    # Set-id bits do not outlive a write by someone who may not set them.
+    Keeping("a user over another's set-id file it may write", "nobody", 0o777, (0, 0), 0o6777, False, LINE * 20,
+            (0, 0, 0o777)),
+    Keeping("a sticky directory, a user with write permission", "nobody", 0o1777, (0, 0), 0o666, False,
+            LINE * 20, None),
+    Keeping("an append-only directory", "me", 0o755, ME, 0o644, False, LINE * 20, None,
+            (["chattr", "+a"], ["chattr", "-a"])),
+    Keeping("a file with a second link", "me", 0o755, ME, 0o640, True, LINE * 20, None),
+    Keeping("a file with a second link, a run that fails", "me", 0o755, ME, 0o640, True, b"", None),
+]
+
+# The access ACL and user.* attributes: setfacl arguments and attributes set on A.ZEC.
+Carrying = collections.namedtuple("Carrying", "what mode acl xattrs default_acl linked")
+carrying_cases = [
+    Carrying("an entry that shuts a user out", 0o644, "u:nobody:---", {}, None, False),
+    Carrying("an entry that gives a user write, the mask as group bits", 0o644, "u:nobody:rw-,m::rw-", {}, None,
+             False),
+    Carrying("user attributes", 0o640, None, {"user.origin": b"old machine", "user.empty": b""}, None, False),
+    Carrying("no ACL, in a directory whose default ACL lets a user in", 0o600, None, {}, "u:nobody:rw-", False),
+    Carrying("an ACL and attributes on a file with a second link", 0o640, "u:nobody:r--",
+             {"user.origin": b"old machine"}, None, True),
+]
+
+
+
+def keeping_run(case):
+    if case.runner == "nobody" or case.owner[0] != ME[0]:
+        if not IS_ROOT:
+            return skip(case.what, "needs root to act as a second user")
+    directory = fixture(case.directory_mode, {"A.TXT": case.input, "A.ZEC": EARLIER}, {"A.ZEC": case.owner},
+                        {"A.ZEC": case.mode})
+    if case.linked:
+        os.link(path(directory, "A.ZEC"), path(directory, "LINK.ZEC"))
+    if case.prepare:
+        do, undo_command = case.prepare
+        done = subprocess.run(do + [directory], capture_output=True)
+        if done.returncode != 0:
+            return skip(case.what, done.stderr.decode().strip() or "%s refused" % " ".join(do))
+        undo.append(undo_command + [directory])
+    before = os.stat(path(directory, "A.ZEC"))
+    completes = bool(case.input)
+    process = start(directory, case.runner)
+
+    def after(output):
+        now = os.stat(path(directory, "A.ZEC"))
+        expected = case.expected or (before.st_uid, before.st_gid, stat.S_IMODE(before.st_mode))
+        got = (now.st_uid, now.st_gid, stat.S_IMODE(now.st_mode))
+        check(got == expected, "%s: owner, group and mode %s, expected %s" % (case.what, got, expected))
+        check((TRAP in output) != completes and (DONE in output) == completes,
+              "%s: the run %s" % (case.what, "failed" if completes else "did not fail"))
+        check(read(directory, "A.ZEC") == (REFERENCE if completes else EARLIER),
+              "%s: A.ZEC holds %r" % (case.what, read(directory, "A.ZEC")[:60]))
+        if case.linked:
+            check(now.st_ino == before.st_ino and now.st_nlink == 2, "%s: the link was broken" % case.what)
+            check(read(directory, "LINK.ZEC") == read(directory, "A.ZEC"), "%s: the second name differs" % case.what)
+        left = sorted(os.listdir(directory))
+        expected_names = sorted(["A.TXT", "A.ZEC", "out.txt"] + (["LINK.ZEC"] if case.linked else []))
+        check(left == expected_names, "%s: the directory holds %s" % (case.what, left))
+
+    runs.append((case.what, process, directory, run_s(20, True), after))  # a failure ends in the trap
+
+
+def pending_files_of(process, directory):
+    """The files the running program holds open in `directory` other than A.TXT and out.txt."""
+    found = []
+    for fd in os.listdir("/proc/%d/fd" % process.pid):
+        link = "/proc/%d/fd/%s" % (process.pid, fd)
+        try:
+            target = os.readlink(link)
+        except OSError:
+            continue
+        if os.path.dirname(target) == directory and os.path.basename(target) not in ("A.TXT", "A.ZEC", "out.txt"):
+            found.append(link)
+    return found
+
+
+def carrying_run(case):
+    directory = fixture(0o755, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER}, modes={"A.ZEC": case.mode})
+    if case.default_acl:
+        subprocess.run(["setfacl", "-d", "-m", case.default_acl, directory], check=True)
+    earlier = path(directory, "A.ZEC")
+    if case.acl:
+        subprocess.run(["setfacl", "-m", case.acl, earlier], check=True)
+    for name, value in case.xattrs.items():
+        os.setxattr(earlier, name, value)
+    if IS_ROOT:
+        # A file capability: version 2, CAP_NET_RAW permitted; never carried over.
+        os.setxattr(earlier, "security.capability", b"\x01\x00\x00\x02" + (1 << 13).to_bytes(4, "little") + bytes(12))
+    if case.linked:
+        os.link(earlier, path(directory, "LINK.ZEC"))
+    before_attributes = attributes(earlier)
+    before = os.stat(earlier)
+    process = start(directory)
+
+    # While it is written, the pending file is no more open than the earlier file.
+    wait_for_rows(directory, ROWS_BEFORE_ACTING)
+    if not case.linked:
+        pending = pending_files_of(process, directory)
+        check(len(pending) == 1, "%s: the program holds %d pending files" % (case.what, len(pending)))
+        while_written = (stat.S_IMODE(os.stat(pending[0]).st_mode), attributes(pending[0]))
+        check(while_written == (stat.S_IMODE(before.st_mode), before_attributes),
+              "%s: the pending file has mode %o and %s" % (case.what, while_written[0], while_written[1]))
+
+    def after(output):
+        check(DONE in output and TRAP not in output, "%s: the run did not complete" % case.what)
+        now = os.stat(earlier)
+        check(read(directory, "A.ZEC") != EARLIER, "%s: not replaced" % case.what)
+        check(attributes(earlier) == before_attributes,
+              "%s: attributes %s, expected %s" % (case.what, attributes(earlier), before_attributes))
+        check(stat.S_IMODE(now.st_mode) == stat.S_IMODE(before.st_mode), "%s: mode %o" % (case.what, now.st_mode))
+        check("security.capability" not in os.listxattr(earlier), "%s: a file capability was carried" % case.what)
+        if case.linked:
+            check(now.st_ino == before.st_ino, "%s: the link was broken" % case.what)
+
+    runs.append((case.what, process, directory, run_s(LONG_LINES, True), after))
+
+
+for case in keeping_cases:
+    keeping_run(case)
+why_no_acl = acl_support()
+for case in carrying_cases:
+    if why_no_acl and (case.acl or case.default_acl):
+        skip(case.what, why_no_acl)
+    else:
+        carrying_run(case)
+
+# A directory whose entries the runner may not remove: the run fails at the
+# open, before a line is read, and the earlier file stays.
+if IS_ROOT:
+    refused = fixture(0o555, {"A.TXT": LINE * 20, "A.ZEC": EARLIER}, modes={"A.ZEC": 0o666})
+    refused_run = start(refused, "nobody")
+
+    def refused_after(output):
+        check(TRAP in output and b"Writing" not in output, "a directory nobody may change: not refused at the open")
+        check(read(refused, "A.ZEC") == EARLIER and hidden_entries(refused) == [],
+              "a directory nobody may change: the earlier file changed")
+
+    runs.append(("a directory the runner may not change", refused_run, refused, run_s(0, True), refused_after))
+else:
+    skip("a directory the runner may not change", "needs root to act as a second user")
+
+# Killed over an earlier file: nothing named is left, the earlier file stays.
+killed = fixture(0o755, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER})
+killed_run = start(killed)
+
+# Where the file system has no unnamed files, the pending file has a name: a
+# killed run leaves it, and the next run in that directory removes it with
+# every other stale pending file, and nothing else.
+can_refuse_unnamed = subprocess.run([without_unnamed_files, "/bin/true"], capture_output=True).returncode == 0
+named = fixture(0o755, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER, "PRECIOUS": b"keep"})
+gone = dead_process()
+planted_stale = {".B.ZEC.%d-7" % gone: b"stale"}
+decoys = {
+    ".B.ZEC.%d-1" % os.getpid(): b"a process that still runs",
+    ".B.ZEC.%d-x" % gone: b"not the pattern",
+    ".NOT-DOS-NAME.%d-1" % gone: b"not a DOS name",
+    "B.ZEC.%d-1" % gone: b"no leading dot",
+}
+for name, data in {**planted_stale, **decoys}.items():
+    with open(path(named, name), "wb") as out:
+        out.write(data)
+os.symlink(path(named, "PRECIOUS"), path(named, ".C.ZEC.%d-1" % gone))
+os.mkdir(path(named, ".D.ZEC.%d-1" % gone))
+link_decoys = [".C.ZEC.%d-1" % gone, ".D.ZEC.%d-1" % gone]
+killed_runs = [(killed, killed_run)]
+if can_refuse_unnamed:
+    named_run = start(named, refuse_unnamed=True)
+    killed_runs.append((named, named_run))
+for directory, process in killed_runs:
+    wait_for_rows(directory, ROWS_BEFORE_ACTING)
+    process.send_signal(signal.SIGKILL)
+    process.wait(timeout=limit_s())
+
+check(sorted(os.listdir(killed)) == ["A.TXT", "A.ZEC", "out.txt"],
+      "killed over an earlier file: the directory holds %s" % sorted(os.listdir(killed)))
+check(read(killed, "A.ZEC") == EARLIER, "killed over an earlier file: the earlier file changed")
+
+if not can_refuse_unnamed:
+    skip("named pending files", "unnamed files cannot be refused on this machine")
+else:
+    left_by_kill = [name for name in hidden_entries(named) if re.fullmatch(r"\.A\.ZEC\.%d-\d+" % named_run.pid, name)]
+    check(len(left_by_kill) == 1, "killed, named: the pending files %s" % left_by_kill)
+    later = start(named)
+
+    def named_after(output):
+        check(DONE in output, "the run after a killed run did not complete")
+        left = sorted(os.listdir(named))
+        expected = sorted(["A.TXT", "A.ZEC", "out.txt", "PRECIOUS"] + list(decoys) + link_decoys)
+        check(left == expected, "the run after a killed run left %s, expected %s" % (left, expected))
+        check(read(named, "PRECIOUS") == b"keep", "the file a stale-looking link points to changed")
+
+    runs.append(("the run after a killed run", later, named, run_s(LONG_LINES, True), named_after))
+
+# A directory made read-only during the run: the replacement fails at the
+# end, the earlier file stays, and nothing named is left. Root ignores the
+# directory's mode: then the run is made as nobody.
+runner, owner = ("nobody", (NOBODY, NOGROUP)) if IS_ROOT else ("me", ME)
+read_only = fixture(0o777, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER}, {"A.ZEC": owner})
+read_only_run = start(read_only, runner)
+wait_for_rows(read_only, ROWS_BEFORE_ACTING)
+os.chmod(read_only, 0o555)
+
+
+def read_only_after(output):
+    check(TRAP in output, "a directory made read-only: the run did not fail")
+    check(read(read_only, "A.ZEC") == EARLIER, "a directory made read-only: the earlier file changed")
+    check(hidden_entries(read_only) == [], "a directory made read-only: left %s" % hidden_entries(read_only))
+
+
+runs.append(("a directory made read-only during the run", read_only_run, read_only, run_s(LONG_LINES, True),
+             read_only_after))
+
+for what, process, directory, duration_s, after in runs:
+    after(finish(what, process, directory, duration_s))
+

@@ -1,0 +1,167 @@
+"""The Debian package: its name, contents and dependencies; then, as root,
+it installs with dpkg -i, the installed program runs from any directory
+without a terminal (also copied alone, finding its interpreter in /usr/bin),
+and it removes leaving none of its files behind.
+
+Run as: python3 test_package.py path/to/encrypt_VERSION_ARCH.deb
+The package is never left installed: it is purged on every way out of the
+test, a failure or SIGTERM included."""
+
+import gzip
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+from harness import check, fail  # noqa: E402
+
+CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
+COPIED = b"        1 file(s) copied\r\n"
+# A closing message or a short decryption without a terminal takes well
+# under a second; a failure would end in the trap's five seconds.
+RUN_LIMIT_SECONDS = 5.0 + max(2.0, 5.0 / 2)
+DPKG_LIMIT_SECONDS = 120
+EXPECTED_FILES = {"/usr/bin/encrypt", "/usr/bin/encrypt-command",
+                  "/usr/share/man/man1/encrypt.1.gz", "/usr/share/man/man1/encrypt-command.1.gz"}
+# Libraries the binaries link, as dpkg-shlibdeps names them on Debian.
+EXPECTED_DEPENDS = ("libasound2", "libtinfo", "libc6", "libstdc++6")
+
+
+def output_of(*command):
+    return subprocess.run(command, check=True, stdout=subprocess.PIPE, timeout=DPKG_LIMIT_SECONDS).stdout.decode()
+
+
+def package_status():
+    """dpkg's status of the package: "" when dpkg has never heard of it."""
+    return subprocess.run(["dpkg-query", "-W", "-f=${Status}", "encrypt"], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=DPKG_LIMIT_SECONDS).stdout.decode()
+
+
+def installed():
+    return package_status().endswith(" installed")
+
+
+def known():
+    """Installed, half installed or with files left: anything to purge."""
+    return package_status() not in ("", "unknown ok not-installed")
+
+
+# A stop request (SIGTERM, SIGHUP, Ctrl+C) ends the test, but never in the
+# middle of a dpkg run: killing dpkg there would leave the package half
+# installed. It is taken when that run has ended.
+stop_request = {"signal": None, "in_dpkg": False}
+
+
+def on_stop(signal_number, frame):
+    if stop_request["in_dpkg"]:
+        stop_request["signal"] = signal_number
+    else:
+        raise SystemExit("stopped by signal %d" % signal_number)
+
+
+def dpkg(*arguments):
+    stop_request["in_dpkg"] = True
+    try:
+        subprocess.run(["dpkg", *arguments], check=True, stdout=subprocess.DEVNULL, timeout=DPKG_LIMIT_SECONDS)
+    finally:
+        stop_request["in_dpkg"] = False
+        if stop_request["signal"] is not None:
+            raise SystemExit("stopped by signal %d" % stop_request["signal"])
+
+
+def run_program(program, arguments, directory, answer, path_variable):
+    """The program with no terminal, `answer` as its standard input."""
+    completed = subprocess.run([program, *arguments], input=answer, stdout=subprocess.PIPE, cwd=directory,
+                               env={"PATH": path_variable, "TERM": "xterm", "LC_ALL": "C.UTF-8"},
+                               start_new_session=True, timeout=RUN_LIMIT_SECONDS)
+    check(completed.returncode == 0, "%s %s: exit code %d" % (program, arguments, completed.returncode))
+    return completed.stdout
+
+
+def check_archive(package):
+    name = os.path.basename(package)
+    version = output_of("dpkg-deb", "-f", package, "Version").strip()
+    architecture = output_of("dpkg", "--print-architecture").strip()
+    check(name == "encrypt_%s_%s.deb" % (version, architecture), "package file named %s" % name)
+    contents = output_of("dpkg-deb", "-c", package).splitlines()
+    files = {line.split()[-1].lstrip(".") for line in contents if not line.startswith("d")}
+    check(files == EXPECTED_FILES, "the package holds %s" % sorted(files))
+    depends = output_of("dpkg-deb", "-f", package, "Depends")
+    for library in EXPECTED_DEPENDS:
+        check(re.search(r"(^|, )%s" % re.escape(library), depends), "Depends lacks %s: %s" % (library, depends))
+    extracted = tempfile.mkdtemp(prefix="encrypt-package-")
+    try:
+        subprocess.run(["dpkg-deb", "-x", package, extracted], check=True, timeout=DPKG_LIMIT_SECONDS)
+        for page in ("encrypt.1", "encrypt-command.1"):
+            with gzip.open(os.path.join(extracted, "usr/share/man/man1", page + ".gz")) as packed, \
+                    open(os.path.join(TOP, "doc", page), "rb") as source:
+                check(packed.read() == source.read(), "the packed %s differs from doc/%s" % (page, page))
+    finally:
+        shutil.rmtree(extracted)
+    return version
+
+
+def check_installed_program(version):
+    check(installed(), "dpkg -i did not leave the package installed")
+    check("Version: %s\n" % version in output_of("dpkg", "-s", "encrypt"), "dpkg -s shows another version")
+    scratch = tempfile.mkdtemp(prefix="encrypt-package-")
+    try:
+        # By name, from a directory of its own, as a user starts it.
+        check(shutil.which("encrypt", path="/usr/bin:/bin") == "/usr/bin/encrypt", "encrypt is not on the PATH")
+        output = run_program("encrypt", ["X"], scratch, b"", "/usr/bin:/bin")
+        check(output == CLOSING, "/usr/bin/encrypt X wrote %r" % output)
+        # Copied alone, with no PATH to search: the interpreter comes from
+        # the prefix the package was built for.
+        shutil.copy2("/usr/bin/encrypt", scratch)
+        with open(os.path.join(scratch, "NOTES.TXT"), "wb") as text:
+            text.write(b"a line\r\n")
+        run_program("/usr/bin/encrypt", ["E", "NOTES.TXT", "27"], scratch, b"", "/nonexistent")
+        os.remove(os.path.join(scratch, "NOTES.TXT"))
+        output = run_program(os.path.join(scratch, "encrypt"), ["C", "NOTES.ZEC", "27"], scratch, b"\r",
+                             "/nonexistent")
+        check(COPIED in output, "the copy alone found no interpreter: %r" % output[-200:])
+        with open(os.path.join(scratch, "NOTES.TXT"), "rb") as text:
+            check(text.read() == b"a line\r\n", "NOTES.TXT differs after the round trip")
+    finally:
+        shutil.rmtree(scratch)
+
+
+def purge():
+    if known():
+        stop_request["signal"] = None
+        dpkg("--purge", "encrypt")
+
+
+def main():
+    if len(sys.argv) != 2:
+        fail("usage: %s path/to/encrypt_VERSION_ARCH.deb" % sys.argv[0])
+    package = os.path.abspath(sys.argv[1])
+    version = check_archive(package)
+    if os.geteuid() != 0:
+        print("test_package: installing needs root; checked the archive only, install and removal skipped")
+        return
+    if known():
+        print("test_package: encrypt is already on this system; install and removal skipped, "
+              "so that the installed one is left as it is")
+        return
+    for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(signal_number, on_stop)
+    try:
+        dpkg("-i", package)
+        listed = set(output_of("dpkg", "-L", "encrypt").splitlines())
+        check(EXPECTED_FILES <= listed, "dpkg -L lists %s" % sorted(listed))
+        check_installed_program(version)
+        dpkg("-r", "encrypt")
+        left = sorted(path for path in listed if os.path.lexists(path) and not os.path.isdir(path))
+        check(not left, "files left after removal: %s" % left)
+        check(not known(), "dpkg still keeps the package after its removal: %r" % package_status())
+    finally:
+        purge()
+
+
+main()
