@@ -62,13 +62,12 @@ with Session(binary, [b"E", b"\x01\x10\xb0\xe9\x7f"]) as session:
     expect_clean_end(session, "glyphs")
 
 # Bytes 128-255 and control bytes in the arguments reach the terminal only as
-# glyphs; whatever screen they lead to, a few keys end the program.
+# glyphs; each leads to a wait (the closing one or the trap's), and a key ends
+# the program. A second key would come after the end, echoed by the terminal.
 for arguments in ([b"X\x01\x07\x1b\x7f\xe9\xff"], [b"E", b"\x01\x10\xb0\xe9.\x1b\x7f\x9b", b"12\x08"], [b"\t", b"\xff"]):
     with Session(binary, arguments) as session:
-        for _ in range(3):
-            if not session.wait_for_key_wait(or_end=True):
-                break
-            session.send(b"\r")
+        session.wait_for_key_wait()
+        session.send(b"\r")
         end = session.wait_end()
         check(end == ("exit", 0), "%r: ended with %s" % (arguments, end))
         check(session.modes_now() == session.modes_before, "%r: terminal modes not restored" % arguments)
