@@ -39,14 +39,13 @@ TICK_S = 65536 / 1193180
 SOUND_UNIT_S = 2048 / 1193180  # one tone: a line of a run, a character of the help screen
 TRAP_WAIT_S = 91 * TICK_S  # the error trap's wait without a key
 HELP_PASSES_S = 3 * 1564 * SOUND_UNIT_S  # the help screen's three passes
-HELP_WAIT_S = 546 * TICK_S  # the help screen's wait without a key after the passes
 
 # The poll and ppoll system calls, whose timeouts tell a wait for a key from
 # the short sleeps that pace the tones and from the pause before "Hit any key".
 POLL_CALLS = {"x86_64": (7, 271), "aarch64": (-1, 73)}.get(platform.machine())
 KEY_WAIT_SLEEP_S = 0.5
-# Where the system calls cannot be seen, a wait is taken to have begun this long after its text.
 KEY_WAITS_SEEN = POLL_CALLS is not None and os.access("/proc/self/syscall", os.R_OK)
+# Where they cannot be seen, a wait is taken to have begun this long after its text.
 KEY_WAIT_SETTLE_S = 0.3
 
 # Every wait is limited by what it waits for: that thing's own duration plus
@@ -81,22 +80,28 @@ def base_environment(**changes):
 def requested_sleep_s(pid):
     """How long the main thread of process `pid` asked to sleep in the poll it is blocked
     in (math.inf: without a time limit); 0 when it is not blocked in one."""
+    thread = "/proc/%d/task/%d/" % (pid, pid)
     try:
-        with open("/proc/%d/syscall" % pid) as syscall:
+        with open(thread + "schedstat") as schedstat:
+            ran = schedstat.read()
+        with open(thread + "syscall") as syscall:
             call = syscall.read().split()
-        if not call or int(call[0]) not in POLL_CALLS:
-            return 0.0
+        if not call or not call[0].isdigit() or int(call[0]) not in POLL_CALLS:
+            return 0.0  # running, or in another call
         timeout = int(call[3], 16)
         if int(call[0]) == POLL_CALLS[0]:  # poll: milliseconds, negative for no limit
             milliseconds = struct.unpack("i", struct.pack("I", timeout & 0xFFFFFFFF))[0]
             return math.inf if milliseconds < 0 else milliseconds / 1000
         if timeout == 0:  # ppoll without a timespec
             return math.inf
-        with open("/proc/%d/mem" % pid, "rb") as memory:
+        with open(thread + "mem", "rb") as memory:
             memory.seek(timeout)
             seconds, nanoseconds = struct.unpack("qq", memory.read(16))
+        with open(thread + "schedstat") as schedstat:
+            if schedstat.read() != ran:  # it ran meanwhile: the timespec may have been used again
+                return 0.0
         return seconds + nanoseconds / 1e9
-    except (OSError, ValueError, IndexError, struct.error):  # running, or gone
+    except (OSError, struct.error):  # gone
         return 0.0
 
 
@@ -314,19 +319,16 @@ class Session:
     def send(self, data):
         os.write(self.master, data)
 
-    def wait_for_key_wait(self, duration_s=0.0, or_end=False):
+    def wait_for_key_wait(self, duration_s=0.0, timeout=None):
         """Waits until the program sleeps in a wait for a key, for `duration_s` and the margin
         at most. A key that comes before a wait has begun is taken as typed ahead and does
-        not end the wait, so a test sends the key that ends one only after this. With
-        `or_end`, the program's end is an answer too: then False."""
+        not end the wait, so a test sends the key that ends one only after this."""
         if KEY_WAITS_SEEN:
             self.wait_until(lambda: self._ended() or waits_for_key(self.pid), "wait for a key",
-                            duration_s, every_s=0.002)
+                            duration_s, timeout, every_s=0.002)
         else:
             self.pump(KEY_WAIT_SETTLE_S)
-        waiting = not self._ended()
-        check(waiting or or_end, "the program ended instead of waiting for a key; screen:\n" + self.text())
-        return waiting
+        check(not self._ended(), "the program ended instead of waiting for a key; screen:\n" + self.text())
 
     def still_running(self, seconds=0.2):
         """The program has not ended within `seconds`."""

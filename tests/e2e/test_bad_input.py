@@ -5,7 +5,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (LEAVE_ALTERNATE, Session, base_environment, binary_from_arguments, check,  # noqa: E402
+from harness import (Session, base_environment, binary_from_arguments, check,  # noqa: E402
                      expect_clean_end, output_is_clean_text)
 from scenarios import run_scenarios, scenario  # noqa: E402
 
@@ -78,22 +78,17 @@ def control_and_high_bytes_of_a_name_show_as_glyphs():
 @scenario
 def raw_bytes_in_the_arguments_reach_the_terminal_as_glyphs():
     # Bytes 128-255 and control bytes in the arguments reach the terminal only as
-    # glyphs; whatever screen they lead to, a few keys end the program.
+    # glyphs; each leads to a wait (the closing one or the trap's), and a key ends
+    # the program. A second key would come after the end, echoed by the terminal.
     cases = ([b"X\x01\x07\x1b\x7f\xe9\xff"], [b"E", b"\x01\x10\xb0\xe9.\x1b\x7f\x9b", b"12\x08"], [b"\t", b"\xff"])
     for arguments in cases:
         with Session(binary, arguments) as session:
-            for _ in range(3):
-                if not session.wait_for_key_wait(or_end=True):
-                    break
-                session.send(b"\r")
+            session.wait_for_key_wait()
+            session.send(b"\r")
             end = session.wait_end()
             check(end == ("exit", 0), "%r: ended with %s" % (arguments, end))
             check(session.modes_now() == session.modes_before, "%r: terminal modes not restored" % arguments)
-            # A key sent as the program gives the terminal back is echoed by the
-            # terminal itself: only what was sent while the program held it counts.
-            leaves = list(LEAVE_ALTERNATE.finditer(session.output))
-            sent = bytes(session.output[:leaves[-1].end()]) if leaves else session.output
-            check(output_is_clean_text(sent), "%r: raw bytes reached the terminal" % arguments)
+            check(output_is_clean_text(session.output), "%r: raw bytes reached the terminal" % arguments)
 
 
 run_scenarios()

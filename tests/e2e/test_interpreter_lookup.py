@@ -13,15 +13,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import base_environment, binary_from_arguments, check  # noqa: E402
+from harness import TRAP_WAIT_S, base_environment, binary_from_arguments, check, limit_s, run_lines_s  # noqa: E402
 
 COPIED = b"        1 file(s) copied\r\n"
 TRAP = b"Sorry, the file MEMOS   .ZEC is not in this directory.\r\n"
-# A decryption of the few lines below takes well under a second; a failed
-# copy ends in the trap's five-second wait, which runs its time without a
-# terminal.
-TRAP_SECONDS = 5.0
-RUN_LIMIT_SECONDS = TRAP_SECONDS + max(2.0, TRAP_SECONDS / 2)
+LINES = 2  # of the text below
 
 binary = binary_from_arguments()
 
@@ -61,7 +57,7 @@ def decrypt_and_answer_yes(program, directory, path_variable):
     """C MEMOS.ZEC with Enter as the answer, no terminal; returns the output."""
     completed = subprocess.run([program, "C", "MEMOS.ZEC", "413020"], input=b"\r", stdout=subprocess.PIPE,
                                cwd=directory, env=base_environment(PATH=path_variable), start_new_session=True,
-                               timeout=RUN_LIMIT_SECONDS)
+                               timeout=limit_s(run_lines_s(LINES) + TRAP_WAIT_S))  # a failed copy: the trap
     check(completed.returncode == 0, "exit code %d" % completed.returncode)
     return completed.stdout
 
@@ -72,7 +68,8 @@ data = folder("data")
 with open(os.path.join(data, "MEMOS.TXT"), "wb") as text:
     text.write(b"Dear diary,\r\nthe copy works.\r\n")
 subprocess.run([binary, "E", "MEMOS.TXT", "413020"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-               cwd=data, env=base_environment(), start_new_session=True, timeout=RUN_LIMIT_SECONDS, check=True)
+               cwd=data, env=base_environment(), start_new_session=True, timeout=limit_s(run_lines_s(LINES)),
+               check=True)
 
 # (what, interpreter beside the program, PATH, a decoy in the start directory, copied)
 cases = [

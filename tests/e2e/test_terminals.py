@@ -175,8 +175,9 @@ def on_pseudo_terminal(directory, term, locale, name, rows=25, columns=80):
         session.wait_until(lambda: rows_of(session) == expected, "%s: the expected screen" % how,
                            screen_duration_s(name))
         session.pump(0.2)  # nothing more is drawn over it
-        if name == "help":  # a small terminal shows its part of the last pass before the passes end
-            session.pump(session.exec_time() + HELP_PASSES_S + 0.3 - time.monotonic())
+        if name == "help":  # a small terminal shows its part of the last pass before the passes end:
+            # the passes are over once the wait for a key has begun, within their limit from the start
+            session.wait_for_key_wait(timeout=session.exec_time() + limit_s(HELP_PASSES_S) - time.monotonic())
         check(rows_of(session) == expected, "%s: the screen changed:\n%s" % (how, describe(rows_of(session), expected)))
         if rows == 25 and columns == 80:
             colours = ("default", "default") if term == "vt100" else ("white", "black")  # vt100 has none: bold alone

@@ -228,7 +228,10 @@ std::optional<std::string> checkedRun(machine::sim::SimMachine& machine, const C
 
   // A completed decryption may still meet the copy it was asked for.
   const std::size_t copies = machine.processes().runs().size() - copiesBefore;
-  const bool copyWanted = !encrypting && (choices.bits & enterAnswers);
+  // A base name that the interpreter would split into other words or take
+  // for a switch is never handed to it.
+  const bool carriedWhole = base.find_first_of(" \t,;=+\"") == std::string::npos && !base.starts_with('/');
+  const bool copyWanted = !encrypting && (choices.bits & enterAnswers) && carriedWhole;
   const std::size_t copyBytes = std::string_view("copy .ZDC .TXT").size() + 2 * base.size();
   if (copyWanted && copyBytes > console::CommandService::maxCommandBytes) {
     require(onlyFailure(FailureKind::illegalFunctionCall) && copies == 0,
