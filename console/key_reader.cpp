@@ -39,7 +39,8 @@ std::string KeyReader::readKey() {
   keyboard_.pump();
   const auto key = keyboard_.takeKey();
   if (!key) return "";
-  if (key->kind == machine::KeyKind::ctrlPrtSc) return std::string{'\0', static_cast<char>(machine::pc::scan::ctrlPrtSc)};
+  if (key->kind == machine::KeyKind::ctrlPrtSc)
+    return std::string{'\0', static_cast<char>(machine::pc::scan::ctrlPrtSc)};
   const std::uint8_t character = key->character;
   if (character == discardedCharacter) return "";
   if (character != 0 && character != enhancedGrayKey && character != enhancedAltKey)

@@ -21,7 +21,9 @@ bool isRefusedNameByte(char c) {
   return static_cast<unsigned char>(c) < 32 || std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos;
 }
 
-bool isDosNameByte(char c) { return !isRefusedNameByte(c) && std::string_view("*?\\/.").find(c) == std::string_view::npos; }
+bool isDosNameByte(char c) {
+  return !isRefusedNameByte(c) && std::string_view("*?\\/.").find(c) == std::string_view::npos;
+}
 
 std::optional<std::string> eightDotThree(std::string_view component) {
   std::string shortened;

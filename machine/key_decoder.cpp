@@ -16,7 +16,9 @@ constexpr std::size_t longestSequence = 16;
 constexpr std::uint8_t unknownCharacter = '?';
 
 constexpr KeyEvent special(std::uint8_t scan) { return KeyEvent{KeyKind::ordinary, 0, scan}; }
-constexpr KeyEvent typed(std::uint8_t character, std::uint8_t scan) { return KeyEvent{KeyKind::ordinary, character, scan}; }
+constexpr KeyEvent typed(std::uint8_t character, std::uint8_t scan) {
+  return KeyEvent{KeyKind::ordinary, character, scan};
+}
 
 // The scan code of the key that types each ASCII character on a US keyboard.
 constexpr std::array<std::uint8_t, 128> asciiScanCodes = [] {

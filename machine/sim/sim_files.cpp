@@ -101,7 +101,8 @@ FileHandle SimFiles::openHandle(const std::string& path) {
 SimFiles::Resolved SimFiles::resolveForOpen(FileCall call, std::string_view dosPath) {
   if (const FileError injected = enter(call); injected != FileError::none) return {injected, {}};
   Resolved resolved = resolve(dosPath);
-  if (resolved.error == FileError::none && directories_.contains(resolved.path)) resolved.error = FileError::accessDenied;
+  if (resolved.error == FileError::none && directories_.contains(resolved.path))
+    resolved.error = FileError::accessDenied;
   return resolved;
 }
 
