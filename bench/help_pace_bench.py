@@ -12,39 +12,47 @@ ends by itself; with it, a key ends the wait after S seconds.
 
 import argparse
 import os
+import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_child import SOUND_UNIT_SECONDS, PtyChild  # noqa: E402
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, here)
+from harness import SOUND_UNIT_S as SOUND_UNIT_SECONDS  # noqa: E402
+from harness import Session  # noqa: E402
 from wake_floor import WakeFloor  # noqa: E402
+
+ANY_BYTE = re.compile(rb".", re.DOTALL)
 
 CHARACTERS_PER_PASS = 1564  # 23 lines of 68
 PASSES = 3
 # The bottom-right corner of the frame: shown only by the last character of the last pass.
-LAST_CHARACTER = "\u2518".encode()
+LAST_CHARACTER = re.compile(re.escape("\u2518".encode()))
 FULL_WAIT_SECONDS = 546 * 65536 / 1193180
 
 
 def measure(binary, wait_seconds=None):
     ideal_seconds = PASSES * CHARACTERS_PER_PASS * SOUND_UNIT_SECONDS
-    with PtyChild(binary, []) as help_run:
-        first_frame_time = help_run.wait_for_any_output(timeout=5)
+    with Session(binary, [], keep_screen=False) as help_run:
+        first_frame_time = help_run.wait_for_output(ANY_BYTE, timeout=5)
         cpu_at_first_frame = help_run.cpu_seconds()
         with WakeFloor(binary, ideal_seconds) as floor:
-            passes_end_time = help_run.wait_for(LAST_CHARACTER, timeout=ideal_seconds * 2 + 5)
+            passes_end_time = help_run.wait_for_output(LAST_CHARACTER, timeout=ideal_seconds * 2 + 5)
             cpu_at_passes_end = help_run.cpu_seconds()
             floor_share = floor.cpu_share()
         if wait_seconds is None:
-            end_time = help_run.wait_end(timeout=FULL_WAIT_SECONDS + 5)
+            help_run.wait_end(timeout=FULL_WAIT_SECONDS + 5)
+            end_time = help_run.end_time
             wait_wall = end_time - passes_end_time
         else:
             help_run.pump(wait_seconds)
             wait_wall = wait_seconds
             cpu_before_key = help_run.cpu_seconds()
             help_run.send(b"x")
-            end_time = help_run.wait_end(timeout=5)
-        total_wall = end_time - help_run.start_time
-        total_cpu = help_run.total_cpu_seconds()
+            help_run.wait_end(timeout=5)
+            end_time = help_run.end_time
+        total_wall = end_time - help_run.started
+        total_cpu = help_run.total_cpu_s
         passes_wall = passes_end_time - first_frame_time
         if wait_seconds is None:
             wait_cpu = total_cpu - cpu_at_passes_end
@@ -54,7 +62,7 @@ def measure(binary, wait_seconds=None):
         return {
             "ideal_seconds": ideal_seconds,
             "passes_seconds": passes_wall,
-            "passes_from_start_seconds": passes_end_time - help_run.start_time,
+            "passes_from_start_seconds": passes_end_time - help_run.started,
             "passes_deviation_percent": 100 * (passes_wall / ideal_seconds - 1),
             "passes_cpu_percent": 100 * passes_share,
             "floor_cpu_percent": 100 * floor_share,

@@ -13,16 +13,22 @@ Without --line-bytes the lines are of mixed lengths, 0 to 78 bytes.
 
 import argparse
 import os
+import re
 import shutil
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_child import SOUND_UNIT_SECONDS, PtyChild  # noqa: E402
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, here)
+from harness import SOUND_UNIT_S as SOUND_UNIT_SECONDS  # noqa: E402
+from harness import Session  # noqa: E402
 from wake_floor import WakeFloor  # noqa: E402
 
-DONE = b"ZeltoENcrypted"
-CLOSING = b"Type ZELTOX10 without parameters to see HELP!"
+ANY_BYTE = re.compile(rb".", re.DOTALL)
+
+DONE = re.compile(rb"ZeltoENcrypted")
+CLOSING = re.compile(rb"Type ZELTOX10 without parameters to see HELP!")
 
 
 def write_text_file(path, line_count, line_bytes=None):
@@ -41,19 +47,19 @@ def measure(binary, line_count, line_bytes=None):
     directory = tempfile.mkdtemp(prefix="encrypt-bench-")
     text_bytes = write_text_file(os.path.join(directory, "LONG.TXT"), line_count, line_bytes)
     ideal_seconds = line_count * SOUND_UNIT_SECONDS
-    with PtyChild(binary, ["E", "LONG.TXT", "413020"], directory=directory) as run, \
+    with Session(binary, ["E", "LONG.TXT", "413020"], directory=directory, keep_screen=False) as run, \
             WakeFloor(binary, ideal_seconds) as floor:
-        first_frame_time = run.wait_for_any_output(timeout=5)
+        first_frame_time = run.wait_for_output(ANY_BYTE, timeout=5)
         cpu_at_first_frame = run.cpu_seconds()
-        done_time = run.wait_for(DONE, timeout=ideal_seconds * 2 + 10)
+        done_time = run.wait_for_output(DONE, timeout=ideal_seconds * 2 + 10)
         run_cpu = run.cpu_seconds() - cpu_at_first_frame
         run_bytes = len(run.output)
-        run.wait_for(CLOSING, timeout=5)
+        run.wait_until(lambda: CLOSING.search(run.output), "the closing message", timeout=5)  # it may come with the done message
         run.send(b"x")
         run.wait_end(timeout=5)
         floor_share = floor.cpu_share()
     shutil.rmtree(directory)
-    run_seconds = done_time - run.start_time
+    run_seconds = done_time - run.started
     cpu_share = run_cpu / (done_time - first_frame_time)
     return {
         "lines": line_count,

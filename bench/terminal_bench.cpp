@@ -23,7 +23,7 @@ struct ProgressScreen {
   float bytesRead = 0;
 
   ProgressScreen() {
-    screen.selectTextScreen(false, 0);
+    screen.selectTextScreen(console::ColourSwitch::off, console::TextConsole::firstPage);
     screen.setColours(15, 0);
     screen.clearScreen();
     draw();

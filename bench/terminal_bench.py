@@ -14,9 +14,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
-sys.path.insert(0, here)
 from harness import LEAVE_ALTERNATE, Session  # noqa: E402
-from pty_child import cpu_seconds  # noqa: E402
 
 CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 
@@ -37,9 +35,9 @@ def measure(binary, runs=20, wait_runs=3, wait_seconds=5.0):
     for _ in range(wait_runs):
         with Session(binary, ["X"]) as session:
             session.wait_for_text(CLOSING)
-            cpu_before, wall_before = cpu_seconds(session.pid), time.monotonic()
+            cpu_before, wall_before = session.cpu_seconds(), time.monotonic()
             session.pump(wait_seconds)
-            cpu_after, wall_after = cpu_seconds(session.pid), time.monotonic()
+            cpu_after, wall_after = session.cpu_seconds(), time.monotonic()
             cpu_share.append((cpu_after - cpu_before) / (wall_after - wall_before) * 100)
             session.send(b"a")
             session.wait_end()

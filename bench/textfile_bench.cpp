@@ -15,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/services.h"
 #include "machine/host/host_files.h"
-#include "machine/sim/sim_machine.h"
 #include "textfile/channel_table.h"
 
 namespace {
@@ -54,10 +52,8 @@ Workspace& workspace() {
 
 struct Channels {
   Channels() : files(workspace().root.c_str()) {}
-  machine::sim::SimMachine machine;
-  console::Services services{machine};
   machine::host::HostFiles files;
-  textfile::ChannelTable table{files, services.end};
+  textfile::ChannelTable table{files, [] {}};  // no stop request comes
 };
 
 void plainCopy(benchmark::State& state, bool synced) {

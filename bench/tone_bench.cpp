@@ -45,7 +45,7 @@ std::int64_t cpuNs() {
 
 void OneUnitTonesInRealTime(benchmark::State& state) {
   for (auto _ : state) {
-    testing_support::MonotonicClock clock;
+    machine::host::MonotonicClock clock;
     RecordingSpeaker speaker(clock);
     testing_support::RealTimeMachine machine(speaker, machine::host::pacedWakeIntervalNs);
     console::Services services(machine);

@@ -48,7 +48,7 @@ void Keyboard::keyDown(const machine::KeyEvent& key) {
 }
 
 void Keyboard::buffer(const machine::KeyEvent& key) {
-  if (buffer_.size() < bufferSize) buffer_.push_back(key);  // a full buffer drops the key
+  if (buffer_.size() < bufferKeys) buffer_.push_back(key);  // a full buffer drops the key
 }
 
 std::optional<machine::KeyEvent> Keyboard::takeKey() {

@@ -17,14 +17,14 @@ namespace console {
 
 class Keyboard {
  public:
-  static constexpr std::size_t bufferSize = 15;
+  static constexpr std::size_t bufferKeys = 15;
 
   explicit Keyboard(machine::Input& input) : input_(input) {}
 
   // Takes every event that has arrived. A stop request calls the stop handler.
   void pump();
-  // Sleeps until an event arrives or the clock reaches `deadlineNs` (none when
-  // negative), then pumps.
+  // Sleeps until an event arrives or the clock reaches `deadlineNs`
+  // (machine::Input::noDeadlineNs for none), then pumps.
   void sleepUntil(std::int64_t deadlineNs);
   bool hasKeyboard() const { return input_.hasKeyboard(); }
   // Pumps when a stop request has arrived, so that its handler runs; a cheap
@@ -36,6 +36,7 @@ class Keyboard {
   // The keyboard buffer.
   std::optional<machine::KeyEvent> takeKey();
   void clearBuffer() { buffer_.clear(); }
+  // Test seam: what the unit tests look at; the program never asks.
   std::size_t bufferedKeys() const { return buffer_.size(); }
 
   // The timed-wait flag: set by a wait, cleared by the next key going down.

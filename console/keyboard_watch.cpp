@@ -19,7 +19,7 @@ void KeyboardWatch::check() {
     } else if (watch.paused) {
       // Standing still: the tones already queued play out meanwhile.
       display_.present();
-      keyboard_.sleepUntil(-1);
+      keyboard_.sleepUntil(machine::Input::noDeadlineNs);
     } else {
       return;
     }
@@ -29,7 +29,7 @@ void KeyboardWatch::check() {
 void KeyboardWatch::breakStop() {
   keyboard_.clearBuffer();
   systemOutput_.write("*Break*");
-  end_.endProgram(true);
+  end_.endProgram(EndStep::hitAnyKey);
 }
 
 }  // namespace console

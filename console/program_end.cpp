@@ -6,6 +6,9 @@
 
 namespace console {
 
+using runtime::RunFailure;
+using runtime::failureMessage;
+
 namespace {
 constexpr std::string_view moduleName = "ZELTOX10";
 // The pause before "Hit any key" lets the keys of the moment settle; they are then discarded.
@@ -14,16 +17,16 @@ constexpr std::int64_t settlePauseNs = 100'000'000;
 
 ProgramEnd::ProgramEnd(machine::Machine& machine, TextConsole& console, Keyboard& keyboard,
                        SystemOutput& systemOutput)
-    : machine_(machine), console_(console), keyboard_(keyboard), systemOutput_(systemOutput) {
-  keyboard_.setStopHandler([this] {
-    if (!ending_) endProgram(false);
-  });
+    : machine_(machine), console_(console), keyboard_(keyboard), systemOutput_(systemOutput) {}
+
+void ProgramEnd::endOnStopRequest() {
+  if (!ending_) endProgram(EndStep::endAtOnce);
 }
 
-void ProgramEnd::endProgram(bool wantHitAnyKey) {
+void ProgramEnd::endProgram(EndStep lastStep) {
   ending_ = true;
-  for (const auto& hook : endHooks_) hook();
-  if (wantHitAnyKey && machine_.streams().inputIsConsole() && machine_.streams().outputIsConsole())
+  endHooks_.runAll();
+  if (lastStep == EndStep::hitAnyKey && machine_.streams().inputIsConsole() && machine_.streams().outputIsConsole())
     hitAnyKeyStep();
   machine_.display().present();
   console_.restoreDisplay();
@@ -38,7 +41,7 @@ void ProgramEnd::hitAnyKeyStep() {
     machine_.display().present();
     keyboard_.sleepUntil(machine_.clock().nowNs() + settlePauseNs);
     keyboard_.clearBuffer();
-    while (!keyboard_.takeKey() && !keyboard_.stopRequested()) keyboard_.sleepUntil(-1);
+    while (!keyboard_.takeKey() && !keyboard_.stopRequested()) keyboard_.sleepUntil(machine::Input::noDeadlineNs);
   }
   systemOutput_.write("\r\n");
 }
@@ -48,7 +51,7 @@ int ProgramEnd::run(const std::function<void()>& body) {
   for (;;) {
     try {
       next();
-      endProgram(false);
+      endProgram(EndStep::endAtOnce);
     } catch (const ProgramEnded&) {
       return 0;
     } catch (const RunFailure& failure) {
@@ -72,7 +75,7 @@ void ProgramEnd::failureReport(const RunFailure& failure) {
   report += failureAddress(failure);
   report += "\r\n";
   systemOutput_.write(report);
-  endProgram(true);
+  endProgram(EndStep::hitAnyKey);
 }
 
 std::string failureAddress(const RunFailure& failure) {

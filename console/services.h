@@ -2,14 +2,14 @@
 // The console services of one program start, set up in their start order
 // and wired to one machine.
 
-#include "console/command_interpreter.h"
+#include "console/command_service.h"
+#include "console/key_reader.h"
 #include "console/keyboard.h"
 #include "console/keyboard_watch.h"
 #include "console/program_end.h"
-#include "console/read_key.h"
 #include "console/system_output.h"
 #include "console/text_console.h"
-#include "console/tones.h"
+#include "console/tone_service.h"
 #include "console/waits.h"
 #include "machine/machine.h"
 
@@ -24,10 +24,18 @@ struct Services {
         end(machine, screen, keyboard, systemOutput),
         waits(machine, keyboard),
         watch(machine.display(), keyboard, screen, systemOutput, end),
-        tones(machine, keyboard, watch, end),
+        tones(machine, keyboard, watch),
         keys(machine.streams(), keyboard, end),
         commands(machine, machine.processes(), screen, systemOutput, machine.defaultInterpreter(),
                  [this] { tones.stopAll(); }) {
+    // The hooks that close a loop, named here where they are wired.
+    // Stop request: keyboard -> end. The keyboard's pump, called from any
+    // sleep, throws out of it through endProgram; the loop ends there because
+    // a request that comes once the program is ending is only noted.
+    keyboard.setStopHandler([this] { end.endOnStopRequest(); });
+    // Bell: screen -> tones -> keyboard. The bell byte first lets the queued
+    // tones play out, asleep on the keyboard; the loop cannot close because
+    // waiting for silence never writes to the screen.
     screen.setBeforeBell([this] { tones.waitForSilence(); });
   }
 
@@ -41,7 +49,7 @@ struct Services {
   ProgramEnd end;
   Waits waits;
   KeyboardWatch watch;
-  ToneService tones;  // registers its end hook here, before the file channels do
+  ToneService tones;
   KeyReader keys;
   CommandService commands;
 };

@@ -1,5 +1,7 @@
 #include "console/system_output.h"
 
+#include "machine/pc.h"
+
 namespace console {
 
 void SystemOutput::write(std::string_view bytes) {
@@ -14,10 +16,10 @@ void SystemOutput::write(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<std::uint8_t>(c);
     switch (byte) {
-      case 7: display_.bell(); break;
-      case 8: if (column > 1) --column; break;
-      case 13: column = 1; break;
-      case 10: newLine(row); break;
+      case machine::pc::bell: display_.bell(); break;
+      case machine::pc::backspace: if (column > 1) --column; break;
+      case machine::pc::carriageReturn: column = 1; break;
+      case machine::pc::lineFeed: newLine(row); break;
       default:
         cells.at(row, column).character = byte;
         if (++column > machine::TextBuffer::columns) {

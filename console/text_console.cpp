@@ -2,19 +2,25 @@
 
 #include <algorithm>
 
-#include "console/failure.h"
+#include "console/field_format.h"
+#include "runtime/failure.h"
 
 namespace console {
+
+using runtime::FailureKind;
+using runtime::raiseFailure;
+
+namespace pc = machine::pc;
 
 namespace {
 
 constexpr int maxPage = 7;
-constexpr int textModeColourOff = 2;
-constexpr int textModeColourOn = 3;
+constexpr int blinkAttribute = 128;
 
 // Bytes below 32 that act instead of showing a glyph.
 bool isAction(std::uint8_t byte) {
-  return byte == 7 || byte == 9 || (byte >= 10 && byte <= 13) || (byte >= 28 && byte <= 31);
+  return byte == pc::bell || byte == pc::tab || (byte >= pc::lineFeed && byte <= pc::carriageReturn) ||
+         (byte >= pc::cursorRight && byte <= pc::cursorDown);
 }
 
 }  // namespace
@@ -22,7 +28,6 @@ bool isAction(std::uint8_t byte) {
 TextConsole::TextConsole(machine::Display& display, machine::StandardStreams& streams, machine::Printer& printer)
     : display_(display), streams_(streams), printer_(printer) {
   startState_ = {display.mode(), display.cursorShape()};
-  colourSwitch_ = startState_.mode == 1 || startState_.mode == 3 || startState_.mode == 7;
   toStandardOutput_ = !streams.outputIsConsole();
 }
 
@@ -39,15 +44,14 @@ void TextConsole::adoptDisplayCursor() {
   streamColumn_ = cursorColumn_;
 }
 
-void TextConsole::selectTextScreen(bool colourSwitch, int activePage) {
+void TextConsole::selectTextScreen(ColourSwitch colourSwitch, int activePage) {
   if (activePage < 0 || activePage > maxPage) raiseFailure(FailureKind::illegalFunctionCall);
   touchScreen();
-  const int mode = colourSwitch ? textModeColourOn : textModeColourOff;
+  const int mode = colourSwitch == ColourSwitch::on ? pc::colourText80Mode : pc::greyText80Mode;
   if (display_.mode() == mode && activePage_ == activePage) return;
-  textAttribute_ = fillAttribute_ = 7;
-  foreground_ = 7;
-  background_ = 0;
-  colourSwitch_ = colourSwitch;
+  textAttribute_ = fillAttribute_ = pc::greyOnBlack;
+  foreground_ = pc::lightGrey;
+  background_ = pc::black;
   if (display_.mode() != mode) {
     display_.setMode(mode);
     cursorRow_ = cursorColumn_ = 1;
@@ -60,10 +64,11 @@ void TextConsole::setColours(std::optional<int> foreground, std::optional<int> b
   if (!foreground && !background) raiseFailure(FailureKind::illegalFunctionCall);
   const int fg = foreground.value_or(foreground_);
   const int bg = background.value_or(background_);
-  if (fg < 0 || fg > 31 || bg < 0 || bg > 15) raiseFailure(FailureKind::illegalFunctionCall);
+  if (fg < 0 || fg > pc::highestForeground || bg < 0 || bg > pc::highestBackground)
+    raiseFailure(FailureKind::illegalFunctionCall);
   foreground_ = fg;
   background_ = bg;
-  const int attribute = (fg >= 16 ? 128 : 0) + 16 * (bg % 8) + fg % 16;
+  const int attribute = (fg >= 16 ? blinkAttribute : 0) + 16 * (bg % 8) + fg % 16;
   textAttribute_ = fillAttribute_ = static_cast<std::uint8_t>(attribute);
 }
 
@@ -144,21 +149,21 @@ void TextConsole::writeFormatted(const FieldFormat& format, std::initializer_lis
 }
 
 void TextConsole::writeByte(std::uint8_t byte) {
-  if (printerEcho_ && byte != 10 && byte != 13) {
+  if (printerEcho_ && byte != pc::lineFeed && byte != pc::carriageReturn) {
     const char echoed = static_cast<char>(byte);
     printer_.print(std::string_view(&echoed, 1));
   }
   if (toStandardOutput_) {
     if (byte == 0) return;
-    if (byte == 10 || byte == 13) {
+    if (byte == pc::lineFeed || byte == pc::carriageReturn) {
       lineEnd();
       return;
     }
     const char c = static_cast<char>(byte);
     streams_.write(std::string_view(&c, 1));
-    if (byte == 9)
+    if (byte == pc::tab)
       streamColumn_ = (streamColumn_ - 1) / 8 * 8 + 9;
-    else if (byte == 11 || byte == 12)
+    else if (byte == pc::home || byte == pc::clearScreen)
       streamColumn_ = 1;
     else
       ++streamColumn_;
@@ -170,22 +175,22 @@ void TextConsole::writeByte(std::uint8_t byte) {
     return;
   }
   switch (byte) {
-    case 7:
+    case pc::bell:
       if (beforeBell_) beforeBell_();
       display_.bell();
       break;
-    case 9: tab(); break;
-    case 10:
-    case 13: lineEnd(); break;
-    case 11:
+    case pc::tab: tab(); break;
+    case pc::lineFeed:
+    case pc::carriageReturn: lineEnd(); break;
+    case pc::home:
       cursorRow_ = viewTop;
       cursorColumn_ = 1;
       break;
-    case 12:
+    case pc::clearScreen:
       clearScreen();
       cursorRow_ = viewTop;
       break;
-    case 28:
+    case pc::cursorRight:
       if (cursorColumn_ < columns)
         ++cursorColumn_;
       else if (cursorRow_ + 1 <= viewBottom) {
@@ -193,7 +198,7 @@ void TextConsole::writeByte(std::uint8_t byte) {
         cursorColumn_ = 1;
       }
       break;
-    case 29:
+    case pc::cursorLeft:
       if (cursorColumn_ > 1)
         cursorColumn_ = std::min(cursorColumn_ - 1, columns);
       else if (cursorRow_ - 1 >= viewTop && cursorRow_ - 1 <= viewBottom) {
@@ -201,10 +206,10 @@ void TextConsole::writeByte(std::uint8_t byte) {
         cursorColumn_ = columns;
       }
       break;
-    case 30:
+    case pc::cursorUp:
       if (cursorRow_ != rows && cursorRow_ > 1) --cursorRow_;
       break;
-    case 31:
+    case pc::cursorDown:
       if (cursorRow_ != rows && cursorRow_ < viewBottom) ++cursorRow_;
       break;
     default: break;

@@ -12,10 +12,14 @@
 
 #include "console/field_format.h"
 #include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace console {
 
 enum class LineEnding : std::uint8_t { stayOnLine, endLine };
+
+// The colour burst of a text mode: off gives 80-column grey text, on colour text.
+enum class ColourSwitch : std::uint8_t { off, on };
 
 // One item for a field of a format: a byte string or a 32-bit float.
 using FormatItem = std::variant<std::string_view, float>;
@@ -28,10 +32,11 @@ class TextConsole {
   static constexpr int viewBottom = rows - 1;
   static constexpr std::uint16_t hiddenCursorShape = 0x2707;
   static constexpr std::uint16_t normalCursorShape = 0x0707;
+  static constexpr int firstPage = 0;
 
   TextConsole(machine::Display& display, machine::StandardStreams& streams, machine::Printer& printer);
 
-  void selectTextScreen(bool colourSwitch, int activePage);
+  void selectTextScreen(ColourSwitch colourSwitch, int activePage);
   void setColours(std::optional<int> foreground, std::optional<int> background);
   void clearScreen();
   void moveCursor(std::optional<int> row, std::optional<int> column);
@@ -42,9 +47,9 @@ class TextConsole {
   void resumeAfterChild();
   void restoreDisplay();
 
+  // Test seam: what the unit tests look at; the program never asks.
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
-  bool toStandardOutput() const { return toStandardOutput_; }
   std::uint8_t textAttribute() const { return textAttribute_; }
 
   // The keyboard watch's echo switch: every byte written also goes to the printer.
@@ -74,11 +79,10 @@ class TextConsole {
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   int streamColumn_ = 1;  // column count on standard output, for the fit rule
-  std::uint8_t textAttribute_ = 7;
-  std::uint8_t fillAttribute_ = 7;
-  int foreground_ = 7;
-  int background_ = 0;
-  bool colourSwitch_ = true;
+  std::uint8_t textAttribute_ = machine::pc::greyOnBlack;
+  std::uint8_t fillAttribute_ = machine::pc::greyOnBlack;
+  int foreground_ = machine::pc::lightGrey;
+  int background_ = machine::pc::black;
   int activePage_ = 0;
   bool toStandardOutput_ = false;
   bool touched_ = false;

@@ -1,11 +1,12 @@
 #include "control/command_line.h"
 
-#include "console/failure.h"
+#include "machine/dos_names.h"
+#include "runtime/failure.h"
 
 namespace control {
 
-using console::FailureKind;
-using console::raiseFailure;
+using runtime::FailureKind;
+using runtime::raiseFailure;
 
 namespace {
 constexpr std::size_t commandTailBytes = 126;
@@ -26,10 +27,9 @@ std::string readCommandText(std::string_view commandTail) {
   while (start < commandTail.size() && commandTail[start] == ' ') ++start;  // blanks only, not tabs
   std::string text;
   for (std::size_t i = start; i < commandTail.size(); ++i) {
-    char c = commandTail[i];
+    const char c = commandTail[i];
     if (c == '\r' || c == '\0') break;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    text += c;
+    text += machine::upperCase(c);
   }
   return text;
 }
@@ -41,7 +41,7 @@ TailRange passwordInCommandTail(const std::vector<std::string>& arguments) {
   if (commandLine.modeLetter() != 'E' && commandLine.modeLetter() != 'C') return {};
   try {
     splitCommandLine(commandLine);
-  } catch (const console::RunFailure&) {  // a split that fails after the password still found it
+  } catch (const runtime::RunFailure&) {  // a split that fails after the password still found it
   }
   const std::size_t leadingBlanks = tail.find_first_not_of(' ');
   const std::size_t end = leadingBlanks + commandLine.commandText.size();
@@ -73,11 +73,11 @@ void splitCommandLine(CommandLine& commandLine) {
   const auto at = [&](std::size_t position) { return position <= text.size() ? text[position - 1] : '\0'; };
   if (dot + 1 <= text.size() && at(dot + 1) == ' ') {
     commandLine.extension.clear();
-    commandLine.passwordText = text.substr(dot + 1);  // from d + 2
+    commandLine.passwordText = text.substr(dot + 1);  // what follows the blank after the dot
   } else {
-    commandLine.extension = text.substr(dot, 3);  // d + 1 to d + 3, as far as the text reaches
+    commandLine.extension = text.substr(dot, 3);  // the three bytes after the dot, as far as the text reaches
     if (text.size() < dot + 3) raiseFailure(FailureKind::illegalFunctionCall);
-    commandLine.passwordText = text.substr(dot + 3);  // from d + 4
+    commandLine.passwordText = text.substr(dot + 3);  // what follows them, a blank after the extension included
   }
 
   double sum = 0;

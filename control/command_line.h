@@ -13,6 +13,10 @@ struct CommandLine {
   std::string baseName;
   std::string extension;
   std::string passwordText;
+  // Single precision on purpose, like every number the program counts with
+  // (keySum here, charCount in the runs, lineNumber on the help screen): the
+  // sums round where the PC's did, so a count past 16,777,216 bytes shows the
+  // same figure, and every step of the arithmetic gives the PC's result.
   float keySum = 0;
 
   // The first character of the command text, or 0 when it is empty.

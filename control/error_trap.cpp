@@ -12,7 +12,7 @@ void runErrorTrap(console::Services& services, const CommandLine& commandLine) {
                                  {commandLine.baseName, commandLine.extension});
   services.screen.writeText("Please check and then retry.  Thank you.", console::LineEnding::endLine);
   services.waits.waitForKey(trapWaitSeconds);
-  services.end.endProgram(false);
+  services.end.endProgram(console::EndStep::endAtOnce);
 }
 
 }  // namespace control

@@ -2,19 +2,23 @@
 
 #include "control/error_trap.h"
 #include "control/help_screen.h"
-#include "transform/runs.h"
+#include "control/runs.h"
+#include "machine/pc.h"
 
 namespace control {
 
 using console::LineEnding;
 
-namespace {
-constexpr int brightWhite = 15;
-constexpr int black = 0;
-}  // namespace
-
 Program::Program(machine::Machine& machine, std::vector<std::string> arguments)
-    : arguments_(std::move(arguments)), services_(machine), files_(machine.files(), services_.end) {}
+    : arguments_(std::move(arguments)), services_(machine),
+      files_(machine.files(), [this] { services_.end.serveStopRequest(); }) {
+  // Every way out silences the speaker first, then closes the files, so that
+  // output which would replace an earlier file is abandoned and the earlier
+  // file stays as it was.
+  runtime::EndHooks& endHooks = services_.end.endHooks();
+  endHooks.add([this] { services_.tones.stopAll(); });
+  endHooks.add([this] { files_.abandonAll(); });
+}
 
 int Program::run() {
   return services_.end.run([this] {
@@ -25,8 +29,8 @@ int Program::run() {
 
 void Program::startUp() {
   services_.end.installErrorTrap([this] { runErrorTrap(services_, commandLine_); });
-  services_.screen.selectTextScreen(false, 0);
-  services_.screen.setColours(brightWhite, black);
+  services_.screen.selectTextScreen(console::ColourSwitch::off, console::TextConsole::firstPage);
+  services_.screen.setColours(machine::pc::brightWhite, machine::pc::black);
   services_.screen.clearScreen();
   commandLine_.commandText = readCommandText(commandTailFromArguments(arguments_));
 }
@@ -37,11 +41,11 @@ void Program::dispatch() {
       runHelpScreen(services_);
     case 'E':
       splitCommandLine(commandLine_);
-      transform::runEncryption({services_, files_}, commandLine_);
+      runEncryption({services_, files_}, commandLine_);
       showClosing();
     case 'C':
       splitCommandLine(commandLine_);
-      transform::runDecryption({services_, files_}, commandLine_);
+      runDecryption({services_, files_}, commandLine_);
       showClosing();
     default:
       showClosing();
@@ -51,7 +55,7 @@ void Program::dispatch() {
 void Program::showClosing() {
   services_.screen.writeText("Type ZELTOX10 without parameters to see HELP!", LineEnding::endLine);
   services_.waits.waitForKey(0);
-  services_.end.endProgram(false);
+  services_.end.endProgram(console::EndStep::endAtOnce);
 }
 
 }  // namespace control

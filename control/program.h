@@ -19,8 +19,8 @@ class Program {
   // Runs the program to its end; returns the exit code, which is always 0.
   int run();
 
+  // Test seam: what the unit tests and fuzz targets look at; the program never asks.
   console::Services& services() { return services_; }
-  textfile::ChannelTable& files() { return files_; }
   const CommandLine& commandLine() const { return commandLine_; }
 
  private:
@@ -30,7 +30,7 @@ class Program {
 
   std::vector<std::string> arguments_;
   console::Services services_;
-  textfile::ChannelTable files_;  // registers closeAll after the tones' end hook
+  textfile::ChannelTable files_;
   CommandLine commandLine_;
 };
 

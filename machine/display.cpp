@@ -4,7 +4,7 @@ namespace machine {
 
 void Display::setMode(int mode) {
   mode_ = mode;
-  buffer_.fillRows(1, TextBuffer::rows, Cell{' ', 7});
+  buffer_.fillRows(1, TextBuffer::rows, Cell{' ', pc::greyOnBlack});
   cursorRow_ = 1;
   cursorColumn_ = 1;
   modeChanged();

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "machine/cp437.h"
+#include "machine/pc.h"
 
 namespace machine {
 
@@ -14,29 +15,10 @@ constexpr std::size_t longestSequence = 16;
 // The character of a typed character that code page 437 has no code for.
 constexpr std::uint8_t unknownCharacter = '?';
 
-// PC scan codes.
-enum Scan : std::uint8_t {
-  scanEscape = 1,
-  scanBackspace = 14,
-  scanTab = 15,
-  scanEnter = 28,
-  scanF1 = 59,
-  scanNumLock = 69,
-  scanHome = 71,
-  scanUp = 72,
-  scanPageUp = 73,
-  scanLeft = 75,
-  scanRight = 77,
-  scanEnd = 79,
-  scanDown = 80,
-  scanPageDown = 81,
-  scanInsert = 82,
-  scanDelete = 83,
-  scanCtrlPrtSc = 114,
-  scanAlt1 = 120,
-  scanF11 = 133,
-  scanF12 = 134,
-};
+constexpr KeyEvent special(std::uint8_t scan) { return KeyEvent{KeyKind::ordinary, 0, scan}; }
+constexpr KeyEvent typed(std::uint8_t character, std::uint8_t scan) {
+  return KeyEvent{KeyKind::ordinary, character, scan};
+}
 
 // The scan code of the key that types each ASCII character on a US keyboard.
 constexpr std::array<std::uint8_t, 128> asciiScanCodes = [] {
@@ -57,51 +39,108 @@ constexpr std::array<std::uint8_t, 128> asciiScanCodes = [] {
   return codes;
 }();
 
-KeyEvent special(std::uint8_t scan) { return KeyEvent{KeyKind::ordinary, 0, scan}; }
-KeyEvent typed(std::uint8_t character, std::uint8_t scan) { return KeyEvent{KeyKind::ordinary, character, scan}; }
+// The byte a terminal sends for Ctrl with `key`.
+constexpr std::uint8_t ctrl(char key) { return static_cast<std::uint8_t>(key & 0x1F); }
+constexpr std::uint8_t del = 127;
+
+// The control bytes that are keys of their own rather than Ctrl with a letter.
+struct ControlRow {
+  std::uint8_t byte;
+  KeyEvent key;
+};
+constexpr std::array controlRows = std::to_array<ControlRow>({
+    {ctrl('@'), special(pc::scan::ctrl2)},  // NUL: the PC's Ctrl+2
+    {ctrl('C'), KeyDecoder::ctrlBreakKey},
+    {pc::backspace, typed(pc::backspace, pc::scan::backspace)},
+    {del, typed(pc::backspace, pc::scan::backspace)},
+    {pc::tab, typed(pc::tab, pc::scan::tab)},
+    {pc::lineFeed, typed(pc::lineFeed, pc::scan::enter)},
+    {pc::carriageReturn, typed(pc::carriageReturn, pc::scan::enter)},
+    {ctrl('P'), KeyEvent{KeyKind::ctrlPrtSc, 0, pc::scan::ctrlPrtSc}},
+    {ctrl('S'), KeyEvent{KeyKind::ctrlNumLock, 0, pc::scan::numLock}},
+    {ctrl('\\'), typed(ctrl('\\'), asciiScanCodes['\\'])},
+    {ctrl(']'), typed(ctrl(']'), asciiScanCodes[']'])},
+    {ctrl('^'), typed(ctrl('^'), asciiScanCodes['6'])},  // Ctrl+6 on a PC
+    {ctrl('_'), typed(ctrl('_'), asciiScanCodes['-'])},  // Ctrl+- on a PC
+});
+
+// How an escape sequence begins after its ESC.
+enum Introducer : std::uint8_t {
+  csi = 1,           // "["
+  ss3 = 2,           // "O"
+  linuxConsole = 4,  // "[[", the Linux console's F1-F5
+  csiOrSs3 = csi | ss3,
+};
+constexpr int anyNumber = -1;
+
+// The escape sequences that name PC keys, one row each: how they begin, the
+// number before their final byte (anyNumber: whatever it is, or none, as in
+// the modified form "ESC [ 1 ; 5 A"), the final byte, and the key. A "~" row
+// also stands for rxvt's "^", "$" and "@" endings.
+struct SequenceRow {
+  Introducer introducers;
+  int number;
+  char final;
+  KeyEvent key;
+};
+constexpr std::array sequenceRows = std::to_array<SequenceRow>({
+    {csiOrSs3, anyNumber, 'A', special(pc::scan::up)},
+    {csiOrSs3, anyNumber, 'B', special(pc::scan::down)},
+    {csiOrSs3, anyNumber, 'C', special(pc::scan::right)},
+    {csiOrSs3, anyNumber, 'D', special(pc::scan::left)},
+    {csiOrSs3, anyNumber, 'H', special(pc::scan::home)},
+    {csiOrSs3, anyNumber, 'F', special(pc::scan::end)},
+    {csiOrSs3, anyNumber, 'P', special(pc::scan::f1)},
+    {csiOrSs3, anyNumber, 'Q', special(pc::scan::f1 + 1)},
+    {csiOrSs3, anyNumber, 'R', special(pc::scan::f1 + 2)},
+    {csiOrSs3, anyNumber, 'S', special(pc::scan::f1 + 3)},
+    {csi, anyNumber, 'Z', special(pc::scan::tab)},  // Shift+Tab
+    {csi, 1, '~', special(pc::scan::home)},
+    {csi, 2, '~', special(pc::scan::insert)},
+    {csi, 3, '~', special(pc::scan::del)},
+    {csi, 4, '~', special(pc::scan::end)},
+    {csi, 5, '~', special(pc::scan::pageUp)},
+    {csi, 6, '~', special(pc::scan::pageDown)},
+    {csi, 7, '~', special(pc::scan::home)},
+    {csi, 8, '~', special(pc::scan::end)},
+    {csi, 11, '~', special(pc::scan::f1)},
+    {csi, 12, '~', special(pc::scan::f1 + 1)},
+    {csi, 13, '~', special(pc::scan::f1 + 2)},
+    {csi, 14, '~', special(pc::scan::f1 + 3)},
+    {csi, 15, '~', special(pc::scan::f1 + 4)},
+    {csi, 17, '~', special(pc::scan::f1 + 5)},
+    {csi, 18, '~', special(pc::scan::f1 + 6)},
+    {csi, 19, '~', special(pc::scan::f1 + 7)},
+    {csi, 20, '~', special(pc::scan::f1 + 8)},
+    {csi, 21, '~', special(pc::scan::f1 + 9)},
+    {csi, 23, '~', special(pc::scan::f11)},
+    {csi, 24, '~', special(pc::scan::f12)},
+    {linuxConsole, anyNumber, 'A', special(pc::scan::f1)},
+    {linuxConsole, anyNumber, 'B', special(pc::scan::f1 + 1)},
+    {linuxConsole, anyNumber, 'C', special(pc::scan::f1 + 2)},
+    {linuxConsole, anyNumber, 'D', special(pc::scan::f1 + 3)},
+    {linuxConsole, anyNumber, 'E', special(pc::scan::f1 + 4)},
+    // The numeric keypad in application mode.
+    {ss3, anyNumber, 'M', typed(pc::carriageReturn, pc::scan::enter)},
+    {ss3, anyNumber, 'j', typed('*', pc::scan::keypadStar)},
+    {ss3, anyNumber, 'k', typed('+', pc::scan::keypadPlus)},
+    {ss3, anyNumber, 'l', typed(',', asciiScanCodes[','])},
+    {ss3, anyNumber, 'm', typed('-', pc::scan::keypadMinus)},
+    {ss3, anyNumber, 'n', typed('.', pc::scan::del)},
+    {ss3, anyNumber, 'o', typed('/', asciiScanCodes['/'])},
+    {ss3, anyNumber, 'p', typed('0', pc::scan::insert)},
+    {ss3, anyNumber, 'q', typed('1', pc::scan::end)},
+    {ss3, anyNumber, 'r', typed('2', pc::scan::down)},
+    {ss3, anyNumber, 's', typed('3', pc::scan::pageDown)},
+    {ss3, anyNumber, 't', typed('4', pc::scan::left)},
+    {ss3, anyNumber, 'u', typed('5', pc::scan::keypad5)},
+    {ss3, anyNumber, 'v', typed('6', pc::scan::right)},
+    {ss3, anyNumber, 'w', typed('7', pc::scan::home)},
+    {ss3, anyNumber, 'x', typed('8', pc::scan::up)},
+    {ss3, anyNumber, 'y', typed('9', pc::scan::pageUp)},
+});
 
 bool isLetter(std::uint8_t byte) { return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z'; }
-
-// The keys of "ESC [ n ~" (and rxvt's ^ $ @ endings).
-std::optional<std::uint8_t> tildeKey(int number) {
-  switch (number) {
-    case 1: case 7: return scanHome;
-    case 2: return scanInsert;
-    case 3: return scanDelete;
-    case 4: case 8: return scanEnd;
-    case 5: return scanPageUp;
-    case 6: return scanPageDown;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<std::uint8_t>(scanF1 + number - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<std::uint8_t>(scanF1 + 5 + number - 17);
-    case 23: return scanF11;
-    case 24: return scanF12;
-    default: return std::nullopt;
-  }
-}
-
-// The keys named by the final letter of a CSI or SS3 sequence.
-std::optional<std::uint8_t> letterKey(char final) {
-  switch (final) {
-    case 'A': return scanUp;
-    case 'B': return scanDown;
-    case 'C': return scanRight;
-    case 'D': return scanLeft;
-    case 'H': return scanHome;
-    case 'F': return scanEnd;
-    case 'P': case 'Q': case 'R': case 'S': return static_cast<std::uint8_t>(scanF1 + final - 'P');
-    default: return std::nullopt;
-  }
-}
-
-// The numeric keypad in application mode: "ESC O j" to "ESC O y".
-std::optional<KeyEvent> keypadKey(char final) {
-  constexpr std::string_view characters = "*+,-./0123456789";
-  constexpr std::array<std::uint8_t, 16> scans = {55, 78, 51, 74, 83, 53, 82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
-  if (final == 'M') return typed(13, scanEnter);
-  if (final < 'j' || final > 'y') return std::nullopt;
-  const auto index = static_cast<std::size_t>(final - 'j');
-  return typed(static_cast<std::uint8_t>(characters[index]), scans[index]);
-}
 
 std::size_t utf8Length(std::uint8_t lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -141,7 +180,7 @@ void KeyDecoder::expire(std::int64_t nowNs, std::vector<KeyEvent>& keys) {
   if (static_cast<std::uint8_t>(unfinished.front()) != escape)
     takeBrokenCharacter(unfinished, keys);
   else if (unfinished.size() == 1)
-    keys.push_back(typed(escape, scanEscape));
+    keys.push_back(typed(escape, pc::scan::escape));
   else if (unfinished.size() == 2)
     takeAlt(static_cast<std::uint8_t>(unfinished[1]), keys);
   // A longer escape sequence is broken: dropped.
@@ -167,22 +206,17 @@ void KeyDecoder::take(std::uint8_t byte, std::vector<KeyEvent>& keys) {
 }
 
 void KeyDecoder::takePlain(std::uint8_t byte, std::vector<KeyEvent>& keys) {
-  switch (byte) {
-    case escape: pending_.push_back(static_cast<char>(byte)); return;
-    case 0: keys.push_back(special(3)); return;  // Ctrl+@, the PC's Ctrl+2
-    case 3: keys.push_back(KeyDecoder::ctrlBreakKey); return;
-    case 8: case 127: keys.push_back(typed(8, scanBackspace)); return;
-    case 9: keys.push_back(typed(9, scanTab)); return;
-    case 10: case 13: keys.push_back(typed(byte, scanEnter)); return;
-    case 0x10: keys.push_back(KeyEvent{KeyKind::ctrlPrtSc, 0, scanCtrlPrtSc}); return;
-    case 0x13: keys.push_back(KeyEvent{KeyKind::ctrlNumLock, 0, scanNumLock}); return;
-    case 28: keys.push_back(typed(byte, 43)); return;
-    case 29: keys.push_back(typed(byte, 27)); return;
-    case 30: keys.push_back(typed(byte, 7)); return;
-    case 31: keys.push_back(typed(byte, 12)); return;
-    default: break;
+  if (byte == escape) {
+    pending_.push_back(static_cast<char>(byte));
+    return;
   }
-  if (byte < 27) {
+  for (const ControlRow& row : controlRows) {
+    if (row.byte == byte) {
+      keys.push_back(row.key);
+      return;
+    }
+  }
+  if (byte <= ctrl('Z')) {
     keys.push_back(typed(byte, asciiScanCodes['a' + byte - 1]));  // Ctrl+letter
   } else if (byte < 128) {
     keys.push_back(typed(byte, asciiScanCodes[byte]));
@@ -216,7 +250,7 @@ void KeyDecoder::takeInSequence(std::uint8_t byte, std::vector<KeyEvent>& keys) 
     }
     pending_.clear();
     if (byte == escape) {
-      keys.push_back(typed(escape, scanEscape));
+      keys.push_back(typed(escape, pc::scan::escape));
       pending_.push_back(static_cast<char>(byte));
       return;
     }
@@ -252,14 +286,14 @@ void KeyDecoder::takeAlt(std::uint8_t byte, std::vector<KeyEvent>& keys) {
     return;
   }
   if (byte >= '1' && byte <= '9') {
-    keys.push_back(special(static_cast<std::uint8_t>(scanAlt1 + byte - '1')));
+    keys.push_back(special(static_cast<std::uint8_t>(pc::scan::alt1 + byte - '1')));
     return;
   }
   if (byte == '0' || byte == '-' || byte == '=') {
-    keys.push_back(special(static_cast<std::uint8_t>(byte == '0' ? 129 : byte == '-' ? 130 : 131)));
+    keys.push_back(special(byte == '0' ? pc::scan::alt0 : byte == '-' ? pc::scan::altMinus : pc::scan::altEquals));
     return;
   }
-  keys.push_back(typed(escape, scanEscape));  // no Alt form: Escape, then the key itself
+  keys.push_back(typed(escape, pc::scan::escape));  // no Alt form: Escape, then the key itself
   take(byte, keys);
 }
 
@@ -274,27 +308,16 @@ void KeyDecoder::finishSequence(std::vector<KeyEvent>& keys) {
 }
 
 std::optional<KeyEvent> KeyDecoder::sequenceKey(std::string_view sequence) {
-  const char final = sequence.back();
-  if (sequence[1] == 'O') {
-    if (const auto scan = letterKey(final)) return special(*scan);
-    return keypadKey(final);
-  }
-  if (sequence[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A to E
-    if (final >= 'A' && final <= 'E') return special(static_cast<std::uint8_t>(scanF1 + final - 'A'));
-    return std::nullopt;
-  }
-  const std::string_view parameters = sequence.substr(2, sequence.size() - 3);
-  int first = 0;
-  for (std::size_t i = 0; i < parameters.size() && parameters[i] != ';' && first < 1000; ++i)
-    first = first * 10 + (parameters[i] - '0');
-  std::optional<std::uint8_t> scan;
-  if (final == '~' || final == '^' || final == '$' || final == '@')
-    scan = tildeKey(first);
-  else if (final == 'Z')
-    scan = scanTab;  // Shift+Tab
-  else
-    scan = letterKey(final);
-  if (scan) return special(*scan);
+  const Introducer introducer = sequence[1] == 'O' ? ss3 : sequence[2] == '[' ? linuxConsole : csi;
+  const std::size_t start = introducer == linuxConsole ? 3 : 2;
+  const std::string_view parameters = sequence.substr(start, sequence.size() - 1 - start);
+  int number = 0;
+  for (std::size_t i = 0; i < parameters.size() && parameters[i] != ';' && number < 1000; ++i)
+    number = number * 10 + (parameters[i] - '0');
+  const char final = std::string_view("^$@").find(sequence.back()) != std::string_view::npos ? '~' : sequence.back();
+  for (const SequenceRow& row : sequenceRows)
+    if ((row.introducers & introducer) != 0 && row.final == final && (row.number == anyNumber || row.number == number))
+      return row.key;
   return std::nullopt;
 }
 

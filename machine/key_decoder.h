@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "machine/key_event.h"
+#include "machine/pc.h"
 
 namespace machine {
 
@@ -28,7 +29,7 @@ class KeyDecoder {
  public:
   static constexpr std::int64_t sequenceTimeoutNs = 25'000'000;
   // Ctrl+Break as the PC reports it (Ctrl+C on a terminal).
-  static constexpr KeyEvent ctrlBreakKey{KeyKind::ctrlBreak, 0, 70};
+  static constexpr KeyEvent ctrlBreakKey{KeyKind::ctrlBreak, 0, pc::scan::scrollLock};
 
   // `utf8Input`: bytes of 128 and more are UTF-8 text (mapped to code page
   // 437); otherwise each such byte is a character of its own.

@@ -26,6 +26,9 @@ class Clock {
 // The keyboard and the other things that happen to the program from outside.
 class Input {
  public:
+  // A deadline that never comes: any negative one.
+  static constexpr std::int64_t noDeadlineNs = -1;
+
   virtual ~Input() = default;
   // The oldest event that has arrived and not been taken yet, without waiting.
   virtual std::optional<InputEvent> poll() = 0;
@@ -42,7 +45,7 @@ class Input {
 // The text display: the cell buffer is the truth, the host shows it.
 class Display {
  public:
-  static constexpr int colourTextMode = 3;           // the mode a PC colour display starts in
+  static constexpr int colourTextMode = pc::colourText80Mode;
   static constexpr std::uint16_t startCursorShape = 0x0607;
 
   virtual ~Display() = default;

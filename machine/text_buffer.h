@@ -6,19 +6,21 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/pc.h"
+
 namespace machine {
 
 struct Cell {
   std::uint8_t character = ' ';
-  std::uint8_t attribute = 7;
+  std::uint8_t attribute = pc::greyOnBlack;
 
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
 class TextBuffer {
  public:
-  static constexpr int columns = 80;
-  static constexpr int rows = 25;
+  static constexpr int columns = pc::screenColumns;
+  static constexpr int rows = pc::screenRows;
 
   Cell& at(int row, int column) { return cells_[index(row, column)]; }
   const Cell& at(int row, int column) const { return cells_[index(row, column)]; }

@@ -1,14 +1,14 @@
 #include "textfile/channel_table.h"
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 #include "textfile/file_failures.h"
 
 namespace textfile {
 
 namespace {
 
-using console::FailureKind;
-using console::raiseFailure;
+using runtime::FailureKind;
+using runtime::raiseFailure;
 using machine::FileError;
 
 bool accepts(DeviceWord device, ChannelMode mode) {
@@ -21,11 +21,6 @@ bool accepts(DeviceWord device, ChannelMode mode) {
 }
 
 }  // namespace
-
-ChannelTable::ChannelTable(machine::Files& files, console::ProgramEnd& end)
-    : files_(files), betweenBlocks_([&end] { end.serveStopRequest(); }) {
-  end.registerEndHook([this] { abandonAll(); });
-}
 
 ChannelTable::~ChannelTable() {
   while (!channels_.empty()) release(channels_.begin()->first, false);
@@ -150,7 +145,7 @@ void ChannelTable::closeChannel(int channelNumber, bool runFinished) {
     bool stored = false;
     try {
       stored = file.flushBuffer();
-    } catch (const console::RunFailure&) {
+    } catch (const runtime::RunFailure&) {
       release(channelNumber, false);
       throw;
     }

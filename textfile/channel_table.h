@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "console/program_end.h"
 #include "machine/files.h"
 #include "textfile/file_failures.h"
 #include "textfile/text_file.h"
@@ -29,8 +28,12 @@ class ChannelTable {
   static constexpr int lowestChannel = 1;
   static constexpr int highestChannel = 255;
 
-  // Registers abandonAll as an end hook of `end`; the table must live until the program has ended.
-  ChannelTable(machine::Files& files, console::ProgramEnd& end);
+  // `betweenBlocks` runs before every block a channel reads or writes: the
+  // program serves stop requests there, so that no transfer, however long,
+  // holds it up. Whoever owns the table runs abandonAll on the way out of
+  // the program.
+  ChannelTable(machine::Files& files, std::function<void()> betweenBlocks)
+      : files_(files), betweenBlocks_(std::move(betweenBlocks)) {}
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
@@ -74,7 +77,7 @@ class ChannelTable {
   [[noreturn]] void diskFull(int channelNumber);
 
   machine::Files& files_;
-  const std::function<void()> betweenBlocks_;  // every channel's: a stop request ends the program there
+  const std::function<void()> betweenBlocks_;  // every channel's
   std::map<int, TextFile> channels_;
 };
 

@@ -1,25 +1,21 @@
 #include "textfile/dos_path.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "console/failure.h"
+#include "machine/dos_names.h"
+#include "runtime/failure.h"
 
 namespace textfile {
 
 namespace {
 
-using console::FailureKind;
-using console::raiseFailure;
-
-char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using runtime::FailureKind;
+using runtime::raiseFailure;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool isRefused(char c) {
-  return static_cast<unsigned char>(c) < 32 || std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos;
-}
 
 DeviceWord deviceWordOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return DeviceWord::none;
@@ -28,8 +24,7 @@ DeviceWord deviceWordOf(std::string_view name) {
       {"COM1", DeviceWord::com1}, {"COM2", DeviceWord::com2}, {"LPT1", DeviceWord::lpt1},
       {"LPT2", DeviceWord::lpt2}, {"LPT3", DeviceWord::lpt3}, {"PIPE", DeviceWord::pipe},
   }};
-  std::string word(name.substr(0, 4));
-  for (char& c : word) c = upperCase(c);
+  const std::string word = machine::upperCase(name.substr(0, 4));
   for (const auto& [text, device] : words)
     if (word == text) return device;
   return DeviceWord::none;
@@ -57,7 +52,7 @@ class PathBuilder {
   // (none for the last).
   void addComponent(std::string_view component, char separator, bool isLast) {
     for (const char c : component)
-      if (isRefused(c) || (isLast && (c == '*' || c == '?'))) raiseFailure(FailureKind::badFileName);
+      if (machine::isRefusedNameByte(c) || (isLast && (c == '*' || c == '?'))) raiseFailure(FailureKind::badFileName);
     if (component == ".") return;
     if (component == "..") {
       if (starts_.empty()) raiseFailure(FailureKind::badFileName);
@@ -66,42 +61,16 @@ class PathBuilder {
       return;
     }
     if (!component.empty() && component.front() == '.') raiseFailure(FailureKind::badFileName);
+    const std::optional<std::string> shortened = machine::eightDotThree(component);
+    if (!shortened) raiseFailure(FailureKind::badFileName);
     starts_.push_back(text_.size());
-    addEightDotThree(component);
+    for (const char c : *shortened) append(c);
     if (!isLast) append(separator);
   }
 
   std::string take() { return std::move(text_); }
 
  private:
-  // Up to 8 name bytes, '.', up to 3 extension bytes (more are dropped). A
-  // ninth name byte begins the extension, so a later '.' is a second one.
-  void addEightDotThree(std::string_view component) {
-    std::size_t nameBytes = 0;
-    std::size_t extensionBytes = 0;
-    bool inExtension = false;
-    for (const char raw : component) {
-      const char c = upperCase(raw);
-      if (c == '.') {
-        if (inExtension) raiseFailure(FailureKind::badFileName);
-        inExtension = true;
-        append('.');
-      } else if (!inExtension && nameBytes < 8) {
-        append(c);
-        ++nameBytes;
-      } else {
-        if (!inExtension) {
-          inExtension = true;
-          append('.');
-        }
-        if (extensionBytes < 3) {
-          append(c);
-          ++extensionBytes;
-        }
-      }
-    }
-  }
-
   std::string text_;
   std::vector<std::size_t> starts_;
 };
@@ -114,7 +83,7 @@ NormalisedName normalisePath(std::string_view name, machine::Files& files) {
 
   char drive = files.currentDrive();
   if (name.size() >= 2 && name[1] == ':') {
-    drive = upperCase(name[0]);
+    drive = machine::upperCase(name[0]);
     name.remove_prefix(2);
   }
   PathBuilder path(drive);

@@ -2,7 +2,7 @@
 
 namespace textfile {
 
-using console::FailureKind;
+using runtime::FailureKind;
 using machine::FileError;
 
 FailureKind failureFor(FileError error, FileStep step) {

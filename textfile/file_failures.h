@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "console/failure.h"
 #include "machine/files.h"
+#include "runtime/failure.h"
 
 namespace textfile {
 
@@ -16,6 +16,6 @@ enum class FileStep : std::uint8_t {
   transferring,       // reading, writing, cutting or closing an open file
 };
 
-console::FailureKind failureFor(machine::FileError error, FileStep step);
+runtime::FailureKind failureFor(machine::FileError error, FileStep step);
 
 }  // namespace textfile

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 #include "textfile/file_failures.h"
 
 namespace textfile {
 
 namespace {
 
-using console::FailureKind;
-using console::raiseFailure;
+using runtime::FailureKind;
+using runtime::raiseFailure;
 
 constexpr unsigned char nul = 0, lineFeed = 10, carriageReturn = 13, endMark = 26;
 

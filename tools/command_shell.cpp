@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/dos_names.h"
+
 namespace tools {
 namespace {
 
@@ -13,13 +15,6 @@ constexpr std::string_view separators = " \t,;=";
 constexpr std::string_view commandWordEnds = " \t,;=/";
 constexpr std::string_view copiedOne = "        1 file(s) copied";
 constexpr std::string_view copiedNone = "        0 file(s) copied";
-
-std::string upperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
 
 std::string_view withoutLeadingSeparators(std::string_view text) {
   const std::size_t start = text.find_first_not_of(separators);
@@ -59,7 +54,7 @@ void CommandShell::message(std::string_view text) { out_ << text << "\r\n" << st
 bool CommandShell::runCommand(std::string_view commandLine) {
   const std::string_view line = withoutLeadingSeparators(commandLine);
   const std::size_t wordEnd = std::min(line.find_first_of(commandWordEnds), line.size());
-  const std::string word = upperCase(line.substr(0, wordEnd));
+  const std::string word = machine::upperCase(line.substr(0, wordEnd));
   if (word == "EXIT") return false;
   if (word == "COPY")
     copy(line.substr(wordEnd));
@@ -78,7 +73,7 @@ void CommandShell::copy(std::string_view arguments) {
       names.push_back(word);
       continue;
     }
-    const std::string option = upperCase(word);
+    const std::string option = machine::upperCase(word);
     if (option != "/B" && option != "/V") return message("Invalid switch - " + std::string(word));
   }
   if (names.empty()) return message("Required parameter missing");

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/failure.h"
 #include "machine/dos_names.h"
+#include "runtime/failure.h"
 #include "textfile/dos_path.h"
 
 namespace tools {
@@ -22,7 +22,7 @@ std::optional<std::string> diskPath(std::string_view name, machine::Files& files
     textfile::NormalisedName normalised = textfile::normalisePath(name, files);
     if (normalised.device != textfile::DeviceWord::none) return std::nullopt;
     return std::move(normalised.fullPath);
-  } catch (const console::RunFailure&) {
+  } catch (const runtime::RunFailure&) {
     return std::nullopt;
   }
 }

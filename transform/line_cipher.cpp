@@ -5,14 +5,14 @@
 #include <cmath>
 #include <cstddef>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 namespace transform {
 
 namespace {
 
-using console::FailureKind;
-using console::raiseFailure;
+using runtime::FailureKind;
+using runtime::raiseFailure;
 
 // The first position of each range whose shift is one more than the range
 // before it: the first whole number above e, e^2, ..., e^10. Positions 1 and 2

@@ -1,12 +1,13 @@
 #include "machine/host/alsa_speaker.h"
 
 #include <alsa/asoundlib.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <system_error>
+
+#include "machine/host/monotonic_clock.h"
 
 namespace machine::host {
 
@@ -21,12 +22,6 @@ constexpr std::int64_t reopenDelayNs = 2'000'000'000;  // a device that failed i
 constexpr std::int64_t maxCatchUpNs = 50'000'000;      // a slow open may delay a stream this much, no more
 constexpr std::int64_t driftToleranceNs = 2'000'000;
 constexpr std::int64_t noTone = std::numeric_limits<std::int64_t>::max();
-
-std::int64_t monotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // std::chrono::steady_clock is CLOCK_MONOTONIC on Linux.
 std::chrono::steady_clock::time_point steadyAt(std::int64_t ns) {

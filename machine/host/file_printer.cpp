@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "machine/host/write_all.h"
 
 namespace machine::host {
 
 namespace {
 
-constexpr std::size_t flushSize = 4096;
+constexpr std::size_t flushBytes = 4096;
 
 // LPT1.PRN in the start directory, for appending: only a regular file there
 // itself, or a new one. A link is not followed (it may lead anywhere), and
@@ -40,7 +40,7 @@ FilePrinter::~FilePrinter() {
 
 void FilePrinter::print(std::string_view bytes) {
   pending_.append(bytes);
-  if (bytes.find('\n') != std::string_view::npos || pending_.size() >= flushSize) flush();
+  if (bytes.find('\n') != std::string_view::npos || pending_.size() >= flushBytes) flush();
 }
 
 void FilePrinter::flush() {
@@ -49,14 +49,9 @@ void FilePrinter::flush() {
     fd_ = openPrinterFile(directoryFd_, fileName);
     unavailable_ = fd_ < 0;
   }
-  std::string_view rest = pending_;
-  while (fd_ >= 0 && !rest.empty()) {
-    const ssize_t written = ::write(fd_, rest.data(), rest.size());
-    if (written > 0)
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    else if (!(written < 0 && errno == EINTR))
-      break;
-  }
+  // What the file refuses is dropped: the echo never stops the program.
+  int refusal = 0;
+  if (fd_ >= 0) writeToFile(fd_, pending_, refusal);
   pending_.clear();
 }
 

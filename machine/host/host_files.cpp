@@ -1,19 +1,20 @@
 #include "machine/host/host_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <utility>
 
-#include "machine/dos_names.h"
 #include "machine/host/crash_guard.h"
+#include "machine/host/file_errors.h"
+#include "machine/host/path_lookup.h"
 #include "machine/host/pending_files.h"
+#include "machine/host/unique_fd.h"
+#include "machine/host/write_all.h"
 
 namespace machine::host {
 
@@ -21,140 +22,6 @@ namespace {
 
 // The host block a file is read ahead in.
 constexpr std::size_t readAheadBytes = 64 * 1024;
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
-
-FileError errorFromErrno(int error, bool lastComponent) {
-  switch (error) {
-    case ENOENT: return lastComponent ? FileError::fileNotFound : FileError::pathNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG: return FileError::pathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ELOOP:  // a symbolic link: never followed
-    case EEXIST:
-    case ENXIO: return FileError::accessDenied;
-    case ETXTBSY:
-    case EBUSY: return FileError::sharingViolation;
-    case EROFS: return FileError::writeProtected;
-    case EMFILE:
-    case ENFILE: return FileError::tooManyOpenFiles;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return FileError::diskFull;
-    default: return FileError::ioError;
-  }
-}
-
-// Where a DOS path leads: the directory that holds its last component, the
-// host entry that component matches (empty when none does) and the name a
-// new entry gets.
-struct Location {
-  UniqueFd directory;
-  std::string entry;
-  std::string newName;
-  FileError error = FileError::none;
-};
-
-// The entry of `directoryFd` seen under `key`: the one named exactly as
-// DOS writes the key, else the first of the others in byte order.
-std::string findEntry(int directoryFd, const std::string& key, FileError& error) {
-  UniqueFd listing(::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  DIR* directory = listing.get() < 0 ? nullptr : ::fdopendir(listing.get());
-  if (!directory) {
-    error = errorFromErrno(errno, false);
-    return {};
-  }
-  listing.release();
-  const std::string exact = entryName(key);
-  std::string found;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string_view name = entry->d_name;
-    if (hostEntryKey(name) != key) continue;
-    if (name == exact) {
-      found = exact;
-      break;
-    }
-    if (found.empty() || name < found) found = name;
-  }
-  ::closedir(directory);
-  return found;
-}
-
-bool isSymbolicLink(int directoryFd, const std::string& name) {
-  struct stat status {};
-  return ::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
-}
-
-// Only a regular file is a file here. A link, a directory, a device, a FIFO
-// or a socket under a DOS name is refused before it is opened, so that no
-// device is ever woken by an open and no FIFO waits for its other end.
-FileError refuseIfNotRegular(int directoryFd, const std::string& name) {
-  struct stat status {};
-  if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) < 0) return errorFromErrno(errno, true);
-  return S_ISREG(status.st_mode) ? FileError::none : FileError::accessDenied;
-}
-
-// Flags of every open of a DOS file: no link followed, no terminal taken
-// over, and no wait (the entry may have been swapped for a FIFO since it
-// was looked at; adopt refuses it then).
-constexpr int everyOpenFlags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-
-Location locate(int rootFd, std::string_view dosPath) {
-  Location location;
-  const auto parts = splitDosPath(dosPath);
-  if (!parts || (parts->drive != 'C' && parts->drive != 'c') || rootFd < 0) {
-    location.error = FileError::pathNotFound;
-    return location;
-  }
-  location.directory = UniqueFd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
-  if (location.directory.get() < 0) {
-    location.error = errorFromErrno(errno, false);
-    return location;
-  }
-  for (std::size_t i = 0; i + 1 < parts->components.size(); ++i) {
-    const auto key = dosEntryKey(parts->components[i]);
-    const std::string name = key ? findEntry(location.directory.get(), *key, location.error) : std::string();
-    if (location.error != FileError::none) return location;
-    if (name.empty()) {
-      location.error = FileError::pathNotFound;
-      return location;
-    }
-    UniqueFd next(::openat(location.directory.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) {
-      location.error = errorFromErrno(isSymbolicLink(location.directory.get(), name) ? ELOOP : errno, false);
-      return location;
-    }
-    location.directory = std::move(next);
-  }
-  const std::string_view last = parts->components.back();
-  const auto key = dosEntryKey(last);
-  if (!key) {
-    location.error = last.empty() ? FileError::pathNotFound : FileError::fileNotFound;
-    return location;
-  }
-  location.entry = findEntry(location.directory.get(), *key, location.error);
-  location.newName = entryName(*key);
-  return location;
-}
 
 ssize_t readRetrying(int fd, char* buffer, std::size_t count) {
   ssize_t result;
@@ -170,28 +37,10 @@ bool sameIdentity(int first, int second) {
   return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Writes until every byte is stored or the host refuses; the bytes stored.
-// A file takes a whole block in one write unless it is full.
-std::size_t writeAll(int fd, const char* bytes, std::size_t count, FileError& error) {
-  std::size_t stored = 0;
-  while (stored < count) {
-    const ssize_t result = ::write(fd, bytes + stored, count - stored);
-    if (result < 0 && errno == EINTR) continue;
-    if (result <= 0) {
-      error = result < 0 ? errorFromErrno(errno, true) : FileError::diskFull;
-      break;
-    }
-    stored += static_cast<std::size_t>(result);
-  }
-  return stored;
-}
-
 }  // namespace
 
 HostFiles::HostFiles(const char* startDirectory)
-    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  std::signal(SIGXFSZ, SIG_IGN);
-}
+    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
 HostFiles::~HostFiles() {
   while (!open_.empty()) release(open_.begin()->first);
@@ -211,9 +60,9 @@ HostFiles::OpenFile* HostFiles::find(FileHandle handle) {
 OpenResult HostFiles::adopt(int fd) {
   UniqueFd owned(fd);
   struct stat status {};
-  if (::fstat(fd, &status) < 0) return {-1, errorFromErrno(errno, true)};
+  if (::fstat(fd, &status) < 0) return {-1, fileErrorFromErrno(errno, true)};
   if (!S_ISREG(status.st_mode)) return {-1, FileError::accessDenied};
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0) return {-1, errorFromErrno(errno, true)};
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0) return {-1, fileErrorFromErrno(errno, true)};
   OpenFile& file = open_[fd];
   file = OpenFile{};
   file.fd = owned.release();
@@ -228,7 +77,7 @@ OpenResult HostFiles::openExisting(std::string_view dosPath, int accessFlags) {
       refused != FileError::none)
     return {-1, refused};
   const int fd = ::openat(location.directory.get(), location.entry.c_str(), accessFlags | everyOpenFlags);
-  if (fd < 0) return {-1, errorFromErrno(errno, true)};
+  if (fd < 0) return {-1, fileErrorFromErrno(errno, true)};
   return adopt(fd);
 }
 
@@ -250,7 +99,7 @@ OpenResult HostFiles::create(std::string_view dosPath) {
   const int fd = ::openat(location.directory.get(), (exists ? location.entry : location.newName).c_str(),
                           O_WRONLY | O_CREAT | (exists ? O_TRUNC : O_EXCL) | everyOpenFlags, 0666);
   if (fd < 0) {
-    const FileError error = errorFromErrno(errno, true);
+    const FileError error = fileErrorFromErrno(errno, true);
     return {-1, error == FileError::diskFull ? FileError::directoryFull : error};
   }
   return adopt(fd);
@@ -262,7 +111,7 @@ TransferResult HostFiles::read(FileHandle handle, std::span<char> buffer) {
   if (file->aheadIndex == file->aheadCount) {
     file->ahead.resize(readAheadBytes);
     const ssize_t count = readRetrying(file->fd, file->ahead.data(), readAheadBytes);
-    if (count < 0) return {0, errorFromErrno(errno, true)};
+    if (count < 0) return {0, fileErrorFromErrno(errno, true)};
     file->aheadIndex = 0;
     file->aheadCount = static_cast<std::size_t>(count);
   }
@@ -275,16 +124,17 @@ TransferResult HostFiles::read(FileHandle handle, std::span<char> buffer) {
 TransferResult HostFiles::write(FileHandle handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (!file) return {0, FileError::accessDenied};
-  FileError error = FileError::none;
-  const std::size_t stored = writeAll(file->fd, bytes.data(), bytes.size(), error);
-  return {stored, error};
+  // A file takes a whole block in one write unless it is full.
+  int errorNumber = 0;
+  const std::size_t stored = writeToFile(file->fd, {bytes.data(), bytes.size()}, errorNumber);
+  return {stored, errorNumber == 0 ? FileError::none : fileErrorFromErrno(errorNumber, true)};
 }
 
 FileError HostFiles::truncate(FileHandle handle) {
   OpenFile* file = find(handle);
   if (!file) return FileError::accessDenied;
   const off_t position = ::lseek(file->fd, 0, SEEK_CUR);
-  if (position < 0 || ::ftruncate(file->fd, position) < 0) return errorFromErrno(errno, true);
+  if (position < 0 || ::ftruncate(file->fd, position) < 0) return fileErrorFromErrno(errno, true);
   return FileError::none;
 }
 
@@ -292,7 +142,7 @@ FileError HostFiles::release(FileHandle handle) {
   OpenFile* file = find(handle);
   if (!file) return FileError::accessDenied;
   FileError error = FileError::none;
-  if (::close(file->fd) < 0 && errno != EINTR) error = errorFromErrno(errno, true);
+  if (::close(file->fd) < 0 && errno != EINTR) error = fileErrorFromErrno(errno, true);
   if (file->directoryFd >= 0) {
     if (!file->pendingName.empty()) {
       forgetPendingFile(file->directoryFd, file->pendingName);
@@ -344,13 +194,13 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   CarriedAttributes attributes;
   if (earlier.get() < 0 || ::fstat(earlier.get(), &earlierStatus) < 0 ||
       !readCarriedAttributes(earlier.get(), attributes))
-    return {-1, errorFromErrno(errno, true)};
+    return {-1, fileErrorFromErrno(errno, true)};
   if (!S_ISREG(earlierStatus.st_mode)) return {-1, FileError::accessDenied};
   removeStalePendingFiles(location.directory.get());
   std::string name;
   const int fd = openPending(location.directory.get(), location.entry, name);
   if (fd < 0) {
-    const FileError error = errorFromErrno(errno, true);
+    const FileError error = fileErrorFromErrno(errno, true);
     return {-1, error == FileError::diskFull ? FileError::directoryFull : error};
   }
   const OpenResult opened = adopt(fd);
@@ -400,7 +250,7 @@ FileError HostFiles::commitPending(FileHandle handle) {
   if (!file || file->directoryFd < 0) return FileError::accessDenied;
   const int failed = file->inPlace ? writeInPlace(file->fd, file->earlierFd, file->earlierMode) : replaceByName(*file);
   const FileError closed = release(handle);
-  return failed != 0 ? errorFromErrno(failed, true) : closed;
+  return failed != 0 ? fileErrorFromErrno(failed, true) : closed;
 }
 
 void HostFiles::discardPending(FileHandle handle) { release(handle); }

@@ -25,8 +25,8 @@ namespace machine::host {
 class HostFiles final : public Files {
  public:
   // C:\ is `startDirectory`, opened now: later changes of the process's
-  // working directory do not move it. Also turns a file-size limit into a
-  // short write (no SIGXFSZ), which the channel layer reports as a full disk.
+  // working directory do not move it. A file-size limit is a full disk
+  // where the process ignores SIGXFSZ (ignoreFileSizeSignal).
   explicit HostFiles(const char* startDirectory = ".");
   ~HostFiles() override;
   HostFiles(const HostFiles&) = delete;

@@ -13,26 +13,12 @@
 #include <cstdint>
 #include <utility>
 
+#include "machine/host/unique_fd.h"
+
 namespace machine::host {
 namespace {
 
 constexpr std::size_t chunkBytes = 4096;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { close(); }
-  int get() const { return fd_; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // How the child is set up: its standard output and error go to the pipe, no
 // other descriptor of ours reaches it, it leads a process group of its own
@@ -133,8 +119,8 @@ Processes::RunResult HostProcesses::run(const std::string& program, const std::v
                                         const std::vector<std::string>& environment, const OutputSink& output) {
   std::array<int, 2> ends{};
   if (::pipe2(ends.data(), O_CLOEXEC) != 0) return startFailure(errno);
-  FileDescriptor readEnd(ends[0]);
-  FileDescriptor writeEnd(ends[1]);
+  UniqueFd readEnd(ends[0]);
+  UniqueFd writeEnd(ends[1]);
   // Only our end is non-blocking: the child's writes must wait for room.
   ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
 
@@ -154,9 +140,9 @@ Processes::RunResult HostProcesses::run(const std::string& program, const std::v
   }
   child_ = pid;
   childHasTerminal_ = foreground;
-  writeEnd.close();  // the pipe then closes when the child's last copy of it does
+  writeEnd.reset();  // the pipe then closes when the child's last copy of it does
 
-  const FileDescriptor childEnd(childEndFd(pid));
+  const UniqueFd childEnd(childEndFd(pid));
   relayOutput(readEnd.get(), childEnd.get(), output);
   if (signals_ && HostSignals::stopAsked())
     passOnStop(childEnd.get());

@@ -83,8 +83,11 @@ bool HostSignals::stopAsked() { return stopArrived != 0; }
 bool HostSignals::hangUpIgnoredAtStart() { return sigismember(&startIgnored, SIGHUP) == 1; }
 const sigset_t& HostSignals::ignoredAtStart() { return startIgnored; }
 
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
 HostSignals::HostSignals() {
   noteStartIgnores();
+  ignoreFileSizeSignal();
   int fds[2];
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     pipeRead = fds[0];

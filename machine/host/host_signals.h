@@ -19,6 +19,12 @@
 
 namespace machine::host {
 
+// Ignores SIGXFSZ for the rest of the process, so that a file-size limit
+// makes a write short instead of killing the process; the file services
+// report the short write as a full disk. Every process that writes DOS files
+// calls it at its start (HostSignals does, for the program).
+void ignoreFileSizeSignal();
+
 class HostSignals {
  public:
   // Installs the handlers; one instance per process.

@@ -15,13 +15,13 @@ HostStreams::HostStreams(HostSignals& signals, TtyInput& input)
       input_(input),
       inputIsConsole_(::isatty(STDIN_FILENO) == 1),
       outputIsConsole_(::isatty(STDOUT_FILENO) == 1),
-      inputBuffer_(bufferSize) {}
+      inputBuffer_(bufferBytes) {}
 
 HostStreams::~HostStreams() { flush(); }
 
 void HostStreams::write(std::string_view bytes) {
   output_.append(bytes);
-  if (output_.size() >= bufferSize) flush();
+  if (output_.size() >= bufferBytes) flush();
 }
 
 void HostStreams::flush() {

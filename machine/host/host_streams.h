@@ -16,7 +16,7 @@ namespace machine::host {
 
 class HostStreams final : public StandardStreams {
  public:
-  static constexpr std::size_t bufferSize = 64 * 1024;
+  static constexpr std::size_t bufferBytes = 64 * 1024;
 
   HostStreams(HostSignals& signals, TtyInput& input);
   ~HostStreams() override;

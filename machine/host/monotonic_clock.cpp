@@ -6,7 +6,7 @@
 
 namespace machine::host {
 
-std::int64_t MonotonicClock::nowNs() {
+std::int64_t monotonicNs() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * nsPerSecond + now.tv_nsec;

@@ -5,9 +5,12 @@
 
 namespace machine::host {
 
+// Now on the system's monotonic clock, in nanoseconds.
+std::int64_t monotonicNs();
+
 class MonotonicClock final : public Clock {
  public:
-  std::int64_t nowNs() override;
+  std::int64_t nowNs() override { return monotonicNs(); }
 };
 
 }  // namespace machine::host

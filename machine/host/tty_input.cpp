@@ -11,7 +11,7 @@ namespace machine::host {
 
 namespace {
 
-constexpr std::size_t readSize = 4096;
+constexpr std::size_t readBytes = 4096;
 // The terminal is read when a sleep found it readable. A program that never
 // sleeps (one that cannot keep pace) still reads it this often.
 constexpr std::int64_t unwatchedReadNs = 16'000'000;
@@ -31,7 +31,7 @@ void TtyInput::gather() {
   signals_.service();
   const std::int64_t nowNs = clock_.nowNs();
   if (events_.empty() && readsKeys() && (bytesWaiting_ || nowNs - watchedAtNs_ >= unwatchedReadNs)) {
-    std::array<char, readSize> bytes;
+    std::array<char, readBytes> bytes;
     const std::size_t got = tty_.read(bytes.data(), bytes.size());
     bytesWaiting_ = got == bytes.size();  // a full read may have left more
     watchedAtNs_ = nowNs;

@@ -42,12 +42,31 @@ bool waitForRoom(int fd, bool mayWait, int& endingWaitLeftMs) {
 
 }  // namespace
 
+std::size_t writeToFile(int fd, std::string_view bytes, int& errorNumber) {
+  std::size_t stored = 0;
+  errorNumber = 0;
+  while (stored < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + stored, bytes.size() - stored);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      errorNumber = written < 0 ? errno : ENOSPC;
+      break;
+    }
+    stored += static_cast<std::size_t>(written);
+  }
+  return stored;
+}
+
 WriteOutcome writeAll(int fd, std::string_view bytes, bool mayWait) {
-  const int flags = ::fcntl(fd, F_GETFL);
   struct stat status {};
-  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  // A pipe with room takes PIPE_BUF bytes without waiting; a file never waits.
-  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0 && !regular;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {  // a file never waits
+    int errorNumber = 0;
+    writeToFile(fd, bytes, errorNumber);
+    return errorNumber == 0 ? WriteOutcome::written : WriteOutcome::refused;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  // A pipe with room takes PIPE_BUF bytes without waiting.
+  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
   int endingWaitLeftMs = endingWaitMs;
   while (!bytes.empty()) {
     if (blocking && !waitForRoom(fd, mayWait, endingWaitLeftMs)) return WriteOutcome::givenUp;

@@ -5,6 +5,7 @@
 // cuts short, and once it is on its way out (a stop request or Ctrl+Break
 // has arrived) it waits for room only a moment and gives up the rest.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,5 +21,10 @@ enum class WriteOutcome : std::uint8_t {
 // as it has room, so that the write itself never waits. `mayWait`: false
 // writes only what the descriptor takes at once.
 WriteOutcome writeAll(int fd, std::string_view bytes, bool mayWait = true);
+
+// Writes to a regular file, which never has to wait for room: every byte,
+// unless the host refuses. The bytes stored; `errorNumber` says why the rest
+// was not (0 when every byte was stored, ENOSPC when the file took no more).
+std::size_t writeToFile(int fd, std::string_view bytes, int& errorNumber);
 
 }  // namespace machine::host

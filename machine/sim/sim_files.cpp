@@ -98,20 +98,24 @@ FileHandle SimFiles::openHandle(const std::string& path) {
   return nextHandle_++;
 }
 
+SimFiles::Resolved SimFiles::resolveForOpen(FileCall call, std::string_view dosPath) {
+  if (const FileError injected = enter(call); injected != FileError::none) return {injected, {}};
+  Resolved resolved = resolve(dosPath);
+  if (resolved.error == FileError::none && directories_.contains(resolved.path))
+    resolved.error = FileError::accessDenied;
+  return resolved;
+}
+
 OpenResult SimFiles::openForRead(std::string_view dosPath) {
-  if (const FileError injected = enter(FileCall::openForRead); injected != FileError::none) return {-1, injected};
-  const Resolved resolved = resolve(dosPath);
+  const Resolved resolved = resolveForOpen(FileCall::openForRead, dosPath);
   if (resolved.error != FileError::none) return {-1, resolved.error};
-  if (directories_.contains(resolved.path)) return {-1, FileError::accessDenied};
   if (!entries_.contains(resolved.path)) return {-1, FileError::fileNotFound};
   return {openHandle(resolved.path)};
 }
 
 OpenResult SimFiles::openForWrite(std::string_view dosPath) {
-  if (const FileError injected = enter(FileCall::openForWrite); injected != FileError::none) return {-1, injected};
-  const Resolved resolved = resolve(dosPath);
+  const Resolved resolved = resolveForOpen(FileCall::openForWrite, dosPath);
   if (resolved.error != FileError::none) return {-1, resolved.error};
-  if (directories_.contains(resolved.path)) return {-1, FileError::accessDenied};
   const auto found = entries_.find(resolved.path);
   if (found == entries_.end()) return {-1, FileError::fileNotFound};
   if (found->second.readOnly) return {-1, FileError::accessDenied};
@@ -119,10 +123,8 @@ OpenResult SimFiles::openForWrite(std::string_view dosPath) {
 }
 
 OpenResult SimFiles::create(std::string_view dosPath) {
-  if (const FileError injected = enter(FileCall::create); injected != FileError::none) return {-1, injected};
-  const Resolved resolved = resolve(dosPath);
+  const Resolved resolved = resolveForOpen(FileCall::create, dosPath);
   if (resolved.error != FileError::none) return {-1, resolved.error};
-  if (directories_.contains(resolved.path)) return {-1, FileError::accessDenied};
   const auto found = entries_.find(resolved.path);
   if (found != entries_.end() && found->second.readOnly) return {-1, FileError::accessDenied};
   entries_[resolved.path] = Entry{};

@@ -99,6 +99,9 @@ class SimFiles final : public Files {
   // Counts the call and takes the failure injected for it, if this is its turn.
   FileError enter(FileCall call);
   Resolved resolve(std::string_view dosPath) const;
+  // What every open does first: the call counted (and failed when a failure
+  // is injected for it), the path resolved, a directory refused.
+  Resolved resolveForOpen(FileCall call, std::string_view dosPath);
   Entry* entryFor(FileHandle handle);
   FileHandle openHandle(const std::string& path);
   void removePending(FileHandle handle);

@@ -128,16 +128,18 @@ class Session:
     """One run of the program on a fresh pseudo-terminal."""
 
     def __init__(self, binary, arguments, rows=25, columns=80, environment=None, directory=None, stdout_path=None,
-                 ignored_signals=(), blocked_signals=()):
+                 ignored_signals=(), blocked_signals=(), keep_screen=True):
         """`ignored_signals` and `blocked_signals`: the program starts with them
-        ignored (as under nohup) or blocked in its mask (as a wrapper may hand down)."""
+        ignored (as under nohup) or blocked in its mask (as a wrapper may hand down).
+        `keep_screen` False keeps only the bytes sent, unparsed (for timings: the
+        reading then never holds the program up)."""
         self.own_directory = directory is None  # made here, so removed at the close
         self.directory = directory or tempfile.mkdtemp(prefix="encrypt-e2e-")
         self.master, self.slave = os.openpty()
         set_window_size(self.slave, rows, columns)
         self.modes_before = termios.tcgetattr(self.slave)
         self.screen = pyte.Screen(columns, rows)
-        self.stream = pyte.ByteStream(self.screen)
+        self.stream = pyte.ByteStream(self.screen) if keep_screen else None
         self.output = bytearray()
         self.status_lines = []
         self.started = time.monotonic()
@@ -211,14 +213,16 @@ class Session:
             signal.signal(signal.SIGHUP, pass_on_hang_up)
             os.write(status_write, b"pid %d\n" % child)
             while True:
-                _, status = os.waitpid(child, os.WUNTRACED)
+                _, status, usage = os.wait4(child, os.WUNTRACED)
+                # The end: when it was seen, and the CPU time of the whole process.
+                end = b"%d %d" % (time.monotonic_ns(), round(1e9 * (usage.ru_utime + usage.ru_stime)))
                 if os.WIFSTOPPED(status):
                     os.write(status_write, b"stopped %d\n" % os.WSTOPSIG(status))
                 elif os.WIFEXITED(status):
-                    os.write(status_write, b"exit %d %d\n" % (os.WEXITSTATUS(status), time.monotonic_ns()))
+                    os.write(status_write, b"exit %d %s\n" % (os.WEXITSTATUS(status), end))
                     break
                 elif os.WIFSIGNALED(status):
-                    os.write(status_write, b"signal %d %d\n" % (os.WTERMSIG(status), time.monotonic_ns()))
+                    os.write(status_write, b"signal %d %s\n" % (os.WTERMSIG(status), end))
                     break
         finally:
             os._exit(0)
@@ -256,7 +260,8 @@ class Session:
             return b""
         self.read_time = time.monotonic()
         self.output += data
-        self.stream.feed(data)
+        if self.stream:
+            self.stream.feed(data)
         return data
 
     def pump(self, seconds):
@@ -340,13 +345,27 @@ class Session:
 
     def wait_end(self, duration_s=0.0, timeout=None, read_terminal=True):
         """('exit', code) or ('signal', number); `end_time` is then the monotonic
-        time in seconds at which the launcher saw the program end. `read_terminal`
-        False leaves what the program writes unread meanwhile (a stuck terminal)."""
+        time in seconds at which the launcher saw the program end, and `total_cpu_s`
+        the CPU time of the whole process. `read_terminal` False leaves what the
+        program writes unread meanwhile (a stuck terminal)."""
         line = self._next_status(("exit", "signal"), duration_s, timeout, read_terminal)
-        kind, number, nanoseconds = line.split()
-        self.end_time = int(nanoseconds) / 1e9
+        kind, number, end_ns, cpu_ns = line.split()
+        self.end_time = int(end_ns) / 1e9
+        self.total_cpu_s = int(cpu_ns) / 1e9
         self.pump(0.05)
         return kind, int(number)
+
+    def cpu_seconds(self):
+        """The CPU time of every thread of the running program so far (the scheduler's counts)."""
+        total_ns = 0
+        task_directory = "/proc/%d/task" % self.pid
+        for task in os.listdir(task_directory):
+            try:
+                with open(os.path.join(task_directory, task, "schedstat")) as stat:
+                    total_ns += int(stat.read().split()[0])
+            except (FileNotFoundError, ProcessLookupError):
+                pass  # a thread that ended in between
+        return total_ns / 1e9
 
     def resize(self, rows, columns):
         set_window_size(self.master, rows, columns)

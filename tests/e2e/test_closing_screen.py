@@ -6,32 +6,41 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Session, binary_from_arguments, check, expect_clean_end  # noqa: E402
+from scenarios import expect_screen, run_scenarios, scenario  # noqa: E402
 
 CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 
 binary = binary_from_arguments()
 
-with Session(binary, ["X"]) as session:
-    session.wait_for_text(CLOSING)
-    check(session.screen.display[0].startswith(CLOSING), "the message is not at row 1, column 1")
-    for column in range(len(CLOSING)):
-        cell = session.screen.buffer[0][column]
-        check((cell.fg, cell.bg, cell.bold) == ("white", "black", True),
-              "column %d is not bright white on black: %s" % (column + 1, cell))
-    check(all(cell.bg == "black" for row in range(25) for cell in session.screen.buffer[row].values()),
-          "the screen is not cleared to black")
-    check(all(line.strip() == "" for line in session.screen.display[1:]), "rows 2-25 are not blank")
-    check(session.screen.cursor.hidden, "the cursor is visible during the wait")
-    check(session.modes_now() != session.modes_before, "the keyboard is not in raw mode")
-    check(session.still_running(), "the program did not wait for a key")
-    session.wait_for_key_wait()
-    session.send(b"a")
-    expect_clean_end(session, "after a key")
 
-# Any key going down ends the wait: a lone Escape, a cursor key, Ctrl+C.
-for name, key in [("Escape", b"\x1b"), ("Up", b"\x1b[A"), ("F12", b"\x1b[24~"), ("Ctrl+C", b"\x03")]:
+@scenario
+def closing_screen_in_bright_white_on_black():
     with Session(binary, ["X"]) as session:
         session.wait_for_text(CLOSING)
+        expect_screen(session, "closing")
+        for column in range(len(CLOSING)):
+            cell = session.screen.buffer[0][column]
+            check((cell.fg, cell.bg, cell.bold) == ("white", "black", True),
+                  "column %d is not bright white on black: %s" % (column + 1, cell))
+        check(all(cell.bg == "black" for row in range(25) for cell in session.screen.buffer[row].values()),
+              "the screen is not cleared to black")
+        check(session.screen.cursor.hidden, "the cursor is visible during the wait")
+        check(session.modes_now() != session.modes_before, "the keyboard is not in raw mode")
+        check(session.still_running(), "the program did not wait for a key")
         session.wait_for_key_wait()
-        session.send(key)
-        expect_clean_end(session, name)
+        session.send(b"a")
+        expect_clean_end(session, "after a key")
+
+
+@scenario
+def any_key_ends_the_wait():
+    # A lone Escape, a cursor key, a function key, Ctrl+C.
+    for name, key in [("Escape", b"\x1b"), ("Up", b"\x1b[A"), ("F12", b"\x1b[24~"), ("Ctrl+C", b"\x03")]:
+        with Session(binary, ["X"]) as session:
+            session.wait_for_text(CLOSING)
+            session.wait_for_key_wait()
+            session.send(key)
+            expect_clean_end(session, name)
+
+
+run_scenarios()

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/numbers.h"
 #include "console/services.h"
 #include "machine/host/alsa_speaker.h"
+#include "runtime/numbers.h"
 #include "tests/support/real_time_machine.h"
 
 int main(int argc, char** argv) {
@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
   console::Services services(machine);
   try {
     for (int i = 1; i + 1 < argc; i += 2)
-      services.tones.playTone(console::toInteger16(std::atof(argv[i])), std::strtof(argv[i + 1], nullptr));
-  } catch (const console::RunFailure& failure) {
-    std::fprintf(stderr, "%s\n", std::string(console::failureMessage(failure.kind)).c_str());
+      services.tones.playTone(runtime::toInteger16(std::atof(argv[i])), std::strtof(argv[i + 1], nullptr));
+  } catch (const runtime::RunFailure& failure) {
+    std::fprintf(stderr, "%s\n", std::string(runtime::failureMessage(failure.kind)).c_str());
     return 1;
   }
   services.tones.waitForSilence();

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "console/failure.h"
 #include "control/command_line.h"
+#include "runtime/failure.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
-using console::FailureKind;
+using runtime::FailureKind;
 using fuzz::require;
 
 bool isSplitFailure(FailureKind kind) {
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   try {
     control::splitCommandLine(commandLine);
-  } catch (const console::RunFailure& failure) {
+  } catch (const runtime::RunFailure& failure) {
     require(isSplitFailure(failure.kind), "the split fails only in its own ways");
     return 0;
   }

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "machine/key_decoder.h"
+#include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += length;
   }
   decoder.expire(nowNs + machine::KeyDecoder::sequenceTimeoutNs, keys);
-  if (decoder.pendingDeadlineNs() != -1) std::abort();
+  fuzz::require(decoder.pendingDeadlineNs() == -1, "nothing waits once the sequence timeout has passed");
   for (const machine::KeyEvent& key : keys)
-    if (key.kind != machine::KeyKind::ordinary && key.character != 0) std::abort();
+    fuzz::require(key.kind == machine::KeyKind::ordinary || key.character == 0, "a special key carries no character");
   return 0;
 }

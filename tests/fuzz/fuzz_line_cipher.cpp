@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "transform/line_cipher.h"
 
 namespace {
 
-using console::FailureKind;
-using console::RunFailure;
+using runtime::FailureKind;
+using runtime::RunFailure;
 using fuzz::require;
 
 constexpr std::size_t longestLine = 32767;

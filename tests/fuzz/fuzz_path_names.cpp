@@ -7,21 +7,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "console/failure.h"
 #include "machine/host/host_files.h"
 #include "machine/sim/sim_files.h"
+#include "runtime/failure.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "textfile/dos_path.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using fuzz::require;
 
 // One start directory per process, made once and removed at exit; each
 // input leaves it as it found it. A process that crashes leaves it behind,
@@ -47,7 +48,7 @@ class StartDirectory {
  private:
   StartDirectory() {
     std::string pattern = (fs::temp_directory_path() / "fuzz-names-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
+    require(::mkdtemp(pattern.data()) != nullptr, "the start directory can be made");
     base = pattern;
     root = base / "c";
     outside = base / "outside";
@@ -80,7 +81,7 @@ void checkAndRelease(const machine::OpenResult& opened, Release release) {
   if (opened.error != machine::FileError::none) return;
   const fs::path where = fs::read_symlink("/proc/self/fd/" + std::to_string(opened.handle));
   const std::string root = StartDirectory::instance().root.string() + "/";
-  if (where.string().compare(0, root.size(), root) != 0) std::abort();
+  require(where.string().compare(0, root.size(), root) == 0, "an opened file lies inside the start directory");
   release(opened.handle);
 }
 
@@ -106,20 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const textfile::NormalisedName normalised = textfile::normalisePath(name, sim);
     const std::string& path = normalised.fullPath;
     if (normalised.device == textfile::DeviceWord::none) {
-      if (path.size() < 3 || path.size() > textfile::maxFullPathBytes || path[1] != ':') std::abort();
+      require(path.size() >= 3 && path.size() <= textfile::maxFullPathBytes && path[1] == ':',
+              "a full path is a drive, ':' and at most 129 bytes");
       for (const char c : path.substr(2))  // the drive byte is taken as it is
-        if (static_cast<unsigned char>(c) < 32) std::abort();
+        require(static_cast<unsigned char>(c) >= 32, "a full path holds no control byte");
       tryHostPath(files, path);
     }
-  } catch (const console::RunFailure& failure) {
-    using console::FailureKind;
-    if (failure.kind != FailureKind::badFileName && failure.kind != FailureKind::badFileNameOrNumber &&
-        failure.kind != FailureKind::deviceUnavailable)
-      std::abort();
+  } catch (const runtime::RunFailure& failure) {
+    using runtime::FailureKind;
+    require(failure.kind == FailureKind::badFileName || failure.kind == FailureKind::badFileNameOrNumber ||
+                failure.kind == FailureKind::deviceUnavailable,
+            "a name fails only in the ways of names");
   }
   // The services themselves take any text without harm.
   if (name.find('\0') == std::string::npos) tryHostPath(files, name);
-  if (!outsideUntouched(start)) std::abort();
+  require(outsideUntouched(start), "nothing outside the start directory changes");
   start.restore();
   return 0;
 }

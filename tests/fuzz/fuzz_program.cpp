@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/command_interpreter.h"
-#include "console/failure.h"
+#include "console/command_service.h"
 #include "control/command_line.h"
 #include "control/program.h"
 #include "machine/sim/sim_machine.h"
+#include "runtime/failure.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/reference_reader.h"
 #include "textfile/dos_path.h"
@@ -35,8 +35,8 @@
 
 namespace {
 
-using console::FailureKind;
-using console::RunFailure;
+using runtime::FailureKind;
+using runtime::RunFailure;
 using fuzz::require;
 
 // Byte 0.

@@ -4,43 +4,42 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "console/failure.h"
-#include "console/services.h"
 #include "machine/sim/sim_files.h"
-#include "machine/sim/sim_machine.h"
+#include "runtime/failure.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/reference_reader.h"
 #include "textfile/channel_table.h"
 
+using fuzz::require;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  machine::sim::SimMachine machine;
-  console::Services services(machine);
   machine::sim::SimFiles files;
   files.addFile("C:\\IN.TXT", bytes);
-  textfile::ChannelTable table(files, services.end);
+  textfile::ChannelTable table(files, [] {});  // no stop request comes
   table.openForReading(1, "IN.TXT");
   fuzz::ReferenceReader reference(bytes);
 
   for (;;) {
     const bool atEnd = table.atEnd(1);
-    if (atEnd != reference.atEnd()) std::abort();
+    require(atEnd == reference.atEnd(), "the end flag is the reference's");
     bool tooLong = false;
     const std::optional<std::string> expected = reference.readLine(tooLong);
     try {
       const std::string line(table.readLine(1));
-      if (!expected || tooLong || line != *expected) std::abort();
-    } catch (const console::RunFailure& failure) {
+      require(expected && !tooLong && line == *expected, "a line read is the reference's");
+    } catch (const runtime::RunFailure& failure) {
       const bool failureExpected = !expected || tooLong;
-      const auto wanted = !expected ? console::FailureKind::inputPastEndOfFile : console::FailureKind::illegalFunctionCall;
-      if (!failureExpected || failure.kind != wanted) std::abort();
+      const auto wanted = !expected ? runtime::FailureKind::inputPastEndOfFile : runtime::FailureKind::illegalFunctionCall;
+      require(failureExpected && failure.kind == wanted, "a read fails where the reference fails, in its way");
     }
     if (atEnd) break;
   }
   // One read per block, and one more that meets the end unless an end mark stopped it.
-  if (files.calls(machine::sim::FileCall::read) > static_cast<int>(size / textfile::blockBytes) + 2) std::abort();
+  require(files.calls(machine::sim::FileCall::read) <= static_cast<int>(size / textfile::blockBytes) + 2,
+          "one read per block");
   return 0;
 }

@@ -7,19 +7,11 @@
 
 #include <stdexcept>
 
+#include "machine/host/monotonic_clock.h"
 #include "machine/machine.h"
 #include "machine/sim/sim_machine.h"
 
 namespace testing_support {
-
-class MonotonicClock final : public machine::Clock {
- public:
-  std::int64_t nowNs() override {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-  }
-};
 
 // No key ever arrives, so every wait runs to its deadline.
 class SleepingInput final : public machine::Input {
@@ -41,7 +33,7 @@ class RealTimeMachine final : public machine::Machine {
   explicit RealTimeMachine(machine::Speaker& speaker, std::int64_t paceBurstNs = 0)
       : speaker_(speaker), paceBurstNs_(paceBurstNs) {}
 
-  MonotonicClock& clock() override { return clock_; }
+  machine::host::MonotonicClock& clock() override { return clock_; }
   SleepingInput& input() override { return input_; }
   machine::sim::SimDisplay& display() override { return display_; }
   machine::sim::SimStreams& streams() override { return streams_; }
@@ -54,7 +46,7 @@ class RealTimeMachine final : public machine::Machine {
   std::int64_t paceBurstNs() override { return paceBurstNs_; }
 
  private:
-  MonotonicClock clock_;
+  machine::host::MonotonicClock clock_;
   SleepingInput input_;
   machine::sim::SimDisplay display_;
   machine::sim::SimStreams streams_;

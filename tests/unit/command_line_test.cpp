@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
+#include "tests/unit/failure_of.h"
 
 namespace control {
 namespace {
 
-using console::FailureKind;
-using console::RunFailure;
+using runtime::FailureKind;
 
 TEST(ReadCommandText, SkipsBlanksCutsAtCrOrNulAndUpperCases) {
   const struct {
@@ -89,12 +89,7 @@ TEST(SplitCommandLine, FailsWithFieldsAsFarAsSet) {
   for (const auto& c : cases) {
     CommandLine line;
     line.commandText = c.commandText;
-    try {
-      splitCommandLine(line);
-      ADD_FAILURE() << "no failure for " << c.commandText;
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.kind, c.kind) << c.commandText;
-    }
+    EXPECT_EQ(testing_support::failureOf([&] { splitCommandLine(line); }), c.kind) << c.commandText;
     EXPECT_EQ(line.baseName, c.baseName) << c.commandText;
     EXPECT_EQ(line.extension, c.extension) << c.commandText;
   }

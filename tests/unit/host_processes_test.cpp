@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/command_interpreter.h"
+#include "console/command_service.h"
 #include "machine/sim/sim_machine.h"
 
 namespace machine::host {
@@ -93,7 +93,7 @@ TEST_F(HostProcessesTest, ACommandRunsThroughTheInterpreterNamedByComspec) {
   console::TextConsole screen(machine.display(), machine.streams(), machine.printer());
   console::SystemOutput systemOutput(screen, machine.display(), machine.streams());
   console::CommandService service(machine, processes, screen, systemOutput, "/nowhere/encrypt-command", [] {});
-  screen.selectTextScreen(false, 0);
+  screen.selectTextScreen(console::ColourSwitch::off, console::TextConsole::firstPage);
   screen.clearScreen();
   screen.moveCursor(5, 1);
 

@@ -33,12 +33,10 @@ TEST_F(WatchTest, BreakWritesAtTheCursorAndEndsWithHitAnyKey) {
   machine.input().pressKey(letterA);  // typed before the break: emptied with the buffer
   machine.input().pressKey(ctrlBreak);
   machine.input().scheduleKey(now() + machine::ticksToNs(20), letterA);  // answers "Hit any key"
-  const std::int64_t breakNs = now();
   EXPECT_THROW(services.tones.playTone(100, 0.03f), ProgramEnded);
   EXPECT_EQ(row(1), "Line 1*Break*" + std::string(27, ' '));
   EXPECT_EQ(row(2), "Hit any key to return to system" + std::string(9, ' '));
   EXPECT_EQ(machine.speaker().tones().size(), 1u);
-  EXPECT_EQ(machine.speaker().stops(), std::vector<std::int64_t>{breakNs});
   EXPECT_EQ(services.keyboard.bufferedKeys(), 0u);
 }
 

@@ -9,13 +9,15 @@
 #include <set>
 #include <string>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
+#include "tests/unit/failure_of.h"
 
 namespace transform {
 namespace {
 
-using console::FailureKind;
-using console::RunFailure;
+using runtime::FailureKind;
+using runtime::RunFailure;
+using testing_support::failureOf;
 
 enum class Direction { encrypt, decrypt };
 
@@ -41,12 +43,7 @@ TEST(PositionShift, RefusesPositionsOutsideALine) {
   } cases[] = {{0, FailureKind::illegalFunctionCall}, {-1, FailureKind::illegalFunctionCall},
                {32768, FailureKind::overflow}};
   for (const auto& c : cases) {
-    try {
-      positionShift(c.position, 0);
-      ADD_FAILURE() << "position " << c.position << " accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.kind, c.kind) << "position " << c.position;
-    }
+    EXPECT_EQ(failureOf([&] { positionShift(c.position, 0); }), c.kind) << "position " << c.position;
   }
 }
 
@@ -203,12 +200,8 @@ TEST(LineCipher, RefusesAWholeLineAndReturnsNothing) {
   };
   for (const auto& c : cases) {
     std::string result = "untouched";
-    try {
-      result = apply(c.direction, c.line, c.keySum);
-      ADD_FAILURE() << "accepted: keySum " << c.keySum << " length " << c.line.size();
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.kind, c.kind) << "keySum " << c.keySum << " length " << c.line.size();
-    }
+    EXPECT_EQ(failureOf([&] { result = apply(c.direction, c.line, c.keySum); }), c.kind)
+        << "keySum " << c.keySum << " length " << c.line.size();
     EXPECT_EQ(result, "untouched");
   }
 }

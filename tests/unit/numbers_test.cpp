@@ -1,13 +1,14 @@
-#include "console/numbers.h"
+#include "runtime/numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
+#include "tests/unit/failure_of.h"
 
-namespace console {
+namespace runtime {
 namespace {
 
 TEST(ToInteger16, RoundsTiesToEvenAndFailsOutsideTheRange) {
@@ -25,14 +26,9 @@ TEST(ToInteger16, RoundsTiesToEvenAndFailsOutsideTheRange) {
       EXPECT_EQ(toInteger16(c.value), *c.result) << c.value;
       continue;
     }
-    try {
-      toInteger16(c.value);
-      ADD_FAILURE() << c.value << " gave no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.kind, FailureKind::overflow) << c.value;
-    }
+    EXPECT_EQ(testing_support::failureOf([&] { toInteger16(c.value); }), FailureKind::overflow) << c.value;
   }
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace runtime

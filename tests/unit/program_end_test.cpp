@@ -8,16 +8,20 @@
 namespace console {
 namespace {
 
+using runtime::FailureKind;
+using runtime::RunFailure;
+using runtime::raiseFailure;
+
 using machine::KeyEvent;
 
 class ProgramEndTest : public ::testing::Test {
  protected:
   ProgramEndTest() {
-    services.screen.selectTextScreen(false, 0);
+    services.screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
     services.screen.setColours(15, 0);
     services.screen.clearScreen();
-    services.end.registerEndHook([this] { log += "hook1;"; });
-    services.end.registerEndHook([this] { log += "hook2;"; });
+    services.end.endHooks().add([this] { log += "hook1;"; });
+    services.end.endHooks().add([this] { log += "hook2;"; });
   }
 
   std::string shown(int row) {
@@ -31,7 +35,7 @@ class ProgramEndTest : public ::testing::Test {
 };
 
 TEST_F(ProgramEndTest, EndRunsHooksInOrderAndRestoresTheDisplay) {
-  EXPECT_EQ(services.end.run([this] { services.end.endProgram(false); }), 0);
+  EXPECT_EQ(services.end.run([this] { services.end.endProgram(EndStep::endAtOnce); }), 0);
   EXPECT_EQ(log, "hook1;hook2;");
   EXPECT_EQ(machine.display().mode(), machine::Display::colourTextMode);
 }

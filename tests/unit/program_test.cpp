@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "console/failure.h"
 #include "machine/timing.h"
+#include "runtime/failure.h"
 #include "sim_program.h"
 
 namespace {
 
-using console::FailureKind;
+using runtime::FailureKind;
 using machine::ticksToNs;
 using testing_support::letterKey;
 using testing_support::SimRun;

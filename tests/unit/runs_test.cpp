@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "console/failure.h"
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/runs.h"
 #include "machine/timing.h"
+#include "runtime/failure.h"
 #include "sim_program.h"
 #include "transform/line_cipher.h"
-#include "transform/runs.h"
 
 namespace {
 
-using console::FailureKind;
+using runtime::FailureKind;
 using machine::KeyEvent;
 using machine::KeyKind;
 using testing_support::letterKey;
@@ -20,6 +25,13 @@ std::string encrypted(std::initializer_list<std::string_view> lines, float keySu
   std::string bytes;
   for (const std::string_view line : lines) bytes += transform::encryptLine(line, keySum) + "\r\n";
   return bytes;
+}
+
+// MEMOS.ZEC of two lines, the copy command scripted to succeed, Enter at the prompt.
+void prepareDecryptionAnsweredWithEnter(SimRun& run) {
+  run.machine.files().addFile("C:\\MEMOS.ZEC", encrypted({"Dear all,", "bye"}, 8));
+  run.machine.processes().script({machine::Processes::RunResult::ended, {"        1 file(s) copied\r\n"}, {}});
+  run.machine.input().scheduleKey(run.machine.clock().nowNs() + 1'000'000'000, enterKey);
 }
 
 class RunsTest : public ::testing::Test {
@@ -39,19 +51,41 @@ class RunsTest : public ::testing::Test {
   SimRun run;
 };
 
-TEST_F(RunsTest, EncryptionWritesTheZecFileAndTheRowsOfItsEndScreen) {
-  addFile("MEMOS.TXT", "Dear all,\r\nthe office moves.\r\n");
-  runWithKey({"E", "MEMOS.TXT", "413020"});
-  EXPECT_TRUE(run.failures.empty());
-  // After a three-letter extension the blank counts first: " 413" gives 8.
-  EXPECT_EQ(file("MEMOS.ZEC"), encrypted({"Dear all,", "the office moves."}, 8));
-  EXPECT_EQ(run.row(1), "Reading MEMOS   .TXT :      26 bytes");
-  EXPECT_EQ(run.row(2), "Writing MEMOS   .ZEC :      26 bytes");
-  EXPECT_EQ(run.row(3), "");
-  EXPECT_EQ(run.row(4), "MEMOS   .TXT is now ZeltoENcrypted with password ****** in MEMOS   .ZEC");
-  EXPECT_EQ(run.row(5), "Type ZELTOX10 without parameters to see HELP!");
-  EXPECT_EQ(run.row(6), "");
-  EXPECT_EQ(file("MEMOS.TXT"), "Dear all,\r\nthe office moves.\r\n");
+TEST_F(RunsTest, EachRunWritesItsFileAndEndsWithItsScreen) {
+  const struct {
+    const char* what;
+    std::function<void(SimRun&)> prepare;
+    std::vector<std::string> arguments;
+    const char* outputName;
+    std::string output;
+    std::vector<std::string> rows;  // from row 1; the row after them is empty
+  } cases[] = {
+      // After a three-letter extension the blank counts first: " 413" gives 8.
+      {"encryption", [](SimRun& r) { r.machine.files().addFile("C:\\MEMOS.TXT", "Dear all,\r\nthe office moves.\r\n"); },
+       {"E", "MEMOS.TXT", "413020"}, "MEMOS.ZEC", encrypted({"Dear all,", "the office moves."}, 8),
+       {"Reading MEMOS   .TXT :      26 bytes", "Writing MEMOS   .ZEC :      26 bytes", "",
+        "MEMOS   .TXT is now ZeltoENcrypted with password ****** in MEMOS   .ZEC",
+        "Type ZELTOX10 without parameters to see HELP!"}},
+      {"decryption, Enter at the prompt", prepareDecryptionAnsweredWithEnter,
+       {"C", "MEMOS.ZEC", "413020"}, "MEMOS.ZDC", "Dear all,\r\nbye\r\n",
+       {"Reading MEMOS   .ZEC :      12 bytes", "Writing MEMOS   .ZDC :      12 bytes", "",
+        "MEMOS   .ZEC is now ZeltoDEcrypted with password ****** in MEMOS   .ZDC",
+        "Convert MEMOS   .ZDC to MEMOS   .TXT ? (Enter=Yes/Other=No)", "        1 file(s) copied",
+        "Type ZELTOX10 without parameters to see HELP!"}},
+  };
+  for (const auto& c : cases) {
+    SimRun other;
+    c.prepare(other);
+    const auto fileOf = [&](const std::string& name) { return other.machine.files().fileBytes("C:\\" + name); };
+    const std::optional<std::string> inputBefore = fileOf(c.arguments[1]);
+    other.machine.input().scheduleKey(other.machine.clock().nowNs() + 60'000'000'000, letterKey('k'));
+    other.run(c.arguments);
+    EXPECT_TRUE(other.failures.empty()) << c.what;
+    EXPECT_EQ(fileOf(c.outputName), c.output) << c.what;
+    EXPECT_EQ(fileOf(c.arguments[1]), inputBefore) << c.what << ": the input is left as it was";
+    for (std::size_t row = 1; row <= c.rows.size() + 1; ++row)
+      EXPECT_EQ(other.row(static_cast<int>(row)), row <= c.rows.size() ? c.rows[row - 1] : "") << c.what << ", row " << row;
+  }
 }
 
 TEST_F(RunsTest, EachLineSoundsOneUnitAt100Hz) {
@@ -65,20 +99,9 @@ TEST_F(RunsTest, EachLineSoundsOneUnitAt100Hz) {
   }
 }
 
-TEST_F(RunsTest, DecryptionOffersTheCopyAndEnterRunsIt) {
-  addFile("MEMOS.ZEC", encrypted({"Dear all,", "bye"}, 8));
-  run.machine.processes().script({machine::Processes::RunResult::ended, {"        1 file(s) copied\r\n"}, {}});
-  run.machine.input().scheduleKey(run.machine.clock().nowNs() + 1'000'000'000, enterKey);
+TEST_F(RunsTest, EnterAtTheConvertPromptRunsTheCopyThroughTheInterpreter) {
+  prepareDecryptionAnsweredWithEnter(run);
   runWithKey({"C", "MEMOS.ZEC", "413020"});
-  EXPECT_TRUE(run.failures.empty());
-  EXPECT_EQ(file("MEMOS.ZDC"), "Dear all,\r\nbye\r\n");
-  EXPECT_EQ(run.row(1), "Reading MEMOS   .ZEC :      12 bytes");
-  EXPECT_EQ(run.row(2), "Writing MEMOS   .ZDC :      12 bytes");
-  EXPECT_EQ(run.row(3), "");
-  EXPECT_EQ(run.row(4), "MEMOS   .ZEC is now ZeltoDEcrypted with password ****** in MEMOS   .ZDC");
-  EXPECT_EQ(run.row(5), "Convert MEMOS   .ZDC to MEMOS   .TXT ? (Enter=Yes/Other=No)");
-  EXPECT_EQ(run.row(6), "        1 file(s) copied");
-  EXPECT_EQ(run.row(7), "Type ZELTOX10 without parameters to see HELP!");
   ASSERT_EQ(run.machine.processes().runs().size(), 1u);
   EXPECT_EQ(run.machine.processes().runs()[0].program, "\\COMMAND.COM");
   EXPECT_EQ(run.machine.processes().runs()[0].arguments,
@@ -260,9 +283,24 @@ TEST_F(RunsTest, RunningTheSameEncryptionTwiceReplacesTheLongerFile) {
   EXPECT_EQ(file("A.ZEC"), encrypted({"short"}, 0));
 }
 
+TEST_F(RunsTest, ABreakSilencesTheSpeakerAndLeavesTheEarlierFileAsItWas) {
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "line\r\n";
+  addFile("A.TXT", lines);
+  addFile("A.ZEC", "earlier\r\n");
+  const std::int64_t breakNs = run.machine.clock().nowNs() + machine::soundUnitsToNs(50);  // about line 50
+  run.machine.input().scheduleKey(breakNs, {KeyKind::ctrlBreak, 0, 70});
+  run.machine.input().scheduleKey(breakNs + 1'000'000'000, letterKey('k'));  // answers "Hit any key"
+  run.run({"E", "A.TXT", "1"});
+  EXPECT_EQ(run.machine.speaker().stops(), std::vector<std::int64_t>{breakNs});
+  EXPECT_EQ(file("A.ZEC"), "earlier\r\n");
+  EXPECT_EQ(run.machine.files().pendingFiles(), 0u);
+  EXPECT_EQ(run.machine.files().openHandles(), 0u);
+}
+
 TEST(MaskedPassword, BlanksStayEverythingElseIsAStar) {
-  EXPECT_EQ(transform::maskedPassword(" 41 3x"), " ** **");
-  EXPECT_EQ(transform::maskedPassword(""), "");
+  EXPECT_EQ(control::maskedPassword(" 41 3x"), " ** **");
+  EXPECT_EQ(control::maskedPassword(""), "");
 }
 
 }  // namespace

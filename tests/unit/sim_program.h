@@ -14,7 +14,7 @@ struct SimRun {
   std::int64_t startNs = 0;
   std::int64_t endNs = 0;
   int exitCode = -1;
-  std::vector<console::RunFailure> failures;
+  std::vector<runtime::RunFailure> failures;
 
   // Runs the program with `arguments` (the words after the program name).
   void run(std::vector<std::string> arguments) {

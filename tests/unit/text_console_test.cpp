@@ -4,19 +4,23 @@
 
 #include <cmath>
 
-#include "console/failure.h"
 #include "console/field_format.h"
 #include "machine/sim/sim_machine.h"
+#include "runtime/failure.h"
+#include "tests/unit/failure_of.h"
 
 namespace console {
 namespace {
+
+using testing_support::failureOf;
+using runtime::FailureKind;
 
 using machine::sim::SimMachine;
 
 class TextConsoleTest : public ::testing::Test {
  protected:
   TextConsoleTest() : screen(machine.display(), machine.streams(), machine.printer()) {
-    screen.selectTextScreen(false, 0);
+    screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
     screen.setColours(15, 0);
     screen.clearScreen();
   }
@@ -30,14 +34,6 @@ class TextConsoleTest : public ::testing::Test {
   void expectCursor(int r, int c) const {
     EXPECT_EQ(screen.cursorRow(), r);
     EXPECT_EQ(screen.cursorColumn(), c);
-  }
-  static void expectFailure(FailureKind kind, const std::function<void()>& action) {
-    try {
-      action();
-      ADD_FAILURE() << "no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.kind, kind);
-    }
   }
 
   SimMachine machine;
@@ -124,7 +120,7 @@ TEST_F(TextConsoleTest, MoveCursorChecksItsRange) {
   screen.moveCursor(25, 80);
   expectCursor(25, 80);
   for (const auto& place : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}, {256, 1}, {-1, 1}})
-    expectFailure(FailureKind::illegalFunctionCall, [&] { screen.moveCursor(place.first, place.second); });
+    EXPECT_EQ(failureOf([&] { screen.moveCursor(place.first, place.second); }), FailureKind::illegalFunctionCall);
   expectCursor(25, 80);
   screen.writeText(std::string(5, 'x'), LineEnding::stayOnLine);
   screen.moveCursor(3, 80);
@@ -136,9 +132,9 @@ TEST_F(TextConsoleTest, MoveCursorChecksItsRange) {
 TEST_F(TextConsoleTest, SetColoursBuildsTheAttribute) {
   screen.setColours(20, 9);
   EXPECT_EQ(screen.textAttribute(), 128 + 16 * 1 + 4);
-  expectFailure(FailureKind::illegalFunctionCall, [&] { screen.setColours(32, 0); });
-  expectFailure(FailureKind::illegalFunctionCall, [&] { screen.setColours(0, 16); });
-  expectFailure(FailureKind::illegalFunctionCall, [&] { screen.setColours(std::nullopt, std::nullopt); });
+  EXPECT_EQ(failureOf([&] { screen.setColours(32, 0); }), FailureKind::illegalFunctionCall);
+  EXPECT_EQ(failureOf([&] { screen.setColours(0, 16); }), FailureKind::illegalFunctionCall);
+  EXPECT_EQ(failureOf([&] { screen.setColours(std::nullopt, std::nullopt); }), FailureKind::illegalFunctionCall);
 }
 
 TEST_F(TextConsoleTest, WriteFormattedFillsStringAndNumberFields) {
@@ -192,16 +188,15 @@ TEST_F(TextConsoleTest, NumberFieldTable) {
 }
 
 TEST_F(TextConsoleTest, WriteFormattedFailures) {
-  expectFailure(FailureKind::illegalFunctionCall, [&] { screen.writeFormatted("", {"A"}); });
+  EXPECT_EQ(failureOf([&] { screen.writeFormatted("", {"A"}); }), FailureKind::illegalFunctionCall);
   screen.clearScreen();
-  expectFailure(FailureKind::illegalFunctionCall, [&] { screen.writeFormatted("no fields", {"A"}); });
+  EXPECT_EQ(failureOf([&] { screen.writeFormatted("no fields", {"A"}); }), FailureKind::illegalFunctionCall);
   EXPECT_EQ(text(1), "no fields");  // written once before the failure
   screen.clearScreen();
-  expectFailure(FailureKind::typeMismatch, [&] { screen.writeFormatted("N: ### ok", {"text"}); });
+  EXPECT_EQ(failureOf([&] { screen.writeFormatted("N: ### ok", {"text"}); }), FailureKind::typeMismatch);
   EXPECT_EQ(text(1), "N:");  // what came before stays
-  expectFailure(FailureKind::typeMismatch, [&] { screen.writeFormatted("S: \\ \\ ok", {1.0f}); });
-  expectFailure(FailureKind::illegalFunctionCall,
-                [&] { screen.writeFormatted("#########################!", {1.0f}); });
+  EXPECT_EQ(failureOf([&] { screen.writeFormatted("S: \\ \\ ok", {1.0f}); }), FailureKind::typeMismatch);
+  EXPECT_EQ(failureOf([&] { screen.writeFormatted("#########################!", {1.0f}); }), FailureKind::illegalFunctionCall);
 }
 
 TEST_F(TextConsoleTest, TabInsideAFieldCountsOneByteButJumps) {
@@ -213,7 +208,7 @@ TEST(TextConsoleRouting, RedirectedOutputGetsTheTextWithCrLf) {
   SimMachine machine;
   machine.streams().setOutputIsConsole(false);
   TextConsole screen(machine.display(), machine.streams(), machine.printer());
-  screen.selectTextScreen(false, 0);
+  screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
   screen.setColours(15, 0);
   screen.clearScreen();
   screen.writeText("Hello", LineEnding::stayOnLine);
@@ -235,7 +230,7 @@ TEST(TextConsoleRouting, FitRuleCountsColumnsOnTheStream) {
 TEST(TextConsoleRestore, BlanksTheLastScreenAndShowsTheStartCursor) {
   SimMachine machine;
   TextConsole screen(machine.display(), machine.streams(), machine.printer());
-  screen.selectTextScreen(false, 0);
+  screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
   screen.writeText("bye", LineEnding::stayOnLine);
   screen.restoreDisplay();
   EXPECT_EQ(machine.display().mode(), machine::Display::colourTextMode);
@@ -248,7 +243,7 @@ TEST(TextConsoleRestore, BlanksTheLastScreenAndShowsTheStartCursor) {
 TEST(TextConsoleChild, ResumeTakesTheChildCursorAndScrollsOffRow25) {
   SimMachine machine;
   TextConsole screen(machine.display(), machine.streams(), machine.printer());
-  screen.selectTextScreen(false, 0);
+  screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
   screen.moveCursor(6, 1);
   screen.suspendForChild();
   EXPECT_EQ(machine.display().cursorShape(), TextConsole::normalCursorShape);
@@ -262,7 +257,7 @@ TEST(TextConsoleChild, ResumeTakesTheChildCursorAndScrollsOffRow25) {
 TEST(TextConsoleEcho, EveryWrittenByteGoesToThePrinter) {
   SimMachine machine;
   TextConsole screen(machine.display(), machine.streams(), machine.printer());
-  screen.selectTextScreen(false, 0);
+  screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
   screen.setPrinterEcho(true);
   screen.writeText("ab", LineEnding::endLine);
   screen.setPrinterEcho(false);

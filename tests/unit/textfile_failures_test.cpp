@@ -7,7 +7,7 @@
 namespace textfile {
 namespace {
 
-using console::FailureKind;
+using runtime::FailureKind;
 using machine::FileError;
 using machine::sim::FileCall;
 
@@ -244,7 +244,7 @@ TEST(TextFileWrite, DeviceTakesEachLineAtOnceWithoutTheEndMark) {
 TEST(TextFileEnd, ProgramExitAfterAFailureKeepsEveryLineWritten) {
   SimChannels s;
   s.files.addFile("C:\\IN.TXT", "one\r\ntwo\r\n");
-  s.services.end.installErrorTrap([&] { s.services.end.endProgram(false); });
+  s.services.end.installErrorTrap([&] { s.services.end.endProgram(console::EndStep::endAtOnce); });
   s.services.end.run([&] {
     s.table.openForReading(1, "IN.TXT");
     s.table.openForWriting(2, "OUT.TXT");

@@ -7,7 +7,7 @@
 namespace textfile {
 namespace {
 
-using console::FailureKind;
+using runtime::FailureKind;
 
 // What a reader sees: each line, or this mark where a line was too long.
 const std::string tooLong = "<Illegal function call>";

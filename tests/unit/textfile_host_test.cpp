@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "machine/host/host_files.h"
+#include "machine/host/host_signals.h"
 #include "tests/unit/textfile_support.h"
 
 namespace textfile {
 namespace {
 
 namespace fs = std::filesystem;
-using console::FailureKind;
+using runtime::FailureKind;
 
 class HostChannels : public testing::Test {
  protected:
@@ -65,10 +66,8 @@ class HostChannels : public testing::Test {
   // A channel table whose C:\ is root(), for one use.
   struct Channels {
     explicit Channels(const fs::path& root) : files(root.c_str()) {}
-    machine::sim::SimMachine machine;
-    console::Services services{machine};
     machine::host::HostFiles files;
-    ChannelTable table{files, services.end};
+    ChannelTable table{files, [] {}};  // no stop request comes
   };
 
   // Runs `body` in a child process (as an ordinary user when this is root);
@@ -246,6 +245,7 @@ TEST_F(HostChannels, FileSizeLimitIsAFullDiskMetAtTheBlockThatDoesNotFit) {
       const int result = inChild([&] {
         const rlimit limit{k.limitBytes, k.limitBytes};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+        machine::host::ignoreFileSizeSignal();  // as the program does at its start
         Channels c(root());
         c.table.openForWriting(2, "OUT.TXT");
         int lineNumber = 0;

@@ -8,19 +8,16 @@
 namespace textfile {
 namespace {
 
-using console::FailureKind;
+using runtime::FailureKind;
 using Outcome = std::variant<std::string, DeviceWord, FailureKind>;
 
 Outcome normalised(std::string_view name, std::optional<std::string> currentDirectory = "") {
   machine::sim::SimFiles files;
   files.setCurrentDirectory('C', std::move(currentDirectory));
-  try {
-    NormalisedName result = normalisePath(name, files);
-    if (result.device != DeviceWord::none) return result.device;
-    return result.fullPath;
-  } catch (const console::RunFailure& failure) {
-    return failure.kind;
-  }
+  NormalisedName result;
+  if (const auto failure = failureOf([&] { result = normalisePath(name, files); })) return *failure;
+  if (result.device != DeviceWord::none) return result.device;
+  return result.fullPath;
 }
 
 TEST(NormalisePath, NamesInFullPathsOrFailuresOut) {

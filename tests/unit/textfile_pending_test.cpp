@@ -10,7 +10,7 @@
 namespace textfile {
 namespace {
 
-using console::FailureKind;
+using runtime::FailureKind;
 using machine::FileError;
 using machine::sim::FileCall;
 
@@ -41,7 +41,7 @@ TEST(PendingOutput, ARunThatDoesNotFinishNeverDestroysTheEarlierFile) {
       SimChannels s;
       s.files.addFile("C:\\IN.TXT", "");
       if (earlierFile) s.files.addFile("C:\\OUT.TXT", earlier);
-      s.services.end.installErrorTrap([&] { s.services.end.endProgram(false); });
+      s.services.end.installErrorTrap([&] { s.services.end.endProgram(console::EndStep::endAtOnce); });
       s.services.end.run([&] {
         s.table.openForReading(1, "IN.TXT");
         s.table.openForWriting(2, "OUT.TXT");

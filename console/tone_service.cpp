@@ -1,18 +1,22 @@
-#include "console/tones.h"
+#include "console/tone_service.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "console/failure.h"
-#include "console/numbers.h"
 #include "machine/timing.h"
+#include "runtime/failure.h"
+#include "runtime/numbers.h"
 
 namespace console {
+
+using runtime::FailureKind;
+using runtime::raiseFailure;
+using runtime::roundHalfEven;
 
 namespace {
 constexpr double maxDurationTicks = 65535;
 constexpr double maxUnits = 65535;
-constexpr double requestsPerTick = 22;  // a duration is counted in 1/22 tick steps
+constexpr double stepsPerTick = 22;  // a duration is counted in 1/22 tick steps
 constexpr std::int16_t lowestFrequencyHz = 37;
 constexpr std::uint16_t silenceDivisor = 18;
 // A wait for room longer than this is one the user sees: show the screen first.
@@ -27,14 +31,12 @@ std::uint16_t toneDivisor(std::int16_t frequencyHz) {
 
 // The sleep before a burst ends a quarter of a burst before the room is
 // needed, so that a wake-up that comes late finds tones still queued.
-ToneService::ToneService(machine::Machine& machine, Keyboard& keyboard, KeyboardWatch& watch, ProgramEnd& end)
+ToneService::ToneService(machine::Machine& machine, Keyboard& keyboard, KeyboardWatch& watch)
     : machine_(machine),
       keyboard_(keyboard),
       watch_(watch),
       leadNs_(machine.paceBurstNs() + machine.paceBurstNs() / 4),
-      wakeAheadNs_(machine.paceBurstNs() / 4) {
-  end.registerEndHook([this] { stopAll(); });
-}
+      wakeAheadNs_(machine.paceBurstNs() / 4) {}
 
 std::int64_t ToneService::advanceQueue() {
   const std::int64_t atNs = std::max(machine_.clock().nowNs(), requestNs_);
@@ -55,7 +57,7 @@ void ToneService::playTone(std::int16_t frequencyHz, float durationTicks) {
   }
   const double ticks = durationTicks;
   if (!(roundHalfEven(ticks) <= maxDurationTicks)) raiseFailure(FailureKind::illegalFunctionCall);
-  const double steps = std::min(roundHalfEven(ticks * requestsPerTick), maxUnits);
+  const double steps = std::min(roundHalfEven(ticks * stepsPerTick), maxUnits);
   if (steps == 0) return;
 
   waitForRoom();

@@ -1,13 +1,16 @@
-#include "console/command_interpreter.h"
+#include "console/command_service.h"
 
 #include <gtest/gtest.h>
 
-#include "console/failure.h"
 #include "machine/sim/sim_machine.h"
 #include "machine/sim/sim_processes.h"
+#include "runtime/failure.h"
+#include "tests/unit/failure_of.h"
 
 namespace console {
 namespace {
+
+using runtime::FailureKind;
 
 using machine::Processes;
 using machine::sim::SimMachine;
@@ -35,19 +38,14 @@ class CommandInterpreterTest : public ::testing::Test {
       : screen(machine.display(), machine.streams(), machine.printer()),
         systemOutput(screen, machine.display(), machine.streams()),
         service(machine, processes, screen, systemOutput, bundled, [this] { ++toneStops; }) {
-    screen.selectTextScreen(false, 0);
+    screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
     screen.setColours(15, 0);
     screen.clearScreen();
   }
 
   // The failure `runCommand` raises, if any.
   std::optional<FailureKind> run(std::string_view commandText) {
-    try {
-      service.runCommand(commandText);
-      return std::nullopt;
-    } catch (const RunFailure& failure) {
-      return failure.kind;
-    }
+    return testing_support::failureOf([&] { service.runCommand(commandText); });
   }
   std::string text(int row) {
     std::string r = machine.display().buffer().rowText(row);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace console {
+namespace runtime {
 
 // `value` rounded to the nearest whole number, ties to even (2.5 -> 2, 3.5 -> 4).
 double roundHalfEven(double value);
@@ -15,4 +15,4 @@ double roundHalfEven(double value);
 // with "Overflow".
 std::int16_t toInteger16(double value);
 
-}  // namespace console
+}  // namespace runtime

@@ -1,6 +1,6 @@
-#include "console/failure.h"
+#include "runtime/failure.h"
 
-namespace console {
+namespace runtime {
 
 std::string_view failureMessage(FailureKind kind) {
   switch (kind) {
@@ -35,4 +35,4 @@ std::string_view failureMessage(FailureKind kind) {
 
 void raiseFailure(FailureKind kind) { throw RunFailure{kind}; }
 
-}  // namespace console
+}  // namespace runtime

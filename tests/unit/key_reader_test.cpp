@@ -1,4 +1,4 @@
-#include "console/read_key.h"
+#include "console/key_reader.h"
 
 #include <gtest/gtest.h>
 

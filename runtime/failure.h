@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace console {
+namespace runtime {
 
 enum class FailureKind : std::uint16_t {
   illegalFunctionCall = 5,
@@ -50,4 +50,4 @@ std::string_view failureMessage(FailureKind kind);
 // Abandons the current operation and everything that called it.
 [[noreturn]] void raiseFailure(FailureKind kind);
 
-}  // namespace console
+}  // namespace runtime

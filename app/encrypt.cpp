@@ -1,4 +1,5 @@
-// The program on Linux: the host machine, then the program itself.
+// The program on Linux: the one place the host machine is chosen and wired
+// to the program (tests wire the simulated machine instead).
 
 #include <string>
 #include <vector>

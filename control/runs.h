@@ -10,19 +10,17 @@
 #include "control/command_line.h"
 #include "textfile/channel_table.h"
 
-namespace transform {
-
-enum class RunKind { encryption, decryption };
+namespace control {
 
 struct RunServices {
   console::Services& console;
   textfile::ChannelTable& files;
 };
 
-void runEncryption(RunServices services, const control::CommandLine& commandLine);
-void runDecryption(RunServices services, const control::CommandLine& commandLine);
+void runEncryption(RunServices services, const CommandLine& commandLine);
+void runDecryption(RunServices services, const CommandLine& commandLine);
 
 // The password as the done message shows it: every byte but a blank becomes '*'.
 std::string maskedPassword(std::string_view passwordText);
 
-}  // namespace transform
+}  // namespace control

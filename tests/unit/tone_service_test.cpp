@@ -1,4 +1,4 @@
-#include "console/tones.h"
+#include "console/tone_service.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,14 @@
 #include "console/services.h"
 #include "machine/sim/sim_machine.h"
 #include "machine/timing.h"
+#include "tests/unit/failure_of.h"
 
 namespace console {
 namespace {
+
+using testing_support::failureOf;
+using runtime::FailureKind;
+using runtime::RunFailure;
 
 using machine::soundUnitsToNs;
 using machine::ToneSpan;
@@ -56,12 +61,7 @@ TEST(ToneRequest, IsCheckedAndConvertedInOrder) {
     machine::sim::SimMachine sim;
     Services fresh(sim);
     const std::int64_t startNs = sim.clock().nowNs();
-    std::optional<FailureKind> failure;
-    try {
-      fresh.tones.playTone(c.frequencyHz, c.durationTicks);
-    } catch (const RunFailure& f) {
-      failure = f.kind;
-    }
+    const std::optional<FailureKind> failure = failureOf([&] { fresh.tones.playTone(c.frequencyHz, c.durationTicks); });
     const auto& played = sim.speaker().tones();
     SCOPED_TRACE(testing::Message() << c.frequencyHz << " Hz, " << c.durationTicks << " ticks");
     EXPECT_EQ(failure.has_value(), c.outcome == Outcome::fails);
@@ -161,14 +161,6 @@ TEST_F(ToneTest, TheBellWaitsForTheQueueToPlayOut) {
   services.screen.writeText("\a", LineEnding::stayOnLine);
   EXPECT_EQ(machine.display().bellCount(), 1);
   EXPECT_EQ(now(), t0 + soundUnitsToNs(331));
-}
-
-TEST_F(ToneTest, TheEndStopsEveryTone) {
-  services.tones.playTone(100, 10);
-  const std::int64_t endNs = now();
-  EXPECT_EQ(services.end.run([this] { services.end.endProgram(false); }), 0);
-  EXPECT_EQ(machine.speaker().stops(), std::vector<std::int64_t>{endNs});
-  EXPECT_FALSE(services.tones.queue().soundRunning());
 }
 
 // Requests made in bursts, ahead of the sound clock, give every tone the

@@ -14,7 +14,6 @@
 
 #include "console/keyboard.h"
 #include "console/keyboard_watch.h"
-#include "console/program_end.h"
 #include "console/tone_queue.h"
 #include "machine/machine.h"
 
@@ -27,8 +26,7 @@ std::uint16_t toneDivisor(std::int16_t frequencyHz);
 
 class ToneService {
  public:
-  // Registers the end hook that stops every tone.
-  ToneService(machine::Machine& machine, Keyboard& keyboard, KeyboardWatch& watch, ProgramEnd& end);
+  ToneService(machine::Machine& machine, Keyboard& keyboard, KeyboardWatch& watch);
 
   // Queues a tone of `durationTicks` clock ticks (played as 33/32 of that in
   // sound units); a duration of 0 stops every tone instead.
@@ -38,8 +36,9 @@ class ToneService {
   // Sleeps until the queued tones have played out (before the bell sounds).
   void waitForSilence();
 
-  // The queue as the sound clock has played it up to now (or up to the
-  // last request, when that was made ahead of the clock).
+  // Test seam: the queue as the sound clock has played it up to now (or up
+  // to the last request, when that was made ahead of the clock), for the
+  // unit tests and benchmarks; the program never asks.
   const ToneQueue& queue();
 
  private:

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "machine/host/host_files.h"
+#include "machine/host/host_signals.h"
 #include "tools/command_shell.h"
 #include "tools/dos_file_copier.h"
 
@@ -20,6 +21,7 @@ bool isSlashC(std::string_view argument) { return argument == "/C" || argument =
 }  // namespace
 
 int main(int argc, char** argv) {
+  machine::host::ignoreFileSizeSignal();
   machine::host::HostFiles files;
   tools::DosFileCopier copier(files);
   // A terminal that both reads the lines and shows the output echoes them

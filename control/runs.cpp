@@ -1,19 +1,23 @@
-#include "transform/runs.h"
+#include "control/runs.h"
 
+#include <cstdint>
+
+#include "machine/pc.h"
 #include "transform/line_cipher.h"
 
-namespace transform {
+namespace control {
 
 using console::LineEnding;
 
 namespace {
+
+enum class RunKind : std::uint8_t { encryption, decryption };
 
 constexpr int inputChannel = 1;
 constexpr int outputChannel = 2;
 constexpr std::int16_t lineToneHz = 100;
 constexpr float encryptionToneTicks = 0.03f;
 constexpr float decryptionToneTicks = 0.05f;
-constexpr char enterKey = 13;
 
 // The two progress rows, their formats read once for the whole run.
 class ProgressRows {
@@ -25,7 +29,7 @@ class ProgressRows {
         writing_(kind == RunKind::encryption ? "Writing \\      \\.ZEC : ###,### bytes"
                                              : "Writing \\      \\.ZDC : ###,### bytes") {}
 
-  void show(console::TextConsole& screen, const control::CommandLine& commandLine, float charCount) const {
+  void show(console::TextConsole& screen, const CommandLine& commandLine, float charCount) const {
     screen.moveCursor(1, 1);
     if (kind_ == RunKind::encryption)
       screen.writeFormatted(reading_, {commandLine.baseName, commandLine.extension, charCount});
@@ -41,7 +45,7 @@ class ProgressRows {
   console::FieldFormat writing_;
 };
 
-void showDone(console::TextConsole& screen, RunKind kind, const control::CommandLine& commandLine) {
+void showDone(console::TextConsole& screen, RunKind kind, const CommandLine& commandLine) {
   const std::string masked = maskedPassword(commandLine.passwordText);
   screen.writeText("", LineEnding::endLine);
   if (kind == RunKind::encryption)
@@ -68,13 +72,14 @@ void offerConversion(console::Services& console, const std::string& baseName) {
   while ((answer = console.keys.readKey()).empty()) {
     if (!console.keyboard.hasKeyboard()) return;  // nothing could ever answer
     console.machine.display().present();
-    console.keyboard.sleepUntil(-1);
+    console.keyboard.sleepUntil(machine::Input::noDeadlineNs);
   }
-  if (answer == std::string(1, enterKey) && copyCommandCarries(baseName))
+  const bool enter = answer == std::string(1, static_cast<char>(machine::pc::carriageReturn));
+  if (enter && copyCommandCarries(baseName))
     console.commands.runCommand("copy " + baseName + ".ZDC " + baseName + ".TXT");
 }
 
-void run(RunServices services, const control::CommandLine& commandLine, RunKind kind) {
+void run(RunServices services, const CommandLine& commandLine, RunKind kind) {
   const bool encrypting = kind == RunKind::encryption;
   const std::string& baseName = commandLine.baseName;
   services.files.openForReading(inputChannel, encrypting ? baseName + "." + commandLine.extension : baseName + ".ZEC");
@@ -82,7 +87,7 @@ void run(RunServices services, const control::CommandLine& commandLine, RunKind 
 
   console::TextConsole& screen = services.console.screen;
   const ProgressRows progress(kind);
-  float charCount = 0;
+  float charCount = 0;  // single precision on purpose: see CommandLine::keySum
   do {
     const std::string_view line = services.files.readLine(inputChannel);
     charCount = static_cast<float>(static_cast<double>(charCount) + static_cast<double>(line.size()));
@@ -91,9 +96,9 @@ void run(RunServices services, const control::CommandLine& commandLine, RunKind 
     // Transformed straight into the output block; a refused line leaves nothing there.
     const std::span<char> room = services.files.lineRoom(outputChannel, line.size());
     if (encrypting)
-      encryptLineInto(line, commandLine.keySum, room);
+      transform::encryptLineInto(line, commandLine.keySum, room);
     else
-      decryptLineInto(line, commandLine.keySum, room);
+      transform::decryptLineInto(line, commandLine.keySum, room);
     services.files.commitLine(outputChannel);
   } while (!services.files.atEnd(inputChannel));
 
@@ -111,11 +116,11 @@ void run(RunServices services, const control::CommandLine& commandLine, RunKind 
 
 }  // namespace
 
-void runEncryption(RunServices services, const control::CommandLine& commandLine) {
+void runEncryption(RunServices services, const CommandLine& commandLine) {
   run(services, commandLine, RunKind::encryption);
 }
 
-void runDecryption(RunServices services, const control::CommandLine& commandLine) {
+void runDecryption(RunServices services, const CommandLine& commandLine) {
   run(services, commandLine, RunKind::decryption);
 }
 
@@ -126,4 +131,4 @@ std::string maskedPassword(std::string_view passwordText) {
   return masked;
 }
 
-}  // namespace transform
+}  // namespace control

@@ -1,11 +1,14 @@
-#include "console/command_interpreter.h"
+#include "console/command_service.h"
 
 #include <optional>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
 namespace console {
 namespace {
+
+using runtime::FailureKind;
+using runtime::raiseFailure;
 
 constexpr std::string_view interpreterVariable = "COMSPEC=";
 

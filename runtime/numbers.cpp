@@ -1,10 +1,10 @@
-#include "console/numbers.h"
+#include "runtime/numbers.h"
 
 #include <cmath>
 
-#include "console/failure.h"
+#include "runtime/failure.h"
 
-namespace console {
+namespace runtime {
 
 double roundHalfEven(double value) {
   const double whole = std::trunc(value);
@@ -19,4 +19,4 @@ std::int16_t toInteger16(double value) {
   return static_cast<std::int16_t>(rounded);
 }
 
-}  // namespace console
+}  // namespace runtime

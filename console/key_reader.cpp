@@ -1,4 +1,10 @@
-#include "console/read_key.h"
+#include "console/key_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "machine/pc.h"
 
 namespace console {
 
@@ -8,14 +14,24 @@ namespace {
 constexpr std::uint8_t enhancedGrayKey = 0xE0;
 constexpr std::uint8_t enhancedAltKey = 0xF0;
 constexpr std::uint8_t discardedCharacter = 253;
-constexpr std::uint8_t ctrlPrtScScanCode = 114;
 }  // namespace
 
 bool isRecognisedScanCode(std::uint8_t scanCode) {
-  const auto within = [scanCode](int low, int high) { return scanCode >= low && scanCode <= high; };
-  return scanCode == 3 || within(15, 25) || within(30, 38) || within(44, 50) || within(59, 68) ||
-         scanCode == 71 || scanCode == 72 || scanCode == 73 || scanCode == 75 || scanCode == 77 ||
-         within(79, 140);
+  namespace scan = machine::pc::scan;
+  // First and last scan code of each run of keys that is handed on.
+  constexpr std::array<std::pair<int, int>, 9> recognised = {{
+      {scan::ctrl2, scan::ctrl2},
+      {scan::tab, 25},  // Shift+Tab, Alt+Q to Alt+P
+      {30, 38},         // Alt+A to Alt+L
+      {44, 50},         // Alt+Z to Alt+M
+      {scan::f1, scan::f1 + 9},
+      {scan::home, scan::pageUp},
+      {scan::left, scan::left},
+      {scan::right, scan::right},
+      {scan::end, 140},  // End to Alt+F12: the editing keys, Shift, Ctrl and Alt forms, Alt with a digit
+  }};
+  return std::any_of(recognised.begin(), recognised.end(),
+                     [scanCode](const auto& run) { return scanCode >= run.first && scanCode <= run.second; });
 }
 
 std::string KeyReader::readKey() {
@@ -23,7 +39,8 @@ std::string KeyReader::readKey() {
   keyboard_.pump();
   const auto key = keyboard_.takeKey();
   if (!key) return "";
-  if (key->kind == machine::KeyKind::ctrlPrtSc) return std::string{'\0', static_cast<char>(ctrlPrtScScanCode)};
+  if (key->kind == machine::KeyKind::ctrlPrtSc)
+    return std::string{'\0', static_cast<char>(machine::pc::scan::ctrlPrtSc)};
   const std::uint8_t character = key->character;
   if (character == discardedCharacter) return "";
   if (character != 0 && character != enhancedGrayKey && character != enhancedAltKey)
@@ -37,7 +54,7 @@ std::string KeyReader::readStandardInput() {
     std::uint8_t byte = 0;
     switch (streams_.readByte(byte)) {
       case machine::StandardStreams::ReadResult::byte: return std::string(1, static_cast<char>(byte));
-      case machine::StandardStreams::ReadResult::endOfInput: end_.endProgram(false);
+      case machine::StandardStreams::ReadResult::endOfInput: end_.endProgram(EndStep::endAtOnce);
       case machine::StandardStreams::ReadResult::interrupted: keyboard_.pump(); break;
     }
   }
