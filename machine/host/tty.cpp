@@ -78,7 +78,7 @@ void Tty::useSavedModes(bool discardInput) {
 
 void Tty::write(std::string_view bytes) {
   if (!usable()) return;
-  switch (writeAll(fd_, bytes, !outputDropped_)) {
+  switch (writeAll(fd_, WriteMode::nonBlocking, bytes, !outputDropped_)) {  // opened non-blocking
     case WriteOutcome::written: break;
     case WriteOutcome::refused: hungUp_ = true; break;
     case WriteOutcome::givenUp: outputDropped_ = true; break;

@@ -57,16 +57,21 @@ std::size_t writeToFile(int fd, std::string_view bytes, int& errorNumber) {
   return stored;
 }
 
-WriteOutcome writeAll(int fd, std::string_view bytes, bool mayWait) {
+WriteMode writeModeOf(int fd) {
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {  // a file never waits
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return WriteMode::file;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) == 0 ? WriteMode::blocking : WriteMode::nonBlocking;
+}
+
+WriteOutcome writeAll(int fd, WriteMode mode, std::string_view bytes, bool mayWait) {
+  if (mode == WriteMode::file) {
     int errorNumber = 0;
     writeToFile(fd, bytes, errorNumber);
     return errorNumber == 0 ? WriteOutcome::written : WriteOutcome::refused;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
   // A pipe with room takes PIPE_BUF bytes without waiting.
-  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  const bool blocking = mode == WriteMode::blocking;
   int endingWaitLeftMs = endingWaitMs;
   while (!bytes.empty()) {
     if (blocking && !waitForRoom(fd, mayWait, endingWaitLeftMs)) return WriteOutcome::givenUp;

@@ -17,10 +17,19 @@ enum class WriteOutcome : std::uint8_t {
   givenUp,  // no room came before the program had to go on: the rest is dropped
 };
 
-// Writes every byte. A descriptor in blocking mode is written only as far
-// as it has room, so that the write itself never waits. `mayWait`: false
-// writes only what the descriptor takes at once.
-WriteOutcome writeAll(int fd, std::string_view bytes, bool mayWait = true);
+// How a descriptor takes writes: a regular file never waits for room; a
+// descriptor in blocking mode is written only as far as it has room, so that
+// the write itself never waits; a non-blocking one says when it has none.
+enum class WriteMode : std::uint8_t { file, blocking, nonBlocking };
+WriteMode writeModeOf(int fd);
+
+// Writes every byte. `mayWait`: false writes only what the descriptor takes
+// at once. A caller that knows the descriptor's mode (the terminal, opened
+// non-blocking) passes it, which spares two system calls a write.
+WriteOutcome writeAll(int fd, WriteMode mode, std::string_view bytes, bool mayWait = true);
+inline WriteOutcome writeAll(int fd, std::string_view bytes, bool mayWait = true) {
+  return writeAll(fd, writeModeOf(fd), bytes, mayWait);
+}
 
 // Writes to a regular file, which never has to wait for room: every byte,
 // unless the host refuses. The bytes stored; `errorNumber` says why the rest
