@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Usage: scripts/flaky.sh [N]   (N defaults to 10)
+#        FLAKY_CORES=2,3 scripts/flaky.sh [N]   (the two cores, 0,1 by default)
 # Builds (or reuses) the normal build and the AddressSanitizer + UBSan build,
 # configured as scripts/test.sh does, runs the end-to-end tests of each N times
 # in a row pinned to two cores, and prints each test's failures out of N per
@@ -8,7 +9,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10}
-cores=0,1
+cores=${FLAKY_CORES:-0,1}
 logs=$(mktemp -d "${TMPDIR:-/tmp}/encrypt-flaky.XXXXXX")
 
 builds=(build build-asan)
