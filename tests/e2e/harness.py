@@ -426,13 +426,15 @@ def handlers_installed(pid, number=signal.SIGTERM):
     return bool(caught & (1 << (number - 1)))
 
 
-def expect_clean_end(session, how, expected=("exit", 0), duration_s=0.0, timeout=None):
+def expect_clean_end(session, how, expected=("exit", 0), duration_s=0.0, timeout=None, alternate_screen=True):
     """The program ended as expected, within `duration_s` and the margin, and gave
-    the terminal back as it found it."""
+    the terminal back as it found it. `alternate_screen`: the terminal has one,
+    which the program must have left (the caller checks a terminal without)."""
     end = session.wait_end(duration_s, timeout)
     check(end == expected, "%s: ended with %s, expected %s" % (how, end, expected))
     check(session.modes_now() == session.modes_before, "%s: terminal modes not restored" % how)
-    check(session.left_alternate_screen(), "%s: the alternate screen was not left" % how)
+    if alternate_screen:
+        check(session.left_alternate_screen(), "%s: the alternate screen was not left" % how)
     check(not session.screen.cursor.hidden, "%s: the cursor is still hidden" % how)
 
 

@@ -29,10 +29,8 @@ def closing_screen_under_little_known_terminals():
             check(session.screen.display[0].startswith(CLOSING), "%s: message not at row 1" % name)
             session.wait_for_key_wait()
             session.send(b"x")
-            end = session.wait_end()
-            check(end == ("exit", 0), "%s: ended with %s" % (name, end))
-            check(session.modes_now() == session.modes_before, "%s: terminal modes not restored" % name)
-            check(not session.screen.cursor.hidden, "%s: the cursor is still hidden" % name)
+            # Some of these terminals have no alternate screen.
+            expect_clean_end(session, name, alternate_screen=False)
 
 
 @scenario

@@ -31,8 +31,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (HELP_PASSES_S, KEY_WAIT_SETTLE_S, KEY_WAITS_SEEN, LEAVE_ALTERNATE, Session,  # noqa: E402
-                     base_environment, binary_from_arguments, check, fail, limit_s, run_lines_s, run_without_terminal,
-                     waits_for_key)
+                     base_environment, binary_from_arguments, check, expect_clean_end, fail, limit_s, run_lines_s,
+                     run_without_terminal, waits_for_key)
 
 JOBS = int(os.environ.get("ENCRYPT_TERMINALS_JOBS", "8"))
 SEED = int(os.environ.get("ENCRYPT_TERMINALS_SEED", "1989"))
@@ -153,13 +153,8 @@ def end_with_key(session, has_alternate_screen, how):
     """A key ends the wait; the program exits 0 and the terminal is as it was."""
     session.wait_for_key_wait()
     session.send(b"x")
-    end = session.wait_end()
-    check(end == ("exit", 0), "%s: ended with %s" % (how, end))
-    check(session.modes_now() == session.modes_before, "%s: terminal modes not restored" % how)
-    check(not session.screen.cursor.hidden, "%s: the cursor is still hidden" % how)
-    if has_alternate_screen:
-        check(session.left_alternate_screen(), "%s: the alternate screen was not left" % how)
-    else:  # no alternate screen: the program's screen is cleared on leaving
+    expect_clean_end(session, how, alternate_screen=has_alternate_screen)
+    if not has_alternate_screen:  # the program's screen is cleared on leaving
         check(b"\x1b[?1049" not in session.output, "%s: an alternate screen the terminal lacks" % how)
         check(all(row == "" for row in rows_of(session)), "%s: the screen was not cleared at the end" % how)
 
