@@ -156,7 +156,34 @@ std::vector<FormatPiece> parseFormat(std::string_view format) {
   return pieces;
 }
 
+namespace {
+
+// A whole number from 0 to below 10^15 in a field without decimals that
+// holds it (a byte count, once a line): the general path's result, without
+// its decimal conversion and rounding. Empty when the general path is needed.
+std::string wholeNumberInField(double value, int width, bool grouping) {
+  if (!(value >= 0 && value < 1e15) || value != std::floor(value)) return std::string();
+  char digits[16];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(value)).ptr;
+  const auto digitCount = static_cast<int>(end - digits);
+  const int length = digitCount + (grouping ? (digitCount - 1) / 3 : 0);
+  if (length > width) return std::string();
+  std::string text(static_cast<std::size_t>(width), ' ');
+  std::size_t at = static_cast<std::size_t>(width - length);
+  for (int i = 0; i < digitCount; ++i) {
+    if (grouping && i > 0 && (digitCount - i) % 3 == 0) text[at++] = ',';
+    text[at++] = digits[i];
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string formatNumber(double value, int width, bool grouping, int decimals) {
+  if (decimals == 0) {
+    std::string whole = wholeNumberInField(value, width, grouping);
+    if (!whole.empty()) return whole;
+  }
   const bool negative = std::signbit(value) && value != 0;
   if (!std::isfinite(value)) return std::string("%") + (negative ? '-' : ' ') + (std::isnan(value) ? "NAN" : "INF");
   const DecimalDigits decimal = toDecimal(std::fabs(value));

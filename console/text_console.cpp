@@ -97,7 +97,7 @@ int TextConsole::columnsLeft() const {
 void TextConsole::writeText(std::string_view text, LineEnding ending) {
   const int column = toStandardOutput_ ? streamColumn_ : cursorColumn_;
   if (static_cast<int>(text.size()) > columnsLeft() && column != 1) lineEnd();
-  for (const char c : text) writeByte(static_cast<std::uint8_t>(c));
+  writeBytes(text);
   if (ending == LineEnding::endLine) lineEnd();
   syncDisplayCursor();
   display_.refresh();
@@ -113,7 +113,7 @@ void TextConsole::writeFormatted(const FieldFormat& format, std::initializer_lis
   const auto isField = [](const FormatPiece& p) { return p.kind != FormatPiece::Kind::literal; };
   const auto writeLiterals = [&](std::size_t& at) {
     while (at < pieces.size() && !isField(pieces[at])) {
-      for (const char c : pieces[at].text) writeByte(static_cast<std::uint8_t>(c));
+      writeBytes(pieces[at].text);
       ++at;
     }
   };
@@ -131,14 +131,13 @@ void TextConsole::writeFormatted(const FieldFormat& format, std::initializer_lis
       const auto* text = std::get_if<std::string_view>(&item);
       if (!text) raiseFailure(FailureKind::typeMismatch);
       const std::size_t width = static_cast<std::size_t>(field.width);
-      for (std::size_t i = 0; i < std::min(width, text->size()); ++i) writeByte(static_cast<std::uint8_t>((*text)[i]));
+      writeBytes(text->substr(0, width));
       for (std::size_t i = text->size(); i < width; ++i) writeByte(' ');
     } else {
       const auto* number = std::get_if<float>(&item);
       if (!number) raiseFailure(FailureKind::typeMismatch);
       if (field.width >= 25) raiseFailure(FailureKind::illegalFunctionCall);
-      for (const char c : formatNumber(*number, field.width, field.grouping, field.decimals))
-        writeByte(static_cast<std::uint8_t>(c));
+      writeBytes(formatNumber(*number, field.width, field.grouping, field.decimals));
     }
     ++at;
     writeLiterals(at);
@@ -146,6 +145,34 @@ void TextConsole::writeFormatted(const FieldFormat& format, std::initializer_lis
   lineEnd();
   syncDisplayCursor();
   display_.refresh();
+}
+
+// The bytes as writeByte writes them one by one, but a run of glyphs that
+// neither the printer nor standard output sees goes into the row's cells at
+// once. The switches are read again after every action byte: a bell's wait
+// for silence may turn the echo on.
+void TextConsole::writeBytes(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const auto byte = static_cast<std::uint8_t>(bytes[at]);
+    if (printerEcho_ || toStandardOutput_ || isAction(byte)) {
+      writeByte(byte);
+      ++at;
+      continue;
+    }
+    touchScreen();
+    if (cursorColumn_ > columns) lineEnd();  // the pending wrap
+    const std::uint8_t attribute = textAttribute_;
+    const std::size_t room = std::min(static_cast<std::size_t>(columns + 1 - cursorColumn_), bytes.size() - at);
+    machine::Cell* const cells = &display_.buffer().at(cursorRow_, cursorColumn_);
+    std::size_t count = 0;
+    while (count < room && !isAction(static_cast<std::uint8_t>(bytes[at + count]))) {
+      cells[count] = machine::Cell{static_cast<std::uint8_t>(bytes[at + count]), attribute};
+      ++count;
+    }
+    cursorColumn_ += static_cast<int>(count);
+    at += count;
+  }
 }
 
 void TextConsole::writeByte(std::uint8_t byte) {

@@ -64,6 +64,7 @@ class TextConsole {
   void adoptDisplayCursor();
 
  private:
+  void writeBytes(std::string_view bytes);
   void writeByte(std::uint8_t byte);
   void putGlyph(std::uint8_t byte);
   void lineEnd();

@@ -1,6 +1,8 @@
 #include "machine/frame_renderer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "machine/cp437.h"
@@ -14,6 +16,12 @@ constexpr std::array<int, 8> ansiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 std::size_t cellIndex(int row, int column) {
   return static_cast<std::size_t>((row - 1) * TextBuffer::columns + (column - 1));
+}
+
+// Whether `count` cells are the same, compared as bytes: most rows of a frame did not change.
+bool sameCells(const Cell* cells, const Cell* others, int count) {
+  static_assert(std::has_unique_object_representations_v<Cell>, "a cell is its bytes");
+  return std::memcmp(cells, others, static_cast<std::size_t>(count) * sizeof(Cell)) == 0;
 }
 
 }  // namespace
@@ -62,6 +70,7 @@ void FrameRenderer::render(const TextBuffer& cells, const CursorView& cursor, st
   const int rows = std::min(TextBuffer::rows, terminalRows_);
   const int columns = std::min(TextBuffer::columns, terminalColumns_);
   for (int row = 1; row <= rows; ++row) {
+    if (!redrawAll && sameCells(cells.rowStart(row), &shown_[cellIndex(row, 1)], columns)) continue;
     for (int column = 1; column <= columns; ++column) {
       const Cell& cell = cells.at(row, column);
       Cell& shown = shown_[cellIndex(row, column)];

@@ -24,6 +24,8 @@ class TextBuffer {
 
   Cell& at(int row, int column) { return cells_[index(row, column)]; }
   const Cell& at(int row, int column) const { return cells_[index(row, column)]; }
+  // The first cell of a row; the row's cells follow it.
+  const Cell* rowStart(int row) const { return &cells_[index(row, 1)]; }
 
   // Every cell of rows `top` to `bottom` becomes `fill`.
   void fillRows(int top, int bottom, Cell fill);

@@ -21,11 +21,12 @@
 
 namespace machine::host {
 
-// While paced, the program wakes about this often, every other frame of the
-// display: on a virtual machine a wake-up and the frame it writes each cost
-// the kernel some 50 us, so at 30 a second the two stay near 0.3 % of a
-// processor.
-inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 30;
+// While paced, the program wakes about this often and draws one frame at
+// the end of each burst. On a virtual machine a wake-up after a sleep this
+// long costs the kernel some 70 us and the frame it writes another 35 us,
+// whatever the burst holds, so at 20 a second the two stay near 0.2 % of a
+// processor; 20 frames a second still show every burst.
+inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 20;
 
 class HostMachine final : public Machine {
  public:
@@ -46,7 +47,7 @@ class HostMachine final : public Machine {
   // The bundled interpreter: beside the running program, in the install
   // prefix's bin directory or along PATH (interpreter_lookup.h).
   std::string defaultInterpreter() override;
-  // Every other frame: each burst of output still shows.
+  // One burst a wake, one frame a burst.
   std::int64_t paceBurstNs() override { return pacedWakeIntervalNs; }
 
   // Gives the terminal back as it was found, whatever state the program left it in.

@@ -83,10 +83,10 @@ void TerminalDisplay::resized() {
 }
 
 std::int64_t TerminalDisplay::serveWaitingFrame() {
-  if (!frameWaiting_) return -1;
+  if (!frameWaiting_ && !changeWaiting_) return -1;
   const std::int64_t dueNs = lastFrameNs_ + frameIntervalNs;
   if (clock_.nowNs() < dueNs) return dueNs;
-  draw(true);
+  draw(frameWaiting_);
   return -1;
 }
 
@@ -118,10 +118,18 @@ void TerminalDisplay::bell() {
   tty_.write("\a");
 }
 
+// A change is drawn once it has waited a frame, or before the program next
+// sleeps (serveWaitingFrame), whichever comes first: a burst of writes
+// between two sleeps shows as one frame, at its end.
 void TerminalDisplay::refresh() {
   if (beforeFrame_) beforeFrame_();
   if (!drawing()) return;
-  if (clock_.nowNs() - lastFrameNs_ < frameIntervalNs) return;  // the next refresh or present catches up
+  const std::int64_t nowNs = clock_.nowNs();
+  if (!changeWaiting_) {
+    changeWaiting_ = true;
+    changedAtNs_ = nowNs;
+  }
+  if (nowNs - changedAtNs_ < frameIntervalNs) return;
   draw(false);
 }
 
@@ -136,7 +144,7 @@ void TerminalDisplay::draw(bool settled) {
     retake_ = false;
     take();
   }
-  frameWaiting_ = false;
+  frameWaiting_ = changeWaiting_ = false;
   if (!drawing()) return;
   frame_.clear();
   if (shown_ == Shown::teletype) {

@@ -32,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string shown = console::formatNumber(value, piece.width, piece.grouping, piece.decimals);
     require(shown.size() == static_cast<std::size_t>(piece.width) || (!shown.empty() && shown.front() == '%'),
             "a number fills its field exactly or overflows it with '%'");
+    // Whole numbers have a quick path of their own; one more place takes the general one.
+    if (piece.decimals == 0 && shown.front() != '%' && value == std::floor(value))
+      require(console::formatNumber(value, piece.width + 2, piece.grouping, 1) == shown + ".0",
+              "a whole number shows the same digits with a decimal place");
   }
   require(joined == format, "the pieces make up the format");
   require(pieces.empty() || pieces.back().kind == console::FormatPiece::Kind::literal,

@@ -187,6 +187,20 @@ TEST_F(TextConsoleTest, NumberFieldTable) {
   for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value, 7, true, 0), c.shown) << c.value;
 }
 
+TEST_F(TextConsoleTest, WholeNumbersAtTheEdgeOfTheirField) {
+  const struct {
+    double value;
+    int width;
+    bool grouping;
+    const char* shown;
+  } cases[] = {
+      {1000, 4, false, "1000"},  {1000, 3, false, "%1000"}, {1000, 4, true, "%1,000"}, {1000, 5, true, "1,000"},
+      {123, 5, false, "  123"},  {0, 1, false, "0"},        {-0.0, 2, true, " 0"},     {12.5, 4, false, "  13"},
+      {999999999999999, 19, true, "999,999,999,999,999"}, {1e15, 21, true, "1,000,000,000,000,000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value, c.width, c.grouping, 0), c.shown) << c.value;
+}
+
 TEST_F(TextConsoleTest, WriteFormattedFailures) {
   EXPECT_EQ(failureOf([&] { screen.writeFormatted("", {"A"}); }), FailureKind::illegalFunctionCall);
   screen.clearScreen();
