@@ -175,7 +175,6 @@ class Session:
             signal.signal(signal.SIGTTOU, signal.SIG_IGN)
             child = os.fork()
             if child == 0:
-                os.write(status_write, b"exec %d\n" % time.monotonic_ns())
                 os.setpgid(0, 0)
                 os.tcsetpgrp(self.slave, os.getpgrp())
                 # As an interactive shell starts a job: every signal at its default,
@@ -194,8 +193,11 @@ class Session:
                     out = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
                     os.dup2(out, 1)
                     os.close(out)
-                os.closerange(3, 1024)
+                os.closerange(3, status_write)
+                os.closerange(status_write + 1, 1024)
                 os.chdir(self.directory)
+                os.set_inheritable(status_write, False)  # closed by the exec
+                os.write(status_write, b"exec %d\n" % time.monotonic_ns())
                 os.execve(binary, [binary] + list(arguments), environment)
             try:
                 os.setpgid(child, child)
@@ -276,7 +278,7 @@ class Session:
         return "\n".join(self.screen.display)
 
     def exec_time(self):
-        """The monotonic time in seconds just before the program was started."""
+        """The monotonic time in seconds just before the exec of the program."""
         return int(self._next_status("exec").split()[1]) / 1e9
 
     # Every wait below takes `duration_s`, how long the program takes from now
