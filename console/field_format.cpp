@@ -169,10 +169,13 @@ std::string wholeNumberInField(double value, int width, bool grouping) {
   const int length = digitCount + (grouping ? (digitCount - 1) / 3 : 0);
   if (length > width) return std::string();
   std::string text(static_cast<std::size_t>(width), ' ');
-  std::size_t at = static_cast<std::size_t>(width - length);
-  for (int i = 0; i < digitCount; ++i) {
-    if (grouping && i > 0 && (digitCount - i) % 3 == 0) text[at++] = ',';
-    text[at++] = digits[i];
+  std::size_t at = static_cast<std::size_t>(width);  // filled from the right
+  for (int i = digitCount - 1, inGroup = 0; i >= 0; --i, ++inGroup) {
+    if (grouping && inGroup == 3) {
+      text[--at] = ',';
+      inGroup = 0;
+    }
+    text[--at] = digits[i];
   }
   return text;
 }

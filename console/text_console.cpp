@@ -17,11 +17,17 @@ namespace {
 constexpr int maxPage = 7;
 constexpr int blinkAttribute = 128;
 
-// Bytes below 32 that act instead of showing a glyph.
-bool isAction(std::uint8_t byte) {
-  return byte == pc::bell || byte == pc::tab || (byte >= pc::lineFeed && byte <= pc::carriageReturn) ||
-         (byte >= pc::cursorRight && byte <= pc::cursorDown);
-}
+// Bytes below 32 that act instead of showing a glyph, one bit each.
+constexpr std::uint32_t actionBytes = [] {
+  std::uint32_t bits = 1u << pc::bell | 1u << pc::tab;
+  for (int byte = pc::lineFeed; byte <= pc::carriageReturn; ++byte) bits |= 1u << byte;
+  for (int byte = pc::cursorRight; byte <= pc::cursorDown; ++byte) bits |= 1u << byte;
+  return bits;
+}();
+
+bool isAction(std::uint8_t byte) { return byte < 32 && (actionBytes >> byte & 1u) != 0; }
+
+constexpr std::string_view blanks = "                                ";
 
 }  // namespace
 
@@ -132,7 +138,11 @@ void TextConsole::writeFormatted(const FieldFormat& format, std::initializer_lis
       if (!text) raiseFailure(FailureKind::typeMismatch);
       const std::size_t width = static_cast<std::size_t>(field.width);
       writeBytes(text->substr(0, width));
-      for (std::size_t i = text->size(); i < width; ++i) writeByte(' ');
+      for (std::size_t pad = width - std::min(width, text->size()); pad > 0;) {
+        const std::string_view some = blanks.substr(0, std::min(pad, blanks.size()));
+        writeBytes(some);
+        pad -= some.size();
+      }
     } else {
       const auto* number = std::get_if<float>(&item);
       if (!number) raiseFailure(FailureKind::typeMismatch);
