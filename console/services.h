@@ -22,9 +22,9 @@ struct Services {
         keyboard(machine.input()),
         systemOutput(screen, machine.display(), machine.streams()),
         end(machine, screen, keyboard, systemOutput),
-        waits(machine, keyboard),
         watch(machine.display(), keyboard, screen, systemOutput, end),
         tones(machine, keyboard, watch),
+        waits(machine, keyboard, tones),
         keys(machine.streams(), keyboard, end),
         commands(machine, machine.processes(), screen, systemOutput, machine.defaultInterpreter(),
                  [this] { tones.stopAll(); }) {
@@ -47,9 +47,9 @@ struct Services {
   Keyboard keyboard;
   SystemOutput systemOutput;
   ProgramEnd end;
-  Waits waits;
   KeyboardWatch watch;
   ToneService tones;
+  Waits waits;
   KeyReader keys;
   CommandService commands;
 };

@@ -19,7 +19,8 @@ constexpr double maxUnits = 65535;
 constexpr double stepsPerTick = 22;  // a duration is counted in 1/22 tick steps
 constexpr std::int16_t lowestFrequencyHz = 37;
 constexpr std::uint16_t silenceDivisor = 18;
-// A wait for room longer than this is one the user sees: show the screen first.
+// A wait for room longer than this beyond the lead (the sleep between two
+// bursts) is one the user sees: show the screen first.
 constexpr std::int64_t visibleWaitNs = machine::ticksToNs(1);
 }  // namespace
 
@@ -87,7 +88,7 @@ void ToneService::waitForRoom() {
       queue_.advanceTo(roomAtNs);
       return;
     }
-    if (roomAtNs - nowNs > visibleWaitNs) machine_.display().present();
+    if (roomAtNs - nowNs - leadNs_ > visibleWaitNs) machine_.display().present();
     keyboard_.sleepUntil(roomAtNs - wakeAheadNs_);
   }
 }

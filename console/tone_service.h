@@ -35,6 +35,9 @@ class ToneService {
   void stopAll();
   // Sleeps until the queued tones have played out (before the bell sounds).
   void waitForSilence();
+  // The moment of the last request. A burst makes requests ahead of the
+  // clock, so this may lie ahead of it: the program then stands there.
+  std::int64_t lastRequestNs() const { return requestNs_; }
 
   // Test seam: the queue as the sound clock has played it up to now (or up
   // to the last request, when that was made ahead of the clock), for the

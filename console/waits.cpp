@@ -11,10 +11,19 @@ std::int64_t waitTicks(std::int32_t seconds) {
 }
 
 void Waits::waitForKey(std::int32_t seconds) {
-  machine_.display().present();
   keyboard_.pump();  // keys that came before the wait go to the buffer and do not end it
   const std::int64_t ticks = waitTicks(seconds);
-  if (!keyboard_.hasKeyboard() && ticks == 0) return;  // nothing could ever end it
+  if (!keyboard_.hasKeyboard() && ticks == 0) {  // nothing could ever end it
+    machine_.display().present();
+    return;
+  }
+  keyboard_.beginWait();
+  // After a burst of tones the program stands ahead of the clock: the wait
+  // shows, and its time runs, from the moment of the last request, so that
+  // it comes as the tones before it are heard. A key meanwhile ends it.
+  const std::int64_t fromNs = tones_.lastRequestNs();
+  while (keyboard_.waitActive() && machine_.clock().nowNs() < fromNs) keyboard_.sleepUntil(fromNs);
+  machine_.display().present();
 
   // The wait starts somewhere inside the current tick, so t ticks last t-1 to t tick periods.
   std::int64_t deadlineNs = -1;
@@ -22,7 +31,6 @@ void Waits::waitForKey(std::int32_t seconds) {
     const std::int64_t tickNow = machine::nsToPeriods(machine_.clock().nowNs()) / machine::periodsPerTick;
     deadlineNs = machine::ticksToNs(tickNow + ticks);
   }
-  keyboard_.beginWait();
   while (keyboard_.waitActive()) {
     if (deadlineNs >= 0 && machine_.clock().nowNs() >= deadlineNs) break;
     keyboard_.sleepUntil(deadlineNs);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/keyboard.h"
+#include "console/tone_service.h"
 #include "machine/machine.h"
 
 namespace console {
@@ -14,7 +15,8 @@ std::int64_t waitTicks(std::int32_t seconds);
 
 class Waits {
  public:
-  Waits(machine::Machine& machine, Keyboard& keyboard) : machine_(machine), keyboard_(keyboard) {}
+  Waits(machine::Machine& machine, Keyboard& keyboard, ToneService& tones)
+      : machine_(machine), keyboard_(keyboard), tones_(tones) {}
 
   // Returns at the next key going down, or when the time limit has passed.
   // Keys already in the buffer do not end it; the key that does stays there.
@@ -23,6 +25,7 @@ class Waits {
  private:
   machine::Machine& machine_;
   Keyboard& keyboard_;
+  ToneService& tones_;
 };
 
 }  // namespace console

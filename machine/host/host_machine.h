@@ -21,12 +21,12 @@
 
 namespace machine::host {
 
-// While paced, the program wakes about this often and draws one frame at
-// the end of each burst. On a virtual machine a wake-up after a sleep this
-// long costs the kernel some 70 us and the frame it writes another 35 us,
-// whatever the burst holds, so at 20 a second the two stay near 0.2 % of a
-// processor; 20 frames a second still show every burst.
-inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 20;
+// While paced, the program wakes about this often and draws one frame a
+// burst. On a virtual machine a wake-up after a sleep this long costs the
+// kernel some 50 us, and the frame and the file blocks it writes some 80 us
+// more, whatever the burst holds; at 15 a second that stays near 0.25 % of a
+// processor, a quarter of what one wake a tone costs.
+inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 15;
 
 class HostMachine final : public Machine {
  public:

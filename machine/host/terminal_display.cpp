@@ -83,10 +83,10 @@ void TerminalDisplay::resized() {
 }
 
 std::int64_t TerminalDisplay::serveWaitingFrame() {
-  if (!frameWaiting_ && !changeWaiting_) return -1;
+  if (!frameWaiting_) return -1;
   const std::int64_t dueNs = lastFrameNs_ + frameIntervalNs;
   if (clock_.nowNs() < dueNs) return dueNs;
-  draw(frameWaiting_);
+  draw(true);
   return -1;
 }
 
@@ -118,18 +118,10 @@ void TerminalDisplay::bell() {
   tty_.write("\a");
 }
 
-// A change is drawn once it has waited a frame, or before the program next
-// sleeps (serveWaitingFrame), whichever comes first: a burst of writes
-// between two sleeps shows as one frame, at its end.
 void TerminalDisplay::refresh() {
   if (beforeFrame_) beforeFrame_();
   if (!drawing()) return;
-  const std::int64_t nowNs = clock_.nowNs();
-  if (!changeWaiting_) {
-    changeWaiting_ = true;
-    changedAtNs_ = nowNs;
-  }
-  if (nowNs - changedAtNs_ < frameIntervalNs) return;
+  if (clock_.nowNs() - lastFrameNs_ < frameIntervalNs) return;  // the next refresh or present catches up
   draw(false);
 }
 
@@ -144,7 +136,7 @@ void TerminalDisplay::draw(bool settled) {
     retake_ = false;
     take();
   }
-  frameWaiting_ = changeWaiting_ = false;
+  frameWaiting_ = false;
   if (!drawing()) return;
   frame_.clear();
   if (shown_ == Shown::teletype) {

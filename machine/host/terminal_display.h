@@ -20,8 +20,7 @@ namespace machine::host {
 
 class TerminalDisplay final : public Display {
  public:
-  // A refresh draws at most one frame in this time, and a change waits no
-  // longer than this to be drawn; present() always draws.
+  // A refresh draws at most one frame in this time; present() always draws.
   static constexpr std::int64_t frameIntervalNs = 16'000'000;
 
   enum class Shown : std::uint8_t { nothing, teletype, screen };
@@ -44,9 +43,8 @@ class TerminalDisplay final : public Display {
   void suspend();
   // The process continues: the terminal is taken again and drawn afresh, at the next frame.
   void resume();
-  // Before a sleep: draws the frame a resize or a continue asked for, or the
-  // changes not drawn yet, once a frame has passed since the last one;
-  // returns when the one still waiting is due, -1 when none is.
+  // Draws the frame a resize or a continue asked for once its time has
+  // come; returns when the one still waiting is due, -1 when none is.
   std::int64_t serveWaitingFrame();
   // Gives the terminal back for good (the end of the program, also an abnormal one).
   void release();
@@ -76,8 +74,6 @@ class TerminalDisplay final : public Display {
   bool suspended_ = false;   // the process is stopped or about to be
   bool retake_ = false;      // continued: the terminal's modes are set again before the next frame
   bool frameWaiting_ = false;  // a resize or a continue asked for a frame that is not drawn yet
-  bool changeWaiting_ = false;  // a refresh found changes that are not drawn yet
-  std::int64_t changedAtNs_ = 0;  // since when they wait
   std::int64_t lastFrameNs_ = 0;
   std::string frame_;
 };

@@ -217,6 +217,34 @@ TEST(ToneBurst, AStopDropsWhatWasQueuedAheadAndTheNextToneStartsFromNow) {
   EXPECT_EQ(sim.speaker().tones().back().startNs, stopNs + soundUnitsToNs(1));
 }
 
+// After a burst the program stands ahead of the clock. A wait then shows,
+// and its time runs, from the moment of the last request; a key meanwhile
+// already ends it.
+TEST(ToneBurst, AWaitRunsFromTheLastRequest) {
+  machine::sim::SimMachine sim;
+  sim.setPaceBurstNs(1'000'000'000 / 15);
+  Services services(sim);
+  const auto burst = [&] {
+    for (int i = 0; i < 100; ++i) services.tones.playTone(100, 0.03f);
+    EXPECT_GT(services.tones.lastRequestNs(), sim.clock().nowNs() + soundUnitsToNs(4));  // ahead of the clock
+    return services.tones.lastRequestNs();
+  };
+
+  const std::int64_t fromNs = burst();
+  const int presents = sim.display().presentCount();
+  services.waits.waitForKey(5);
+  EXPECT_EQ(sim.display().presentCount(), presents + 1);
+  EXPECT_GE(sim.clock().nowNs(), fromNs + machine::ticksToNs(90));
+  EXPECT_LE(sim.clock().nowNs(), fromNs + machine::ticksToNs(91));
+
+  burst();
+  const std::int64_t keyNs = sim.clock().nowNs() + soundUnitsToNs(1);
+  sim.input().scheduleKey(keyNs, machine::KeyEvent{machine::KeyKind::ordinary, 'a', 30});
+  services.waits.waitForKey(5);
+  EXPECT_EQ(sim.clock().nowNs(), keyNs);
+  EXPECT_EQ(services.keyboard.bufferedKeys(), 1u);
+}
+
 TEST(ToneBurst, APauseKeyActsAtTheFirstRequestAfterItArrives) {
   machine::sim::SimMachine sim;
   sim.setPaceBurstNs(1'000'000'000 / 60);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/services.h"
 #include "machine/sim/sim_machine.h"
 #include "machine/timing.h"
 
@@ -28,8 +29,9 @@ class WaitTest : public ::testing::Test {
   }
 
   machine::sim::SimMachine machine;
-  Keyboard keyboard{machine.input()};
-  Waits waits{machine, keyboard};
+  Services services{machine};
+  Keyboard& keyboard = services.keyboard;
+  Waits& waits = services.waits;
 };
 
 TEST_F(WaitTest, TimedWaitLastsItsTicksLessAtMostOne) {
