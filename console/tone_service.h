@@ -7,7 +7,7 @@
 // The wait need not be a sleep per tone. Because the queue is a model driven
 // by time, a request may be made at the moment its room will open, before the
 // clock gets there: the program then sleeps once for a burst of the machine's
-// span of requests (a frame or two), and every tone is scheduled exactly as
+// span of requests (a few frames), and every tone is scheduled exactly as
 // if each request had waited for its own room.
 
 #include <cstdint>
