@@ -22,6 +22,14 @@ with open(SAMPLE, "rb") as sample:
 RUN_S = run_lines_s(plain.count(b"\r\n"))
 
 
+def write_calls(pid):
+    with open("/proc/%d/io" % pid) as io:
+        for line in io:
+            if line.startswith("syscw:"):
+                return int(line.split()[1])
+    raise RuntimeError("no syscw for %d" % pid)
+
+
 def sleeps_of_main_thread(pid):
     with open("/proc/%d/task/%d/status" % (pid, pid)) as status:
         for line in status:
@@ -95,15 +103,19 @@ def redirected_output_gets_the_texts():
 @scenario
 def a_paced_run_sleeps_once_a_burst_and_its_key_wait_not_at_all():
     # Paced by its tones, the program sleeps once for a burst of them, not once
-    # a tone (580 times a second); waiting for a key, it does not wake at all.
+    # a tone (580 times a second), and draws one frame a burst; waiting for a
+    # key, it does not wake at all. Lines of one byte fill a block of the
+    # output only every 170 lines, so nearly every write is a frame.
     paced_lines = 2000
-    directory = scratch_directory({"PACED.TXT": b"a line of text\r\n" * paced_lines})
+    directory = scratch_directory({"PACED.TXT": b"a\r\n" * paced_lines})
     with Session(binary, ["E", "PACED.TXT", "1"], directory=directory) as session:
         session.wait_for_text("Writing PACED")
-        before = sleeps_of_main_thread(session.pid)
+        before, writes_before = sleeps_of_main_thread(session.pid), write_calls(session.pid)
         session.pump(1.0)
         sleeps = sleeps_of_main_thread(session.pid) - before
+        writes = write_calls(session.pid) - writes_before
         check(sleeps <= 60, "%d sleeps in a second of a paced run" % sleeps)
+        check(writes <= sleeps + 5, "%d writes for %d sleeps in a second of a paced run" % (writes, sleeps))
         session.wait_for_text(CLOSING, duration_s=run_lines_s(paced_lines))
         session.pump(0.3)  # the last tones play out
         before = sleeps_of_main_thread(session.pid)
