@@ -22,20 +22,21 @@ with open(SAMPLE, "rb") as sample:
 RUN_S = run_lines_s(plain.count(b"\r\n"))
 
 
-def write_calls(pid):
-    with open("/proc/%d/io" % pid) as io:
-        for line in io:
-            if line.startswith("syscw:"):
+def proc_count(path, name):
+    """The number a /proc file gives after `name:`."""
+    with open(path) as fields:
+        for line in fields:
+            if line.startswith(name + ":"):
                 return int(line.split()[1])
-    raise RuntimeError("no syscw for %d" % pid)
+    raise RuntimeError("no %s in %s" % (name, path))
+
+
+def write_calls(pid):
+    return proc_count("/proc/%d/io" % pid, "syscw")
 
 
 def sleeps_of_main_thread(pid):
-    with open("/proc/%d/task/%d/status" % (pid, pid)) as status:
-        for line in status:
-            if line.startswith("voluntary_ctxt_switches:"):
-                return int(line.split()[1])
-    raise RuntimeError("no voluntary_ctxt_switches for %d" % pid)
+    return proc_count("/proc/%d/task/%d/status" % (pid, pid), "voluntary_ctxt_switches")
 
 
 @scenario
