@@ -158,30 +158,23 @@ void TextConsole::writeFormatted(const FieldFormat& format, std::initializer_lis
 }
 
 // The bytes as writeByte writes them one by one, but a run of glyphs that
-// neither the printer nor standard output sees goes into the row's cells at
-// once. The switches are read again after every action byte: a bell's wait
-// for silence may turn the echo on.
+// neither the printer nor standard output sees goes into the cells at once.
+// The switches are read again after every action byte: a bell's wait for
+// silence may turn the echo on.
 void TextConsole::writeBytes(std::string_view bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const auto byte = static_cast<std::uint8_t>(bytes[at]);
+  while (!bytes.empty()) {
+    const auto byte = static_cast<std::uint8_t>(bytes.front());
     if (printerEcho_ || toStandardOutput_ || isAction(byte)) {
       writeByte(byte);
-      ++at;
+      bytes.remove_prefix(1);
       continue;
     }
+    const auto runEnd =
+        std::find_if(bytes.begin(), bytes.end(), [](char c) { return isAction(static_cast<std::uint8_t>(c)); });
+    const std::string_view glyphs(bytes.data(), static_cast<std::size_t>(runEnd - bytes.begin()));
     touchScreen();
-    if (cursorColumn_ > columns) lineEnd();  // the pending wrap
-    const std::uint8_t attribute = textAttribute_;
-    const std::size_t room = std::min(static_cast<std::size_t>(columns + 1 - cursorColumn_), bytes.size() - at);
-    machine::Cell* const cells = &display_.buffer().at(cursorRow_, cursorColumn_);
-    std::size_t count = 0;
-    while (count < room && !isAction(static_cast<std::uint8_t>(bytes[at + count]))) {
-      cells[count] = machine::Cell{static_cast<std::uint8_t>(bytes[at + count]), attribute};
-      ++count;
-    }
-    cursorColumn_ += static_cast<int>(count);
-    at += count;
+    putGlyphs(glyphs);
+    bytes.remove_prefix(glyphs.size());
   }
 }
 
@@ -208,7 +201,8 @@ void TextConsole::writeByte(std::uint8_t byte) {
   }
   touchScreen();
   if (!isAction(byte)) {
-    putGlyph(byte);
+    const char glyph = static_cast<char>(byte);
+    putGlyphs(std::string_view(&glyph, 1));
     return;
   }
   switch (byte) {
@@ -253,14 +247,22 @@ void TextConsole::writeByte(std::uint8_t byte) {
   }
 }
 
-void TextConsole::putGlyph(std::uint8_t byte) {
-  if (cursorColumn_ > columns) lineEnd();  // the pending wrap
-  display_.buffer().at(cursorRow_, cursorColumn_) = machine::Cell{byte, textAttribute_};
-  ++cursorColumn_;
+// Glyphs into the cells from the cursor on, each row's share at once; a
+// glyph past the last column first takes the pending wrap.
+void TextConsole::putGlyphs(std::string_view glyphs) {
+  while (!glyphs.empty()) {
+    if (cursorColumn_ > columns) lineEnd();  // the pending wrap
+    const std::size_t count = std::min(glyphs.size(), static_cast<std::size_t>(columns + 1 - cursorColumn_));
+    machine::Cell* const cells = &display_.buffer().at(cursorRow_, cursorColumn_);
+    const std::uint8_t attribute = textAttribute_;
+    for (std::size_t i = 0; i < count; ++i) cells[i] = machine::Cell{static_cast<std::uint8_t>(glyphs[i]), attribute};
+    cursorColumn_ += static_cast<int>(count);
+    glyphs.remove_prefix(count);
+  }
 }
 
 void TextConsole::tab() {
-  do putGlyph(' ');
+  do putGlyphs(" ");
   while ((cursorColumn_ - 1) % 8 != 0);
 }
 

@@ -66,7 +66,7 @@ class TextConsole {
  private:
   void writeBytes(std::string_view bytes);
   void writeByte(std::uint8_t byte);
-  void putGlyph(std::uint8_t byte);
+  void putGlyphs(std::string_view glyphs);
   void lineEnd();
   void tab();
   int columnsLeft() const;
