@@ -1,12 +1,15 @@
 // The program on Linux: the one place the host machine is chosen and wired
 // to the program (tests wire the simulated machine instead).
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "control/command_line.h"
 #include "control/program.h"
+#include "machine/host/crash_guard.h"
 #include "machine/host/host_machine.h"
+#include "machine/host/thread_stacks.h"
 
 namespace {
 
@@ -24,15 +27,19 @@ void hidePassword(int argc, char** argv, const std::vector<std::string>& argumen
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can crash: the terminal set-up already can.
+  machine::host::installCrashGuard();
+  machine::host::giveThreadsRoomyStacks();
   try {
-    machine::host::HostMachine machine;
+    // On the heap: the machine's screen buffers would take most of a small stack (ulimit -s).
+    const auto machine = std::make_unique<machine::host::HostMachine>();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     hidePassword(argc, argv, arguments);
     try {
-      return control::runProgram(machine, std::move(arguments));
+      return control::runProgram(*machine, std::move(arguments));
     } catch (...) {
       // Nothing may leave the terminal raw; the exit code is 0 on every path.
-      machine.restoreTerminal();
+      machine->restoreTerminal();
       return 0;
     }
   } catch (...) {

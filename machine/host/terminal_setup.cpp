@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "machine/capability_expansion.h"
@@ -130,9 +132,7 @@ TerminalSetup codesFrom(EntryReader& entry) {
   return setup;
 }
 
-}  // namespace
-
-TerminalSetup lookUpTerminal(int fd) {
+TerminalSetup readEntry(int fd) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return {ansiTerminalCodes(), true};
   int status = 0;
@@ -145,6 +145,22 @@ TerminalSetup lookUpTerminal(int fd) {
   TerminalSetup setup = codesFrom(entry);
   del_curterm(cur_term);
   if (entry.malformed()) return {ansiTerminalCodes(), true};
+  return setup;
+}
+
+}  // namespace
+
+// The terminfo reader keeps the entry in buffers on its stack, some 100 KB:
+// it runs on a thread of its own (thread_stacks.h), and in place only when
+// no thread can be had.
+TerminalSetup lookUpTerminal(int fd) {
+  TerminalSetup setup;
+  try {
+    std::thread reader([&setup, fd] { setup = readEntry(fd); });
+    reader.join();
+  } catch (const std::system_error&) {
+    setup = readEntry(fd);
+  }
   return setup;
 }
 
