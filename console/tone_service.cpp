@@ -61,8 +61,8 @@ void ToneService::playTone(std::int16_t frequencyHz, float durationTicks) {
 // with it later. At least one check; the result is the request's moment.
 std::int64_t ToneService::waitForRoom() {
   for (;;) {
-    const std::int64_t clockNs = machine_.clock().nowNs();
     const std::int64_t fromNs = timeline_.nowNs();
+    const std::int64_t clockNs = machine_.clock().nowNs();  // read after it: never behind it
     queue_.advanceTo(fromNs);
     const std::int64_t roomNs = queue_.roomAtNs(fromNs);
     timeline_.advanceTo(std::min(roomNs, clockNs));
