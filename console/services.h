@@ -3,6 +3,7 @@
 // and wired to one machine.
 
 #include "console/command_service.h"
+#include "console/error_notes.h"
 #include "console/key_reader.h"
 #include "console/keyboard.h"
 #include "console/keyboard_watch.h"
@@ -20,11 +21,12 @@ struct Services {
       : machine(machine),
         screen(machine.display(), machine.streams(), machine.printer()),
         keyboard(machine.input()),
+        notes(machine.streams(), keyboard),
         systemOutput(screen, machine.display(), machine.streams()),
         end(machine, screen, keyboard, systemOutput),
         watch(machine.display(), keyboard, screen, systemOutput, end),
         tones(machine, keyboard, watch),
-        waits(machine, keyboard, tones),
+        waits(machine, keyboard, tones, notes),
         keys(machine.streams(), keyboard, end),
         commands(machine, machine.processes(), screen, systemOutput, machine.defaultInterpreter(),
                  [this] { tones.stopAll(); }) {
@@ -45,6 +47,7 @@ struct Services {
   machine::Machine& machine;
   TextConsole screen;
   Keyboard keyboard;
+  ErrorNotes notes;
   SystemOutput systemOutput;
   ProgramEnd end;
   KeyboardWatch watch;

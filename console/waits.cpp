@@ -24,6 +24,7 @@ void Waits::waitForKey(std::int32_t seconds) {
   const std::int64_t fromNs = tones_.lastRequestNs();
   while (keyboard_.waitActive() && machine_.clock().nowNs() < fromNs) keyboard_.sleepUntil(fromNs);
   machine_.display().present();
+  if (ticks == 0) notes_.beforeKeyWait();
 
   // The wait starts somewhere inside the current tick, so t ticks last t-1 to t tick periods.
   std::int64_t deadlineNs = -1;

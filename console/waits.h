@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "console/error_notes.h"
 #include "console/keyboard.h"
 #include "console/tone_service.h"
 #include "machine/machine.h"
@@ -15,8 +16,8 @@ std::int64_t waitTicks(std::int32_t seconds);
 
 class Waits {
  public:
-  Waits(machine::Machine& machine, Keyboard& keyboard, ToneService& tones)
-      : machine_(machine), keyboard_(keyboard), tones_(tones) {}
+  Waits(machine::Machine& machine, Keyboard& keyboard, ToneService& tones, ErrorNotes& notes)
+      : machine_(machine), keyboard_(keyboard), tones_(tones), notes_(notes) {}
 
   // Returns at the next key going down, or when the time limit has passed.
   // Keys already in the buffer do not end it; the key that does stays there.
@@ -26,6 +27,7 @@ class Waits {
   machine::Machine& machine_;
   Keyboard& keyboard_;
   ToneService& tones_;
+  ErrorNotes& notes_;
 };
 
 }  // namespace console
