@@ -21,6 +21,7 @@ test_packages=(
 )
 package_packages=(
   dpkg-dev file                             # the package's dependencies found from the binaries
+  lintian                                   # the package checked as Debian checks its own
 )
 pictures_packages=(
   xvfb xterm x11-apps imagemagick fonts-dejavu-core  # a real terminal on a virtual screen, captured to PNG

@@ -65,30 +65,42 @@ unsigned char lowerRun(const unsigned char* in, unsigned char* out, std::size_t 
 }
 
 // Walks the line range by range, so that within a range the shift is a
-// constant and the per-byte work is an add and a compare.
-template <auto shiftRun>
-void shiftLine(std::string_view line, float keySum, std::span<char> result) {
+// constant and the per-byte work is an add and a compare. Returns 0 when
+// every byte shifted; otherwise the position of the first byte refused when
+// `findRefused` (the vector loop only tells that a run holds one, so the
+// run's input is searched again byte by byte), or just 1.
+template <auto shiftRun, bool findRefused>
+std::size_t shiftLine(std::string_view line, float keySum, std::span<char> result) {
   const int keyShift = wholeKeySum(keySum);
   if (line.size() > lastPosition) raiseFailure(FailureKind::overflow);
   const auto* in = reinterpret_cast<const unsigned char*>(line.data());
   auto* out = reinterpret_cast<unsigned char*>(result.data());
 
-  unsigned char refused = 0;
   std::size_t runStart = 0;  // index of the run's first byte: its position minus 1
   for (std::size_t range = 0; runStart < line.size(); ++range) {
     const std::size_t runEnd =
         range < rangeStarts.size() ? std::min(line.size(), rangeStarts[range] - 1) : line.size();
     const auto shift = static_cast<unsigned>(keyShift) + static_cast<unsigned>(range);
-    refused |= shiftRun(in + runStart, out + runStart, runEnd - runStart, shift);
+    if (shiftRun(in + runStart, out + runStart, runEnd - runStart, shift)) {
+      if constexpr (!findRefused) return 1;
+      unsigned char scratch = 0;
+      for (std::size_t index = runStart;; ++index)
+        if (shiftRun(in + index, &scratch, 1, shift)) return index + 1;
+    }
     runStart = runEnd;
   }
-  if (refused) raiseFailure(FailureKind::illegalFunctionCall);
+  return 0;
+}
+
+template <auto shiftRun>
+void shiftLineOrRaise(std::string_view line, float keySum, std::span<char> result) {
+  if (shiftLine<shiftRun, false>(line, keySum, result) != 0) raiseFailure(FailureKind::illegalFunctionCall);
 }
 
 template <auto shiftRun>
 std::string shiftedLine(std::string_view line, float keySum) {
   std::string result(line.size(), '\0');
-  shiftLine<shiftRun>(line, keySum, result);
+  shiftLineOrRaise<shiftRun>(line, keySum, result);
   return result;
 }
 
@@ -108,11 +120,19 @@ std::string encryptLine(std::string_view line, float keySum) { return shiftedLin
 std::string decryptLine(std::string_view line, float keySum) { return shiftedLine<lowerRun>(line, keySum); }
 
 void encryptLineInto(std::string_view line, float keySum, std::span<char> out) {
-  shiftLine<raiseRun>(line, keySum, out);
+  shiftLineOrRaise<raiseRun>(line, keySum, out);
 }
 
 void decryptLineInto(std::string_view line, float keySum, std::span<char> out) {
-  shiftLine<lowerRun>(line, keySum, out);
+  shiftLineOrRaise<lowerRun>(line, keySum, out);
+}
+
+std::size_t encryptLineChecked(std::string_view line, float keySum, std::span<char> out) {
+  return shiftLine<raiseRun, true>(line, keySum, out);
+}
+
+std::size_t decryptLineChecked(std::string_view line, float keySum, std::span<char> out) {
+  return shiftLine<lowerRun, true>(line, keySum, out);
 }
 
 }  // namespace transform

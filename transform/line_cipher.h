@@ -4,6 +4,7 @@
 // position in the line. Blanks and control bytes pass unchanged but still
 // count as positions. Lines are independent; each starts at position 1.
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,5 +28,13 @@ std::string decryptLine(std::string_view line, float keySum);
 // bytes). On a failure `out` holds a part of the line: the caller drops it.
 void encryptLineInto(std::string_view line, float keySum, std::span<char> out);
 void decryptLineInto(std::string_view line, float keySum, std::span<char> out);
+
+// The same without raising for a byte the cipher cannot shift: the result is
+// the position (1-based) of the first such byte, 0 when the whole line
+// shifted. A key sum out of range and a line past position 32767 still raise
+// as above. `out` must not overlap `line`; on a refusal it holds a part of
+// the line.
+std::size_t encryptLineChecked(std::string_view line, float keySum, std::span<char> out);
+std::size_t decryptLineChecked(std::string_view line, float keySum, std::span<char> out);
 
 }  // namespace transform

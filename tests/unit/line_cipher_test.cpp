@@ -206,5 +206,33 @@ TEST(LineCipher, RefusesAWholeLineAndReturnsNothing) {
   }
 }
 
+TEST(LineCipher, CheckedShiftTellsTheFirstRefusedPosition) {
+  const struct {
+    Direction direction;
+    float keySum;
+    std::string line;
+    std::size_t refusedPosition;
+  } cases[] = {
+      {Direction::encrypt, 0, "\xff\xff\xff", 3},                          // fits at 1-2, not at 3
+      {Direction::encrypt, 0, "\xff\xff", 0},
+      {Direction::encrypt, 36, "ab\xf0" "c\xf0", 3},                          // the first of two
+      {Direction::encrypt, 0, std::string(22026, 'A') + "\xf6", 22027},      // the last range
+      {Direction::encrypt, 0, std::string(22025, 'A') + "\xf6", 0},
+      {Direction::decrypt, 36, "!", 1},
+      {Direction::decrypt, 33, "  !", 3},                                    // a blank is never refused
+      {Direction::decrypt, 36, std::string(29, 'z') + "\x21" + "z", 30},
+      {Direction::decrypt, 0, "", 0},
+  };
+  for (const auto& c : cases) {
+    std::string out(c.line.size(), '\0');
+    const std::size_t position = c.direction == Direction::encrypt ? encryptLineChecked(c.line, c.keySum, out)
+                                                                   : decryptLineChecked(c.line, c.keySum, out);
+    EXPECT_EQ(position, c.refusedPosition) << "keySum " << c.keySum << " length " << c.line.size();
+    if (position == 0) {
+      EXPECT_EQ(out, apply(c.direction, c.line, c.keySum));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace transform
