@@ -21,12 +21,11 @@
 
 namespace machine::host {
 
-// While paced, the program wakes about this often and draws one frame a
-// burst. On a virtual machine a wake-up after a sleep this long costs the
-// kernel some 50 us, and the frame and the file blocks it writes some 80 us
-// more, whatever the burst holds; at 15 a second that stays near 0.25 % of a
-// processor, a quarter of what one wake a tone costs.
-inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 15;
+// While paced, the program wakes about this often, catches up with the
+// tone requests whose moment has come and draws one frame: a little more
+// than 60 a second, so that with the wake-up's own delay everything still
+// shows within a 60 Hz frame of its moment.
+inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 64;
 
 class HostMachine final : public Machine {
  public:
@@ -47,8 +46,7 @@ class HostMachine final : public Machine {
   // The bundled interpreter: beside the running program, in the install
   // prefix's bin directory or along PATH (interpreter_lookup.h).
   std::string defaultInterpreter() override;
-  // One burst a wake, one frame a burst.
-  std::int64_t paceBurstNs() override { return pacedWakeIntervalNs; }
+  std::int64_t paceWakeNs() override { return pacedWakeIntervalNs; }
 
   // Gives the terminal back as it was found, whatever state the program left it in.
   void restoreTerminal();

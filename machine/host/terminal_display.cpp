@@ -130,7 +130,6 @@ void TerminalDisplay::bell() {
 void TerminalDisplay::refresh() {
   if (beforeFrame_) beforeFrame_();
   if (!drawing()) return;
-  if (clock_.nowNs() - lastFrameNs_ < frameIntervalNs) return;  // the next refresh or present catches up
   draw(false);
 }
 

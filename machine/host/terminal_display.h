@@ -21,7 +21,7 @@ namespace machine::host {
 
 class TerminalDisplay final : public Display {
  public:
-  // A refresh draws at most one frame in this time; present() always draws.
+  // A frame a resize or a continue asks for comes at most once in this time.
   static constexpr std::int64_t frameIntervalNs = 16'000'000;
 
   enum class Shown : std::uint8_t { nothing, teletype, screen };
