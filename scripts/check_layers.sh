@@ -6,6 +6,7 @@
 #   transform/ the line cipher, on the runtime floor only
 #   textfile/  console/   on machine/ and runtime/
 #   control/   program flow, on everything above
+#   batch/     the batch program's own code, on the same floors as control/
 #   tools/     the bundled command interpreter, on textfile/, machine/, runtime/
 #   app/       the two mains, which choose the machine: may include anything
 # Usage: check_layers.sh [TOP]   (TOP defaults to the top of this tree)
@@ -20,10 +21,11 @@ declare -A allowed=(
   [textfile]="textfile machine runtime"
   [console]="console machine runtime"
   [control]="control console textfile transform machine runtime"
+  [batch]="batch console textfile transform machine runtime"
   [tools]="tools textfile machine runtime"
 )
 # Folders whose code is the model of the PC program: the OS sits behind machine/host/.
-model_folders="runtime transform textfile console control tools"
+model_folders="runtime transform textfile console control batch tools"
 
 status=0
 for folder in "${!allowed[@]}"; do

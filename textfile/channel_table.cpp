@@ -77,6 +77,7 @@ machine::FileHandle ChannelTable::openTargetForWriting(const std::string& fullPa
   stoodBefore = existing.error == FileError::none;
   if (stoodBefore) {
     refuseStandardOutput(existing.handle, FileStep::openingForWriting);
+    refuseOpenChannelFile(existing.handle);
     return existing.handle;
   }
   if (existing.error != FileError::fileNotFound) raiseFailure(failureFor(existing.error, FileStep::openingForWriting));
@@ -92,6 +93,14 @@ void ChannelTable::refuseStandardOutput(machine::FileHandle handle, FileStep ste
   if (!files_.sameAsStandardOutput(handle)) return;
   files_.close(handle);
   raiseFailure(failureFor(FileError::sharingViolation, step));
+}
+
+void ChannelTable::refuseOpenChannelFile(machine::FileHandle handle) {
+  for (const auto& [number, file] : channels_) {
+    if (file.handle() < 0 || !files_.sameFile(handle, file.handle())) continue;
+    files_.close(handle);
+    raiseFailure(FailureKind::fileAlreadyOpen);
+  }
 }
 
 TextFile& ChannelTable::channel(int channelNumber, ChannelMode mode) {

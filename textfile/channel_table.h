@@ -66,6 +66,10 @@ class ChannelTable {
   // the run's text and the screen's would fall over each other. The open
   // fails at once, as for a file another program holds, and `handle` is closed.
   void refuseStandardOutput(machine::FileHandle handle, FileStep step);
+  // An output that is a file already open on a channel, under whatever
+  // name (a second link of the input), would overwrite what is still to be
+  // read: the open fails as for the same name, and `handle` is closed.
+  void refuseOpenChannelFile(machine::FileHandle handle);
   // An open channel used in `mode`.
   TextFile& channel(int channelNumber, ChannelMode mode);
   void closeEvery(bool runFinished);

@@ -209,6 +209,23 @@ TEST_F(HostChannels, OnlyRegularFilesAreFiles) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), isRoot ? 3 : 2);
 }
 
+TEST_F(HostChannels, AnOutputThatIsTheInputUnderAnotherNameIsRefusedAtTheOpen) {
+  put(root() / "A.TXT", "the input\r\n");
+  fs::create_directory(root() / "SUB");
+  fs::create_hard_link(root() / "A.TXT", root() / "A.ZEC");
+  fs::create_hard_link(root() / "A.TXT", root() / "SUB" / "B.ZDC");
+  for (const char* output : {"A.ZEC", "SUB\\B.ZDC", "a.txt"}) {
+    Channels c(root());
+    c.table.openForReading(1, "A.TXT");
+    EXPECT_EQ(failureOf([&] { c.table.openForWriting(2, output); }), FailureKind::fileAlreadyOpen) << output;
+    EXPECT_EQ(c.table.readLine(1), "the input") << output;  // nothing read or written before the refusal
+    c.table.closeAll();
+    EXPECT_EQ(get(root() / "A.TXT"), "the input\r\n") << output;
+    EXPECT_EQ(hiddenEntries(), 0) << output;
+    EXPECT_TRUE(unnamedFiles().empty()) << output;
+  }
+}
+
 TEST_F(HostChannels, ReadOnlyFileAndDirectoryRefuseWriting) {
   put(root() / "RO.TXT", "keep\r\n");
   fs::permissions(root() / "RO.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
