@@ -1,7 +1,7 @@
 #include "textfile/line_framing.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -11,22 +11,27 @@ namespace {
 
 constexpr unsigned char nul = 0, lineFeed = 10, carriageReturn = 13, endMark = 26;
 
-// The bytes a line scan stops at; the rest are stored as they are.
-constexpr std::array<bool, 256> stopBytes(bool withEndMark) {
-  std::array<bool, 256> stops{};
-  stops[nul] = stops[lineFeed] = stops[carriageReturn] = true;
-  stops[endMark] = withEndMark;
-  return stops;
-}
-constexpr auto fileStops = stopBytes(true);
-constexpr auto deviceStops = stopBytes(false);
 
-// Whether any of the 8 bytes of `word` is a control byte (below 32): a
-// word without one holds only ordinary line bytes and is skipped at once.
-bool holdsControlByte(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  constexpr std::uint64_t highBits = 0x8080808080808080u;
-  return ((word - ones * 32) & ~word & highBits) != 0;
+// Sixteen bytes at a time, as the vector unit of every target takes them.
+constexpr std::size_t laneCount = 16;
+using Lanes = unsigned char __attribute__((vector_size(laneCount)));
+
+// The index of the first of the sixteen bytes at `bytes` that is NUL, LF,
+// CR or `stopMark`, or 16 when none is.
+std::size_t firstStopInLanes(const char* bytes, unsigned char stopMark) {
+  Lanes lanes;
+  std::memcpy(&lanes, bytes, laneCount);
+  const Lanes stops = static_cast<Lanes>((lanes == nul) | (lanes == lineFeed) | (lanes == carriageReturn) |
+                                         (lanes == stopMark));
+  std::uint64_t halves[2];
+  std::memcpy(halves, &stops, sizeof halves);
+  for (std::size_t half = 0; half < 2; ++half) {
+    if (halves[half] == 0) continue;
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(halves[half])
+                                                                : std::countl_zero(halves[half]);
+    return half * 8 + static_cast<std::size_t>(bit) / 8;
+  }
+  return laneCount;
 }
 
 }  // namespace
@@ -68,18 +73,16 @@ bool LineFraming::storeBytes(std::size_t from, std::size_t to) {
 }
 
 std::size_t LineFraming::scanToStop(std::size_t from) const {
-  const auto& stops = endMarkEnds_ ? fileStops : deviceStops;
+  // A device has no end mark: NUL, a stop anyway, stands in its place.
+  const unsigned char stopMark = endMarkEnds_ ? endMark : nul;
   std::size_t end = from;
-  for (;;) {
-    for (std::uint64_t word; end + sizeof word <= count_; end += sizeof word) {
-      std::memcpy(&word, block_.data() + end, sizeof word);
-      if (holdsControlByte(word)) break;
-    }
-    // Within the word that held a control byte, find whether it stops the line.
-    const std::size_t wordEnd = std::min(end + sizeof(std::uint64_t), count_);
-    while (end < wordEnd && !stops[static_cast<unsigned char>(block_[end])]) ++end;
-    if (end < wordEnd || end == count_) return end;
+  for (; end + laneCount <= count_; end += laneCount)
+    if (const std::size_t lane = firstStopInLanes(block_.data() + end, stopMark); lane < laneCount) return end + lane;
+  for (; end < count_; ++end) {
+    const auto byte = static_cast<unsigned char>(block_[end]);
+    if (byte == nul || byte == lineFeed || byte == carriageReturn || byte == stopMark) return end;
   }
+  return end;
 }
 
 bool LineFraming::lineInBlock(std::string_view& line) {
