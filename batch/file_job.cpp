@@ -15,22 +15,34 @@ using machine::FileHandle;
 constexpr std::size_t blockBytes = 256 * 1024;
 constexpr std::size_t roomBytes = 256 * 1024;
 
+// The output: the first block at once (a small file has no other), every
+// later one behind, while the next is made.
 class FileSink final : public ByteSink {
  public:
-  FileSink(machine::Files& files, FileHandle handle) : files_(files), handle_(handle) {}
+  FileSink(machine::Files& files, FileHandle handle, WriteBehind& behind)
+      : files_(files), handle_(handle), behind_(behind) {}
+  // Nothing is written to the handle once the sink is gone.
+  ~FileSink() { behind_.drain(); }
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
 
-  bool store(std::string_view bytes) override {
-    const machine::TransferResult result = files_.write(handle_, {bytes.data(), bytes.size()});
-    if (result.error == FileError::none && result.bytes == bytes.size()) return true;
-    error_ = result.error == FileError::none ? FileError::diskFull : result.error;
-    return false;
-  }
+  bool store(std::string_view bytes) override { return blocks_++ == 0 ? write_(bytes) : behind_.hand(bytes, write_); }
+  // Every block written; false, with error() set, when one was not.
+  bool finish() { return behind_.drain(); }
   FileError error() const { return error_; }
 
  private:
   machine::Files& files_;
   FileHandle handle_;
+  WriteBehind& behind_;
+  std::size_t blocks_ = 0;
   FileError error_ = FileError::none;
+  const WriteBehind::Write write_ = [this](std::string_view bytes) {
+    const machine::TransferResult result = files_.write(handle_, {bytes.data(), bytes.size()});
+    if (result.error == FileError::none && result.bytes == bytes.size()) return true;
+    error_ = result.error == FileError::none ? FileError::diskFull : result.error;
+    return false;
+  };
 };
 
 // Handles closed on every way out of a job; the pending file removed unless committed.
@@ -104,7 +116,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   open.pending = pending.handle;
 
   JobSource source(services, &files, input.handle, &bytesRead);
-  FileSink sink(files, pending.handle);
+  FileSink sink(files, pending.handle, buffers.writeBehind);
   TransformResult result;
   try {
     result = transformLines(source, buffers.block, settings.direction, *keySum, sink, buffers.room);
@@ -113,6 +125,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   } catch (const JobReadFailed& failure) {
     return failed(fileErrorWords(failure.error));
   }
+  if (result.kind == TransformResult::Kind::done && !sink.finish()) result.kind = TransformResult::Kind::notStored;
   if (result.kind == TransformResult::Kind::notStored) return failed(outputPath + ": " + fileErrorWords(sink.error()));
   if (result.kind != TransformResult::Kind::done) return failed(describe(result, settings.direction));
 

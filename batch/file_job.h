@@ -11,6 +11,7 @@
 
 #include "batch/batch_services.h"
 #include "batch/line_transform.h"
+#include "batch/write_behind.h"
 #include "machine/files.h"
 
 namespace batch {
@@ -36,6 +37,7 @@ std::string fileErrorWords(machine::FileError error);
 struct JobBuffers {
   std::vector<char> block;
   std::vector<char> room;
+  WriteBehind writeBehind;
   JobBuffers();
 };
 
