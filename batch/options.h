@@ -10,10 +10,10 @@
 
 namespace batch {
 
-enum class Action : std::uint8_t { decrypt, encrypt, findKey, help, version };
+enum class Action : std::uint8_t { none, decrypt, encrypt, findKey, help, version };
 
 struct Options {
-  Action action = Action::help;
+  Action action = Action::none;
   bool toText = false;                 // --txt: NAME.TXT instead of NAME.ZDC
   std::optional<int> keySum;           // -k N
   SecretSource secretSource = SecretSource::terminal;

@@ -25,7 +25,9 @@ ParsedArguments parseArguments(const std::string& programName, const std::vector
     const std::string word = optind >= 1 && optind - 1 < count ? argv[optind - 1] : "";
     if (code == '?' || code == ':') {
       if (parsed.error.empty()) {
-        const std::string which = optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt) : word;
+        // A long option is named as it was written; a short one by its letter, wherever it stood in a bundle.
+        const bool isLong = word.rfind("--", 0) == 0;
+        const std::string which = isLong ? word.substr(0, word.find('=')) : std::string("-") + static_cast<char>(optopt);
         parsed.error = code == ':' ? "option " + which + " needs a value" : "unknown option " + which;
       }
       continue;
