@@ -34,10 +34,12 @@ constexpr std::array<machine::host::LongOption, 15> longOptions = {{
     {nullptr, false, 0},
 }};
 
-std::optional<long> wholeNumber(const std::string& text) {
-  long value = 0;
+// `text` as a whole number from `lowest` to `highest`; none when it is not one.
+std::optional<int> numberIn(const std::string& text, int lowest, int highest) {
+  int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < lowest || value > highest)
+    return std::nullopt;
   return value;
 }
 
@@ -74,22 +76,23 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   bool help = false, version = false;
   for (const auto& [code, value] : parsed.options) {
     switch (code) {
-      case 'd': options.action = Action::decrypt, ++actions; break;
-      case 'e': options.action = Action::encrypt, ++actions; break;
-      case findKeyCode: options.action = Action::findKey, ++actions; break;
+      case 'd':
+      case 'e':
+      case findKeyCode:
+        options.action = code == 'd' ? Action::decrypt : code == 'e' ? Action::encrypt : Action::findKey;
+        ++actions;
+        break;
       case txtCode: options.toText = true; break;
-      case 'k': {
-        const auto keySum = wholeNumber(value);
-        if (!keySum || *keySum < 0 || *keySum > 36) {
+      case 'k':
+        options.keySum = numberIn(value, 0, 36);
+        if (!options.keySum) {
           result.usageError = "-k takes a key sum from 0 to 36, not '" + value + "'";
           return result;
         }
-        options.keySum = static_cast<int>(*keySum);
         break;
-      }
       case passwordFileCode:
       case passwordFdCode:
-        if (code == passwordFdCode && (!wholeNumber(value) || *wholeNumber(value) < 0)) {
+        if (code == passwordFdCode && !numberIn(value, 0, 1 << 20)) {
           result.usageError = "--password-fd takes a descriptor number, not '" + value + "'";
           return result;
         }
@@ -97,15 +100,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         options.secretWhere = value;
         secretGiven = true;
         break;
-      case 'j': {
-        const auto jobs = wholeNumber(value);
-        if (!jobs || *jobs < 1 || *jobs > 1024) {
-          result.usageError = "-j takes a number of jobs from 1 to 1024, not '" + value + "'";
-          return result;
+      case 'j':
+        if (const auto jobs = numberIn(value, 1, 1024)) {
+          options.jobs = static_cast<unsigned>(*jobs);
+          break;
         }
-        options.jobs = static_cast<unsigned>(*jobs);
-        break;
-      }
+        result.usageError = "-j takes a number of jobs from 1 to 1024, not '" + value + "'";
+        return result;
       case 'o':
         if (value.empty()) {
           result.usageError = "-o takes a directory";

@@ -211,23 +211,9 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
       !readCarriedAttributes(earlier.get(), attributes))
     return {-1, fileErrorFromErrno(errno, true)};
   if (!S_ISREG(earlierStatus.st_mode)) return {-1, FileError::accessDenied};
-  removeStalePendingFiles(location.directory.get());
-  std::string name;
-  const int fd = openPending(location.directory.get(), location.entry, name);
-  if (fd < 0) {
-    const FileError error = fileErrorFromErrno(errno, true);
-    return {-1, error == FileError::diskFull ? FileError::directoryFull : error};
-  }
-  const OpenResult opened = adopt(fd);
-  if (opened.error != FileError::none) {
-    if (!name.empty()) ::unlinkat(location.directory.get(), name.c_str(), 0);
-    return opened;
-  }
+  const OpenResult opened = openPendingFile(location, std::move(location.entry));
+  if (opened.error != FileError::none) return opened;
   OpenFile& file = open_.at(opened.handle);
-  file.directoryFd = location.directory.release();
-  file.pendingName = std::move(name);
-  if (!file.pendingName.empty()) guardPendingFile(file.directoryFd, file.pendingName);
-  file.targetName = std::move(location.entry);
   file.earlierFd = earlier.release();
   file.earlierMode = earlierStatus.st_mode & 07777;
   // Decided now, before anything is read: a new file under the name keeps
@@ -238,20 +224,15 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   return opened;
 }
 
-OpenResult HostFiles::createPendingNew(Location& location) {
+OpenResult HostFiles::openPendingFile(Location& location, std::string target) {
   removeStalePendingFiles(location.directory.get());
   std::string name;
-  const int fd = openPending(location.directory.get(), location.newName, name);
+  const int fd = openPending(location.directory.get(), target, name);
   if (fd < 0) {
     const FileError error = fileErrorFromErrno(errno, true);
     return {-1, error == FileError::diskFull ? FileError::directoryFull : error};
   }
   const OpenResult opened = adopt(fd);
-  if (opened.error == FileError::none && ::fchmod(fd, newFileMode_) < 0) {
-    const FileError error = fileErrorFromErrno(errno, true);
-    release(opened.handle);
-    return {-1, error};
-  }
   if (opened.error != FileError::none) {
     if (!name.empty()) ::unlinkat(location.directory.get(), name.c_str(), 0);
     return opened;
@@ -260,7 +241,19 @@ OpenResult HostFiles::createPendingNew(Location& location) {
   file.directoryFd = location.directory.release();
   file.pendingName = std::move(name);
   if (!file.pendingName.empty()) guardPendingFile(file.directoryFd, file.pendingName);
-  file.targetName = std::move(location.newName);
+  file.targetName = std::move(target);
+  return opened;
+}
+
+OpenResult HostFiles::createPendingNew(Location& location) {
+  const OpenResult opened = openPendingFile(location, std::move(location.newName));
+  if (opened.error != FileError::none) return opened;
+  OpenFile& file = open_.at(opened.handle);
+  if (::fchmod(file.fd, newFileMode_) < 0) {
+    const FileError error = fileErrorFromErrno(errno, true);
+    release(opened.handle);
+    return {-1, error};
+  }
   file.isNew = true;
   return opened;
 }

@@ -93,6 +93,8 @@ class HostFiles final : public Files {
   // The pending file for the earlier file `entry` of `directoryFd`: unnamed
   // where the file system allows it, else named (`name` set); -1 with errno.
   int openPending(int directoryFd, const std::string& entry, std::string& name);
+  // A pending file in the location's directory, to take the name `target`.
+  OpenResult openPendingFile(Location& location, std::string target);
   // The pending file of a file not there yet, to be named `location.newName`.
   OpenResult createPendingNew(Location& location);
   // Gives the pending file the earlier file's name; 0 or the errno.
