@@ -1,11 +1,15 @@
 // The program on Linux: the one place the host machine is chosen and wired
 // to the program (tests wire the simulated machine instead).
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "control/command_line.h"
 #include "control/program.h"
+#include "control/standard_options.h"
 #include "machine/host/host_machine.h"
 
 namespace {
@@ -21,12 +25,23 @@ void hidePassword(int argc, char** argv, const std::vector<std::string>& argumen
       if (tailAt >= password.begin && tailAt < password.end && *byte != ' ') *byte = '*';
 }
 
+// `encrypt --help` and `encrypt --version`: the text to standard output,
+// status 0; a text that cannot be written is a failure, said on standard
+// error, status 1.
+int printStandardOptionText(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "encrypt: write error: %s\n", std::strerror(errno));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    machine::host::HostMachine machine;
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Decided before the machine is set up: these two touch no terminal.
+    if (const auto text = control::standardOptionText(arguments)) return printStandardOptionText(*text);
+    machine::host::HostMachine machine;
     hidePassword(argc, argv, arguments);
     try {
       return control::runProgram(machine, std::move(arguments));

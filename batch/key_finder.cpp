@@ -25,8 +25,12 @@ constexpr int highestKeySum = keySumCount - 1;
 constexpr std::size_t sampleBytes = 16 * 1024;
 constexpr std::size_t sampleLineCount = 1024;
 
-constexpr double charPoints = 50;  // of the 100 a score has
-constexpr double wordPoints = 50;
+// Of the 100 a score has. The capitals tell an upper-case text from the
+// lower-case one its key sum less 32 makes of it, where its punctuation
+// and digits turn into letters; old files are often written in capitals.
+constexpr double charPoints = 45;
+constexpr double wordPoints = 45;
+constexpr double capitalPoints = 10;
 
 // A stretch of positions that share the part of the shift added to the key sum.
 struct ShiftRun {
@@ -133,6 +137,10 @@ bool isCommonWord(std::string_view word) {
   return std::binary_search(commonWords().begin(), commonWords().end(), packedWord(word));
 }
 
+double share(std::size_t part, std::size_t whole) {
+  return whole == 0 ? 0 : static_cast<double>(part) / static_cast<double>(whole);
+}
+
 }  // namespace
 
 void KeyFinder::addLine(std::string_view line) {
@@ -164,19 +172,26 @@ void KeyFinder::addLine(std::string_view line) {
   }
 }
 
-double KeyFinder::wordShare(int keySum) const {
+KeyFinder::SampleShares KeyFinder::sampleShares(int keySum) const {
   std::string plain(sample_.size(), '\0');
   std::size_t words = 0;
   std::size_t common = 0;
+  std::size_t linesWithLetters = 0;
+  std::size_t capitalStarts = 0;
   std::size_t lineStart = 0;
   for (const std::size_t lineEnd : sampleLineEnds_) {
     const std::string_view line(sample_.data() + lineStart, lineEnd - lineStart);
     const std::span<char> out(plain.data() + lineStart, line.size());
     transform::decryptLineInto(line, static_cast<float>(keySum), out);
+    const std::size_t wordsBefore = words;
     for (std::size_t i = 0; i < out.size();) {
       if (!isLetter(static_cast<unsigned char>(out[i]))) {
         ++i;
         continue;
+      }
+      if (words == wordsBefore) {
+        ++linesWithLetters;
+        capitalStarts += out[i] >= 'A' && out[i] <= 'Z' ? 1 : 0;
       }
       const std::size_t wordStart = i;
       while (i < out.size() && isLetter(static_cast<unsigned char>(out[i]))) ++i;
@@ -185,7 +200,7 @@ double KeyFinder::wordShare(int keySum) const {
     }
     lineStart = lineEnd;
   }
-  return words == 0 ? 0 : static_cast<double>(common) / static_cast<double>(words);
+  return {share(common, words), share(capitalStarts, linesWithLetters)};
 }
 
 KeyFinding KeyFinder::finding() const {
@@ -211,7 +226,9 @@ KeyFinding KeyFinder::finding() const {
     for (int code = keySum + static_cast<int>(highestKept) + 1; code < 256; ++code)
       plainSum += static_cast<double>(loweredCounts_[code]) * plainness()[static_cast<std::size_t>(code - keySum)];
     const double charShare = shifted == 0 ? 1 : plainSum / static_cast<double>(shifted);
-    const KeyScore candidate{keySum, charPoints * charShare + wordPoints * wordShare(keySum)};
+    const SampleShares shares = sampleShares(keySum);
+    const KeyScore candidate{keySum, charPoints * charShare + wordPoints * shares.commonWords +
+                                         capitalPoints * shares.capitalStarts};
     // Ties go to the lower key sum, which was seen first.
     if (!found.best || candidate.score > found.best->score) {
       found.runnerUp = found.best;

@@ -5,10 +5,11 @@
 // A key sum is a candidate only when every byte above 32 of every line
 // decrypts to a byte above 32: the cipher moves exactly those bytes up, so
 // the true key brings each of them back above 32 (and never below 0). The
-// candidates are then scored from 0 to 100: half from how much the shifted
-// bytes read as letters (the frequent ones more), digits and punctuation,
-// half from the share of words that are common words of English and a few
-// other languages.
+// candidates are then scored from 0 to 100: 45 points for how much the
+// shifted bytes read as letters (the frequent ones more), digits and
+// punctuation, 45 for the share of words that are common words of English
+// and a few other languages, 10 for the share of lines whose first letter is
+// a capital.
 
 #include <array>
 #include <cstddef>
@@ -44,13 +45,16 @@ class KeyFinder {
   KeyFinding finding() const;
 
  private:
-  double wordShare(int keySum) const;
+  struct SampleShares {
+    double commonWords = 0;
+    double capitalStarts = 0;
+  };
+  SampleShares sampleShares(int keySum) const;
 
   // How often each code, lowered by the position's own part of the shift
   // (what key sum 0 would decrypt it to), stands among the shifted bytes of
   // the whole file. Key sum k turns code c of it into c - k.
   std::array<std::uint64_t, 256> loweredCounts_{};
-  std::uint64_t shiftedBytes_ = 0;
   bool lineTooLong_ = false;
   bool sawLine_ = false;
   std::string firstLine_;

@@ -11,6 +11,7 @@
 
 #include "machine/host/crash_guard.h"
 #include "machine/host/file_errors.h"
+#include "machine/host/held_files.h"
 #include "machine/host/path_lookup.h"
 #include "machine/host/pending_files.h"
 #include "machine/host/unique_fd.h"
@@ -183,16 +184,17 @@ bool HostFiles::sameAsStandardOutput(FileHandle handle) {
 }
 
 int HostFiles::openPending(int directoryFd, const std::string& entry, std::string& name) {
+  // Held from the start: it is live for every other run once it has a name.
   int fd = ::openat(directoryFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 && !isLinkable(fd)) {
+  if (fd >= 0 && (!isLinkable(fd) || !holdLock(fd))) {
     ::close(fd);
     fd = -1;
     errno = EOPNOTSUPP;
   }
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
   do {
-    name = pendingEntryName(entry, ++pendingCount_);
-    fd = ::openat(directoryFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    name = pendingEntryName(entry);
+    fd = createHeld(directoryFd, name);
   } while (fd < 0 && errno == EEXIST);
   return fd;
 }
@@ -271,7 +273,7 @@ int HostFiles::replaceByName(OpenFile& file) {
   // Set-id bits only now that every byte is written: a write would drop them.
   if ((file.earlierMode & (S_ISUID | S_ISGID)) && ::fchmod(file.fd, file.earlierMode) < 0) return errno;
   while (file.pendingName.empty()) {
-    const std::string name = pendingEntryName(file.targetName, ++pendingCount_);
+    const std::string name = pendingEntryName(file.targetName);
     const int failed = linkUnnamed(file.fd, file.directoryFd, name);
     if (failed == 0) {
       file.pendingName = name;

@@ -56,8 +56,8 @@ class HostFiles final : public Files {
   // to replace, so nothing is left of it when the process is killed; it is
   // linked in only at the commit. Where the file system has no unnamed
   // files it is ".NAME.EXT.<process>-<count>" (a name with a leading dot is
-  // never a DOS name), and such files of processes that no longer run are
-  // removed by the next output opened in that directory. It takes the owner,
+  // never a DOS name), live while this process holds its lock; such files
+  // nobody holds are removed by the next output opened in that directory. It takes the owner,
   // group, mode, ACL and user.* attributes of the earlier file before the
   // first byte is written; where it cannot, or where the earlier file has
   // further links or may not be replaced by name (a sticky directory), the
@@ -107,7 +107,6 @@ class HostFiles final : public Files {
   int rootFd_ = -1;
   PathNames names_;
   unsigned newFileMode_;  // 0666 less the umask at start
-  unsigned pendingCount_ = 0;
   std::map<FileHandle, OpenFile> open_;
 };
 

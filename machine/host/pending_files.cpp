@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
-#include <optional>
 #include <string_view>
 
 #include "machine/dos_names.h"
+#include "machine/host/held_files.h"
 
 namespace machine::host {
 
@@ -34,23 +34,18 @@ bool hasCapability(int capability) {
   return (data[capability / 32].effective >> (capability % 32)) & 1u;
 }
 
-// The process that left `name`, when it has the pattern of a named pending
-// file for a DOS-visible entry.
-std::optional<pid_t> pendingFileProcess(std::string_view name) {
+// Whether `name` has the pattern of a named pending file for a DOS-visible
+// entry: ".ENTRY.<process>-<count>".
+bool isPendingEntryName(std::string_view name) {
   const std::size_t lastDot = name.rfind('.');
-  if (name.size() < 2 || name[0] != '.' || lastDot == std::string_view::npos || lastDot < 2) return std::nullopt;
-  if (!hostEntryKey(name.substr(1, lastDot - 1))) return std::nullopt;
+  if (name.size() < 2 || name[0] != '.' || lastDot == std::string_view::npos || lastDot < 2) return false;
+  if (!hostEntryKey(name.substr(1, lastDot - 1))) return false;
   const std::string_view suffix = name.substr(lastDot + 1);
-  const char* const end = suffix.data() + suffix.size();
-  pid_t process = 0;
-  unsigned count = 0;
-  const auto [afterProcess, processError] = std::from_chars(suffix.data(), end, process);
-  if (processError != std::errc() || afterProcess == suffix.data() || afterProcess == end || *afterProcess != '-')
-    return std::nullopt;
-  const auto [afterCount, countError] = std::from_chars(afterProcess + 1, end, count);
-  if (countError != std::errc() || afterCount == afterProcess + 1 || afterCount != end || process <= 0)
-    return std::nullopt;
-  return process;
+  const std::size_t dash = suffix.find('-');
+  const auto isNumber = [](std::string_view digits) {
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && isNumber(suffix.substr(0, dash)) && isNumber(suffix.substr(dash + 1));
 }
 
 std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -124,8 +119,9 @@ bool mayReplaceEntry(int directoryFd, const struct stat& earlier) {
   return ::ioctl(directoryFd, FS_IOC_GETFLAGS, &flags) < 0 || !(flags & (FS_APPEND_FL | FS_IMMUTABLE_FL));
 }
 
-std::string pendingEntryName(const std::string& entry, unsigned count) {
-  return "." + entry + "." + std::to_string(::getpid()) + "-" + std::to_string(count);
+std::string pendingEntryName(const std::string& entry) {
+  static std::atomic<unsigned> count{0};
+  return "." + entry + "." + std::to_string(::getpid()) + "-" + std::to_string(++count);
 }
 
 bool isLinkable(int fd) {
@@ -145,19 +141,15 @@ void removeStalePendingFiles(int directoryFd) {
     if (listingFd >= 0) ::close(listingFd);
     return;
   }
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(directory)) {
-    const auto process = pendingFileProcess(entry->d_name);
-    // kill(0) refused for lack of permission: the process exists.
-    if (!process || *process == ::getpid() || ::kill(*process, 0) == 0 || errno != ESRCH) continue;
-    struct stat status {};
-    if (::fstatat(directoryFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-        status.st_uid == ::geteuid())
-      stale.emplace_back(entry->d_name);
-  }
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(directory))
+    if (isPendingEntryName(entry->d_name)) candidates.emplace_back(entry->d_name);
   ::closedir(directory);
-  // unlinkat without AT_REMOVEDIR removes a name, never what a link points to.
-  for (const std::string& name : stale) ::unlinkat(directoryFd, name.c_str(), 0);
+  for (const std::string& name : candidates) {
+    // Removed while its lock is held, so that no run takes it up meanwhile;
+    // unlinkat without AT_REMOVEDIR removes a name, never what a link points to.
+    if (const UniqueFd stale = openUnheld(directoryFd, name); stale.get() >= 0) ::unlinkat(directoryFd, name.c_str(), 0);
+  }
 }
 
 int writeInPlace(int pendingFd, int earlierFd, mode_t earlierMode) {

@@ -33,16 +33,17 @@ bool takeOver(int fd, const struct stat& earlier, const CarriedAttributes& attri
 // act for any owner.
 bool mayReplaceEntry(int directoryFd, const struct stat& earlier);
 
-// The name of a named pending file for `entry`: ".ENTRY.<process>-<count>".
-std::string pendingEntryName(const std::string& entry, unsigned count);
+// A new name for a named pending file for `entry`: ".ENTRY.<process>-<count>",
+// the count going up through the process's life.
+std::string pendingEntryName(const std::string& entry);
 
 // Whether the unnamed file `fd` can be linked into its directory later.
 bool isLinkable(int fd);
 // Links the unnamed file `fd` into `directoryFd` as `name`; 0 or the errno.
 int linkUnnamed(int fd, int directoryFd, const std::string& name);
 
-// Removes the named pending files that processes no longer running left in
-// `directoryFd`: only entries of that exact pattern, only regular files of
+// Removes the named pending files in `directoryFd` that no run holds (see
+// held_files.h): only entries of that exact pattern, only regular files of
 // this user, never through a link.
 void removeStalePendingFiles(int directoryFd);
 

@@ -11,6 +11,7 @@ skipped."""
 
 import atexit
 import collections
+import fcntl
 import grp
 import os
 import pwd
@@ -24,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRAP_WAIT_S, binary_from_arguments, check, finish_without_terminal, limit_s,  # noqa: E402
+from harness import (TRAP_WAIT_S, base_environment, binary_from_arguments, check, finish_without_terminal, limit_s,  # noqa: E402
                      run_lines_s, start_without_terminal)
 
 binary = binary_from_arguments()
@@ -308,13 +309,15 @@ killed_run = start(killed)
 
 # Where the file system has no unnamed files, the pending file has a name: a
 # killed run leaves it, and the next run in that directory removes it with
-# every other stale pending file, and nothing else.
+# every other stale pending file (one nobody holds a lock on, whatever
+# process number it shows), and nothing else.
 can_refuse_unnamed = subprocess.run([without_unnamed_files, "/bin/true"], capture_output=True).returncode == 0
 named = fixture(0o755, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER, "PRECIOUS": b"keep"})
 gone = dead_process()
-planted_stale = {".B.ZEC.%d-7" % gone: b"stale"}
+planted_stale = {".B.ZEC.%d-7" % gone: b"stale", ".B.ZEC.%d-2" % os.getpid(): b"a number that runs, no lock"}
+held_decoy = ".B.ZEC.%d-1" % gone
 decoys = {
-    ".B.ZEC.%d-1" % os.getpid(): b"a process that still runs",
+    held_decoy: b"held by a process that runs",
     ".B.ZEC.%d-x" % gone: b"not the pattern",
     ".NOT-DOS-NAME.%d-1" % gone: b"not a DOS name",
     "B.ZEC.%d-1" % gone: b"no leading dot",
@@ -322,6 +325,8 @@ decoys = {
 for name, data in {**planted_stale, **decoys}.items():
     with open(path(named, name), "wb") as out:
         out.write(data)
+held_decoy_file = open(path(named, held_decoy), "rb")
+fcntl.flock(held_decoy_file, fcntl.LOCK_EX)
 os.symlink(path(named, "PRECIOUS"), path(named, ".C.ZEC.%d-1" % gone))
 os.mkdir(path(named, ".D.ZEC.%d-1" % gone))
 link_decoys = [".C.ZEC.%d-1" % gone, ".D.ZEC.%d-1" % gone]
@@ -353,6 +358,35 @@ else:
         check(read(named, "PRECIOUS") == b"keep", "the file a stale-looking link points to changed")
 
     runs.append(("the run after a killed run", later, named, run_s(LONG_LINES, True), named_after))
+
+# A run in another process-number namespace (a container sharing the
+# directory) sees no process of the first run's number; the first run's
+# named pending file is live all the same while that run holds it.
+if not can_refuse_unnamed:
+    skip("a second run in another PID namespace", "unnamed files cannot be refused on this machine")
+elif not IS_ROOT or not shutil.which("unshare"):
+    skip("a second run in another PID namespace", "needs root and unshare to make a PID namespace")
+else:
+    shared = fixture(0o755, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER, "B.TXT": LINE})
+    first = start(shared, refuse_unnamed=True)
+    wait_for_rows(shared, ROWS_BEFORE_ACTING)
+    held = hidden_entries(shared)
+    check(len(held) == 1, "the first run's pending files: %s" % held)
+    second = subprocess.run(["unshare", "--pid", "--fork", binary] + ENCRYPT[:1] + ["B.TXT"] + ENCRYPT[2:],
+                            cwd=shared, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=base_environment(),
+                            start_new_session=True, timeout=limit_s(run_s(1, False)))
+    check(second.returncode == 0, "the run in another PID namespace: exit code %d" % second.returncode)
+    check(hidden_entries(shared) == held, "the run in another PID namespace left %s of %s" % (
+        hidden_entries(shared), held))
+
+    def shared_after(output):
+        check(DONE in output and TRAP not in output, "the first of two runs did not complete")
+        check(read(shared, "A.ZEC") != EARLIER and len(read(shared, "A.ZEC")) == len(LINE) * LONG_LINES,
+              "the first of two runs: A.ZEC was not replaced")
+        left = sorted(os.listdir(shared))
+        check(left == ["A.TXT", "A.ZEC", "B.TXT", "B.ZEC", "out.txt"], "the first of two runs left %s" % left)
+
+    runs.append(("the first of two runs", first, shared, run_s(LONG_LINES, True), shared_after))
 
 # A directory made read-only during the run: the replacement fails at the
 # end, the earlier file stays, and nothing named is left. Root ignores the

@@ -29,6 +29,11 @@ const std::vector<std::string> germanNote = {
     "Liebe Kollegen, die neue Liste ist fertig und liegt auf dem Tisch.",
     "Bitte tragt euch bis Montag ein, sonst ist es zu spaet. Danke!"};
 
+// In capitals, read with its key sum less 32 it is lower case with its
+// punctuation turned into letters: nearly as plain.
+const std::vector<std::string> capitalsMemo = {"TO ALL STAFF OF THE ACCOUNTS OFFICE:",
+                                               "THE FIGURES ARE DUE BY THE END OF THIS MONTH."};
+
 std::vector<std::string> encrypted(const std::vector<std::string>& lines, int keySum) {
   std::vector<std::string> result;
   for (const std::string& line : lines) result.push_back(transform::encryptLine(line, static_cast<float>(keySum)));
@@ -45,12 +50,14 @@ TEST(KeyFinder, FindsTheKeySumOfAPlainTextWithAClearMargin) {
   const struct {
     const std::vector<std::string>* text;
     int keySum;
-  } cases[] = {{&englishMemo, 0}, {&englishMemo, 8}, {&englishMemo, 23}, {&englishMemo, 36}, {&germanNote, 17}};
+    double leastMargin;  // points ahead of the runner-up
+  } cases[] = {{&englishMemo, 0, 20},  {&englishMemo, 8, 20}, {&englishMemo, 23, 20},
+               {&englishMemo, 36, 20}, {&germanNote, 17, 15}, {&capitalsMemo, 34, 8}};
   for (const auto& c : cases) {
     const KeyFinding found = findingOf(encrypted(*c.text, c.keySum));
     ASSERT_TRUE(found.best && found.runnerUp) << "key sum " << c.keySum;
     EXPECT_EQ(found.best->keySum, c.keySum);
-    EXPECT_GE(found.best->score - found.runnerUp->score, 15) << "key sum " << c.keySum;
+    EXPECT_GE(found.best->score - found.runnerUp->score, c.leastMargin) << "key sum " << c.keySum;
     EXPECT_EQ(found.firstLine, c.text->front()) << "key sum " << c.keySum;
     EXPECT_FALSE(found.everyKeySumAlike);
   }

@@ -1,0 +1,53 @@
+#include "machine/host/held_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace machine::host {
+
+namespace {
+
+// Whether `name` in `directoryFd` is still the file open as `fd`.
+bool stillNamed(int directoryFd, const std::string& name, int fd) {
+  struct stat named {}, opened {};
+  return ::fstatat(directoryFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+}  // namespace
+
+bool holdLock(int fd) {
+  int result;
+  do result = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (result < 0 && errno == EINTR);
+  return result == 0;
+}
+
+int createHeld(int directoryFd, const std::string& name) {
+  UniqueFd fd(::openat(directoryFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return -1;
+  // Between the open and the lock another run may take the new file for a
+  // stale one; then it removes it, and this run takes another name.
+  if (!holdLock(fd.get()) || !stillNamed(directoryFd, name, fd.get())) {
+    errno = EEXIST;
+    return -1;
+  }
+  return fd.release();
+}
+
+UniqueFd openUnheld(int directoryFd, const std::string& name) {
+  // Looked at before the open, so that no device is woken by it, and again after.
+  const auto isOwnFile = [](const struct stat& status) { return S_ISREG(status.st_mode) && status.st_uid == ::geteuid(); };
+  struct stat status {};
+  if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) < 0 || !isOwnFile(status)) return {};
+  UniqueFd fd(::openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) < 0 || !isOwnFile(status) || !holdLock(fd.get()) ||
+      !stillNamed(directoryFd, name, fd.get()))
+    return {};
+  return fd;
+}
+
+}  // namespace machine::host

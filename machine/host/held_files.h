@@ -1,0 +1,31 @@
+#pragma once
+// Files a run keeps beside an output while it needs them (a pending file
+// with a name, the earlier text kept during an in-place commit) are live
+// while their maker holds a lock (flock) on them. The lock belongs to the
+// maker's open file, so it counts whatever process-number namespace the
+// maker runs in (a container sharing the directory), and it ends when the
+// maker does, however it ends: a file nobody holds a lock on was left by a
+// run that did not finish.
+
+#include <string>
+
+#include "machine/host/unique_fd.h"
+
+namespace machine::host {
+
+// Takes the lock on `fd`, a file this process has just made; false when
+// another holds it.
+bool holdLock(int fd);
+
+// A new file `name` in `directoryFd`, open for reading and writing, readable
+// only by this user, its lock held; -1 with errno set. EEXIST: the name is
+// taken (or the file was being removed as stale before its lock was taken).
+int createHeld(int directoryFd, const std::string& name);
+
+// The file `name` of `directoryFd`, open for reading with its lock held,
+// when it is a regular file of this user that nobody else holds a lock on
+// and the name still leads to it; none otherwise. No link is followed and
+// nothing but a regular file is opened.
+UniqueFd openUnheld(int directoryFd, const std::string& name);
+
+}  // namespace machine::host
