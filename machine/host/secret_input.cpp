@@ -9,6 +9,7 @@
 
 #include "machine/host/crash_guard.h"
 #include "machine/host/ending_read.h"
+#include "machine/host/terminal_modes.h"
 #include "machine/host/unique_fd.h"
 #include "machine/host/write_all.h"
 
@@ -57,11 +58,14 @@ SecretResult readSecretFromTerminal(HostSignals& signals, std::string_view promp
   hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
   hidden.c_lflag |= ICANON;
   writeAll(terminal.get(), prompt);
-  armTerminalRestore(terminal.get(), modes, "");  // a crash meanwhile gives the echo back too
+  armTerminalRestore(terminal.get(), modes, hidden, -1, "");  // a crash meanwhile gives the echo back too
   ::tcsetattr(terminal.get(), TCSAFLUSH, &hidden);
   SecretResult result =
       firstLine([&](char* buffer, std::size_t size) { return readUnlessEnding(signals, terminal.get(), buffer, size); });
-  ::tcsetattr(terminal.get(), TCSAFLUSH, &modes);
+  // Only what is still as this prompt set it goes back: another program may share the terminal.
+  termios current{};
+  const termios back = ::tcgetattr(terminal.get(), &current) == 0 ? modesToGiveBack(modes, hidden, current) : modes;
+  ::tcsetattr(terminal.get(), TCSAFLUSH, &back);
   disarmTerminalRestore();
   writeAll(terminal.get(), "\n");
   return result;
