@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "machine/host/crash_guard.h"
 #include "machine/host/interpreter_lookup.h"
 #include "machine/host/terminal_setup.h"
 
@@ -49,7 +48,6 @@ HostMachine::HostMachine()
       streams_(signals_, input_),
       printer_(startDirectory_.fd),
       processes_(&signals_, tty_.fd()) {
-  installCrashGuard();
   signals_.setReceiver([this](int signal) { onSignal(signal); });
   display_.setBeforeFrame([this] { signals_.service(); });
   input_.setBeforeSleep([this] { streams_.flush(); });
