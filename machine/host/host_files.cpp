@@ -12,7 +12,7 @@
 #include "machine/host/crash_guard.h"
 #include "machine/host/file_errors.h"
 #include "machine/host/held_files.h"
-#include "machine/host/path_lookup.h"
+#include "machine/host/in_place_commit.h"
 #include "machine/host/pending_files.h"
 #include "machine/host/unique_fd.h"
 #include "machine/host/write_all.h"
@@ -40,8 +40,10 @@ bool sameIdentity(int first, int second) {
 
 }  // namespace
 
-HostFiles::HostFiles(const char* startDirectory)
-    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+HostFiles::HostFiles(const char* startDirectory, std::function<bool()> stopAsked)
+    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)), stopAsked_(std::move(stopAsked)) {
+  if (rootFd_ >= 0) restoreUnfinishedCommits(rootFd_);
+}
 
 HostFiles::~HostFiles() {
   while (!open_.empty()) release(open_.begin()->first);
@@ -70,8 +72,14 @@ OpenResult HostFiles::adopt(int fd) {
   return {fd};
 }
 
+Location HostFiles::locateRestored(std::string_view dosPath) {
+  Location location = locate(rootFd_, dosPath);
+  if (location.error == FileError::none) restoreUnfinishedCommits(location.directory.get());
+  return location;
+}
+
 OpenResult HostFiles::openExisting(std::string_view dosPath, int accessFlags) {
-  const Location location = locate(rootFd_, dosPath);
+  const Location location = locateRestored(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
   if (const FileError refused = refuseIfNotRegular(location.directory.get(), location.entry);
@@ -87,7 +95,7 @@ OpenResult HostFiles::openForRead(std::string_view dosPath) { return openExistin
 OpenResult HostFiles::openForWrite(std::string_view dosPath) { return openExisting(dosPath, O_WRONLY); }
 
 OpenResult HostFiles::create(std::string_view dosPath) {
-  const Location location = locate(rootFd_, dosPath);
+  const Location location = locateRestored(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   // An existing entry is emptied, as DOS does; a new one gets the upper-case 8.3 name.
   const bool exists = !location.entry.empty();
@@ -186,12 +194,14 @@ int HostFiles::openPending(int directoryFd, const std::string& entry, std::strin
 }
 
 OpenResult HostFiles::createPending(std::string_view dosPath) {
-  Location location = locate(rootFd_, dosPath);
+  Location location = locateRestored(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
-  // Held open for writing from now on: the text may have to go into it in place.
-  UniqueFd earlier(::openat(location.directory.get(), location.entry.c_str(),
-                            O_WRONLY | everyOpenFlags));
+  // Held open from now on: the text may have to go into it in place.
+  UniqueFd earlier(::openat(location.directory.get(), location.entry.c_str(), O_RDWR | everyOpenFlags));
+  const bool earlierReadable = earlier.get() >= 0 || errno != EACCES;
+  if (!earlierReadable)
+    earlier = UniqueFd(::openat(location.directory.get(), location.entry.c_str(), O_WRONLY | everyOpenFlags));
   struct stat earlierStatus {};
   CarriedAttributes attributes;
   if (earlier.get() < 0 || ::fstat(earlier.get(), &earlierStatus) < 0 ||
@@ -222,6 +232,10 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   // be replaced, and the host lets it take the owner, group and attributes.
   file.inPlace = earlierStatus.st_nlink != 1 || !mayReplaceEntry(file.directoryFd, earlierStatus) ||
                  !takeOver(file.fd, earlierStatus, attributes);
+  if (file.inPlace && !earlierReadable) {
+    release(opened.handle);
+    return {-1, FileError::accessDenied};
+  }
   return opened;
 }
 
@@ -250,7 +264,10 @@ int HostFiles::replaceByName(OpenFile& file) {
 FileError HostFiles::commitPending(FileHandle handle) {
   OpenFile* file = find(handle);
   if (!file || file->directoryFd < 0) return FileError::accessDenied;
-  const int failed = file->inPlace ? writeInPlace(file->fd, file->earlierFd, file->earlierMode) : replaceByName(*file);
+  const int failed = file->inPlace ? commitInPlace({file->directoryFd, file->targetName, file->earlierFd,
+                                                    static_cast<mode_t>(file->earlierMode)},
+                                                   file->fd, stopAsked_)
+                                    : replaceByName(*file);
   const FileError closed = release(handle);
   return failed != 0 ? fileErrorFromErrno(failed, true) : closed;
 }

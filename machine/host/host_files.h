@@ -14,11 +14,13 @@
 // ahead in larger host blocks, with far fewer system calls.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "machine/files.h"
+#include "machine/host/path_lookup.h"
 
 namespace machine::host {
 
@@ -26,8 +28,13 @@ class HostFiles final : public Files {
  public:
   // C:\ is `startDirectory`, opened now: later changes of the process's
   // working directory do not move it. A file-size limit is a full disk
-  // where the process ignores SIGXFSZ (ignoreFileSizeSignal).
-  explicit HostFiles(const char* startDirectory = ".");
+  // where the process ignores SIGXFSZ (ignoreFileSizeSignal). `stopAsked`
+  // says whether a stop request has come; a commit into the earlier file
+  // itself asks it as it goes (in_place_commit.h). An earlier text that a
+  // commit which did not finish left in a backup is put back now in the
+  // start directory, and in every other directory before a file is opened
+  // there.
+  explicit HostFiles(const char* startDirectory = ".", std::function<bool()> stopAsked = {});
   ~HostFiles() override;
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
@@ -53,7 +60,8 @@ class HostFiles final : public Files {
   // group, mode, ACL and user.* attributes of the earlier file before the
   // first byte is written; where it cannot, or where the earlier file has
   // further links or may not be replaced by name (a sticky directory), the
-  // commit writes the text into the earlier file itself.
+  // commit writes the text into the earlier file itself, which must then
+  // be readable too, for its backup.
   OpenResult createPending(std::string_view dosPath) override;
   FileError commitPending(FileHandle handle) override;
   void discardPending(FileHandle handle) override;
@@ -74,6 +82,8 @@ class HostFiles final : public Files {
     unsigned earlierMode = 0;
     bool inPlace = false;
   };
+  // Where `dosPath` leads, an unfinished commit in that directory put back first.
+  Location locateRestored(std::string_view dosPath);
   OpenResult openExisting(std::string_view dosPath, int accessFlags);
   OpenResult adopt(int fd);
   OpenFile* find(FileHandle handle);
@@ -86,6 +96,7 @@ class HostFiles final : public Files {
   FileError release(FileHandle handle);
 
   int rootFd_ = -1;
+  std::function<bool()> stopAsked_;
   std::map<FileHandle, OpenFile> open_;
 };
 
