@@ -1,12 +1,19 @@
 // The program on Linux: the one place the host machine is chosen and wired
 // to the program (tests wire the simulated machine instead).
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "control/command_line.h"
 #include "control/program.h"
+#include "control/standard_options.h"
+#include "machine/host/crash_guard.h"
 #include "machine/host/host_machine.h"
+#include "machine/host/thread_stacks.h"
 
 namespace {
 
@@ -21,18 +28,33 @@ void hidePassword(int argc, char** argv, const std::vector<std::string>& argumen
       if (tailAt >= password.begin && tailAt < password.end && *byte != ' ') *byte = '*';
 }
 
+// `encrypt --help` and `encrypt --version`: the text to standard output,
+// status 0; a text that cannot be written is a failure, said on standard
+// error, status 1.
+int printStandardOptionText(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "encrypt: write error: %s\n", std::strerror(errno));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can crash: the terminal set-up already can.
+  machine::host::installCrashGuard();
+  machine::host::giveThreadsRoomyStacks();
   try {
-    machine::host::HostMachine machine;
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Decided before the machine is set up: these two touch no terminal.
+    if (const auto text = control::standardOptionText(arguments)) return printStandardOptionText(*text);
+    // On the heap: the machine's screen buffers would take most of a small stack (ulimit -s).
+    const auto machine = std::make_unique<machine::host::HostMachine>();
     hidePassword(argc, argv, arguments);
     try {
-      return control::runProgram(machine, std::move(arguments));
+      return control::runProgram(*machine, std::move(arguments));
     } catch (...) {
       // Nothing may leave the terminal raw; the exit code is 0 on every path.
-      machine.restoreTerminal();
+      machine->restoreTerminal();
       return 0;
     }
   } catch (...) {

@@ -55,7 +55,6 @@ class KeyFinder {
   // (what key sum 0 would decrypt it to), stands among the shifted bytes of
   // the whole file. Key sum k turns code c of it into c - k.
   std::array<std::uint64_t, 256> loweredCounts_{};
-  std::uint64_t shiftedBytes_ = 0;
   bool lineTooLong_ = false;
   bool sawLine_ = false;
   std::string firstLine_;

@@ -1,5 +1,5 @@
-// 1,000 one-unit tones through the tone service in real time, requested in
-// the host machine's bursts: how far each tone's start lies from the ideal
+// 1,000 one-unit tones through the tone service in real time, at the host
+// machine's wake interval (the speaker fed ahead of the requests): how far each tone's start lies from the ideal
 // schedule (one sound unit apart from the first interrupt on), how long
 // before its start each tone is handed over, and the process's CPU time over
 // the wall time of the run.
@@ -29,7 +29,10 @@ class RecordingSpeaker final : public machine::Speaker {
   };
   explicit RecordingSpeaker(machine::Clock& clock) : clock_(clock) { handovers.reserve(toneCount); }
   void play(const machine::ToneSpan& tone) override { handovers.push_back({tone, clock_.nowNs()}); }
-  void stopAll(std::int64_t) override {}
+  // What is withdrawn was never played.
+  void stopAll(std::int64_t atNs) override {
+    std::erase_if(handovers, [atNs](const Handover& handover) { return handover.tone.startNs >= atNs; });
+  }
 
   std::vector<Handover> handovers;
 

@@ -12,13 +12,25 @@ void Keyboard::pump() {
       if (stopHandler_) stopHandler_();
       continue;
     }
-    keyDown(event->key);
+    later_.push_back(*event);
+  }
+  const std::int64_t pcNs = timeline_.nowNs();
+  while (!later_.empty() && later_.front().atNs <= pcNs) {
+    const machine::KeyEvent key = later_.front().key;
+    later_.pop_front();
+    keyDown(key);
   }
 }
 
 void Keyboard::sleepUntil(std::int64_t deadlineNs) {
-  input_.waitForEvent(deadlineNs);
+  if (beforeIdle_) beforeIdle_();
+  wakeAt(deadlineNs);
+  timeline_.catchUp();
   pump();
+}
+
+void Keyboard::wakeAt(std::int64_t deadlineNs) {
+  if (later_.empty()) input_.waitForEvent(deadlineNs);  // one already waiting is there to be taken
 }
 
 void Keyboard::keyDown(const machine::KeyEvent& key) {

@@ -2,8 +2,10 @@
 // The keyboard interrupt: every key going down ends a timed wait, passes the
 // keyboard watch (Ctrl+Break, Ctrl+NumLock, Ctrl+PrtSc) and lands in the
 // 15-key buffer. Events are taken from the machine whenever the program
-// looks (`pump`), in the order they arrived, so the effect is the same as
-// the PC's interrupt: flags are only ever read at those points.
+// looks (`pump`), in the order they arrived, but only those that arrived by
+// the PC's present moment: a key that came later than that belongs to a
+// later check, or ends a wait that begins before it. So the effect is the
+// same as the PC's interrupt: flags are only ever read at those points.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "console/timeline.h"
 #include "machine/machine.h"
 
 namespace console {
@@ -19,13 +22,20 @@ class Keyboard {
  public:
   static constexpr std::size_t bufferKeys = 15;
 
-  explicit Keyboard(machine::Input& input) : input_(input) {}
+  Keyboard(machine::Input& input, Timeline& timeline) : input_(input), timeline_(timeline) {}
 
-  // Takes every event that has arrived. A stop request calls the stop handler.
+  // Takes every event that arrived by the PC's present; a stop request, at
+  // once whenever it came, calls the stop handler.
   void pump();
-  // Sleeps until an event arrives or the clock reaches `deadlineNs`
-  // (machine::Input::noDeadlineNs for none), then pumps.
+  // The program idles until an event arrives or the clock reaches
+  // `deadlineNs` (machine::Input::noDeadlineNs for none); the PC idles with
+  // it, so it is then back in step with the clock, and the keys are pumped.
   void sleepUntil(std::int64_t deadlineNs);
+  // Sleeps the same way, but takes nothing: the PC stands where it was, and
+  // the events wait for the moment the program reaches next.
+  void wakeAt(std::int64_t deadlineNs);
+  // Runs before every sleepUntil (the tones fed ahead are withdrawn there).
+  void setBeforeIdle(std::function<void()> hook) { beforeIdle_ = std::move(hook); }
   bool hasKeyboard() const { return input_.hasKeyboard(); }
   // Pumps when a stop request has arrived, so that its handler runs; a cheap
   // question otherwise.
@@ -62,6 +72,9 @@ class Keyboard {
   void buffer(const machine::KeyEvent& key);
 
   machine::Input& input_;
+  Timeline& timeline_;
+  std::deque<machine::InputEvent> later_;  // arrived after the PC's present, oldest first
+  std::function<void()> beforeIdle_;
   std::deque<machine::KeyEvent> buffer_;
   bool waitActive_ = false;
   WatchState watch_;

@@ -2,9 +2,10 @@
 
 namespace console {
 
-void KeyboardWatch::check() {
+bool KeyboardWatch::check() {
   keyboard_.pump();
   Keyboard::WatchState& watch = keyboard_.watch();
+  bool stoodStill = false;
   for (;;) {
     if (watch.echoRequested) {
       watch.echoRequested = false;
@@ -18,10 +19,11 @@ void KeyboardWatch::check() {
       breakStop();
     } else if (watch.paused) {
       // Standing still: the tones already queued play out meanwhile.
+      stoodStill = true;
       display_.present();
       keyboard_.sleepUntil(machine::Input::noDeadlineNs);
     } else {
-      return;
+      return stoodStill;
     }
   }
 }

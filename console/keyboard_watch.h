@@ -19,8 +19,9 @@ class KeyboardWatch {
 
   // Serves the recorded requests one at a time, echo before pause before
   // break, until none is left. While paused the program stands still until
-  // a key ends the pause; a break ends the program with "*Break*".
-  void check();
+  // a key ends the pause; a break ends the program with "*Break*". True
+  // when it stood still.
+  bool check();
 
  private:
   [[noreturn]] void breakStop();

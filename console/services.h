@@ -3,12 +3,14 @@
 // and wired to one machine.
 
 #include "console/command_service.h"
+#include "console/error_notes.h"
 #include "console/key_reader.h"
 #include "console/keyboard.h"
 #include "console/keyboard_watch.h"
 #include "console/program_end.h"
 #include "console/system_output.h"
 #include "console/text_console.h"
+#include "console/timeline.h"
 #include "console/tone_service.h"
 #include "console/waits.h"
 #include "machine/machine.h"
@@ -18,13 +20,15 @@ namespace console {
 struct Services {
   explicit Services(machine::Machine& machine)
       : machine(machine),
+        timeline(machine.clock(), 2 * machine.paceWakeNs()),
         screen(machine.display(), machine.streams(), machine.printer()),
-        keyboard(machine.input()),
+        keyboard(machine.input(), timeline),
+        notes(machine.streams(), keyboard),
         systemOutput(screen, machine.display(), machine.streams()),
         end(machine, screen, keyboard, systemOutput),
         watch(machine.display(), keyboard, screen, systemOutput, end),
-        tones(machine, keyboard, watch),
-        waits(machine, keyboard, tones),
+        tones(machine, timeline, keyboard, watch),
+        waits(machine, timeline, keyboard, notes),
         keys(machine.streams(), keyboard, end),
         commands(machine, machine.processes(), screen, systemOutput, machine.defaultInterpreter(),
                  [this] { tones.stopAll(); }) {
@@ -37,14 +41,19 @@ struct Services {
     // tones play out, asleep on the keyboard; the loop cannot close because
     // waiting for silence never writes to the screen.
     screen.setBeforeBell([this] { tones.waitForSilence(); });
+    // Idling: keyboard -> tones. Whatever the program idles for, the tones
+    // fed ahead of its requests will not be requested now.
+    keyboard.setBeforeIdle([this] { tones.withdrawAhead(); });
   }
 
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 
   machine::Machine& machine;
+  Timeline timeline;
   TextConsole screen;
   Keyboard keyboard;
+  ErrorNotes notes;
   SystemOutput systemOutput;
   ProgramEnd end;
   KeyboardWatch watch;

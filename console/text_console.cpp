@@ -106,7 +106,6 @@ void TextConsole::writeText(std::string_view text, LineEnding ending) {
   writeBytes(text);
   if (ending == LineEnding::endLine) lineEnd();
   syncDisplayCursor();
-  display_.refresh();
 }
 
 void TextConsole::writeFormatted(std::string_view format, std::initializer_list<FormatItem> items) {
@@ -154,7 +153,6 @@ void TextConsole::writeFormatted(const FieldFormat& format, std::initializer_lis
   }
   lineEnd();
   syncDisplayCursor();
-  display_.refresh();
 }
 
 // The bytes as writeByte writes them one by one, but a run of glyphs that

@@ -58,10 +58,7 @@ std::int64_t ToneQueue::roomAtNs(std::int64_t nowNs) const {
 }
 
 std::int64_t ToneQueue::silenceAtNs(std::int64_t nowNs) const {
-  if (!running_) return nowNs;
-  std::int64_t end = nextTakeInterrupt_;
-  for (std::size_t i = 0; i < count_; ++i) end += entryAt(i).units;
-  return interruptNs(end);
+  return running_ ? interruptNs(appendInterrupt()) : nowNs;
 }
 
 machine::ToneSpan ToneQueue::append(const Entry& entry, std::int64_t nowNs) {
@@ -72,10 +69,19 @@ machine::ToneSpan ToneQueue::append(const Entry& entry, std::int64_t nowNs) {
     sounding_ = false;
     nextTakeInterrupt_ = 1;
   }
-  std::int64_t start = nextTakeInterrupt_;
-  for (std::size_t i = 0; i < count_; ++i) start += entryAt(i).units;
+  const std::int64_t start = appendInterrupt();
   ring_[(head_ + count_) % capacity] = entry;
   ++count_;
+  return spanAt(start, entry);
+}
+
+std::int64_t ToneQueue::appendInterrupt() const {
+  std::int64_t start = nextTakeInterrupt_;
+  for (std::size_t i = 0; i < count_; ++i) start += entryAt(i).units;
+  return start;
+}
+
+machine::ToneSpan ToneQueue::spanAt(std::int64_t start, const Entry& entry) const {
   return machine::ToneSpan{interruptNs(start), interruptNs(start + entry.units), entry.units, entry.divisor};
 }
 

@@ -44,6 +44,10 @@ class ToneQueue {
   // Appends an entry at `nowNs` (the model advanced to it, the ring not full),
   // starting the sound clock if it is not running. Returns when it will sound.
   machine::ToneSpan append(const Entry& entry, std::int64_t nowNs);
+  // While the clock runs: the interrupt at which an entry appended now would
+  // start, and when an entry starting at interrupt `start` sounds.
+  std::int64_t appendInterrupt() const;
+  machine::ToneSpan spanAt(std::int64_t start, const Entry& entry) const;
 
   // Empties the ring and stops the clock: silence at once.
   void stopAll();

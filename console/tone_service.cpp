@@ -18,10 +18,8 @@ constexpr double maxDurationTicks = 65535;
 constexpr double maxUnits = 65535;
 constexpr double stepsPerTick = 22;  // a duration is counted in 1/22 tick steps
 constexpr std::int16_t lowestFrequencyHz = 37;
+constexpr std::int32_t highestFrequencyHz = 32767;
 constexpr std::uint16_t silenceDivisor = 18;
-// A wait for room longer than this beyond the lead (the sleep between two
-// bursts) is one the user sees: show the screen first.
-constexpr std::int64_t visibleWaitNs = machine::ticksToNs(1);
 }  // namespace
 
 std::uint16_t toneDivisor(std::int16_t frequencyHz) {
@@ -30,23 +28,11 @@ std::uint16_t toneDivisor(std::int16_t frequencyHz) {
   return static_cast<std::uint16_t>(machine::timerInputHz / frequencyHz);
 }
 
-// The sleep before a burst ends a quarter of a burst before the room is
-// needed, so that a wake-up that comes late finds tones still queued.
-ToneService::ToneService(machine::Machine& machine, Keyboard& keyboard, KeyboardWatch& watch)
-    : machine_(machine),
-      keyboard_(keyboard),
-      watch_(watch),
-      leadNs_(machine.paceBurstNs() + machine.paceBurstNs() / 4),
-      wakeAheadNs_(machine.paceBurstNs() / 4) {}
-
-std::int64_t ToneService::advanceQueue() {
-  const std::int64_t atNs = std::max(machine_.clock().nowNs(), requestNs_);
-  queue_.advanceTo(atNs);
-  return atNs;
-}
+ToneService::ToneService(machine::Machine& machine, Timeline& timeline, Keyboard& keyboard, KeyboardWatch& watch)
+    : machine_(machine), timeline_(timeline), keyboard_(keyboard), watch_(watch), wakeNs_(machine.paceWakeNs()) {}
 
 const ToneQueue& ToneService::queue() {
-  advanceQueue();
+  queue_.advanceTo(timeline_.nowNs());
   return queue_;
 }
 
@@ -61,48 +47,98 @@ void ToneService::playTone(std::int16_t frequencyHz, float durationTicks) {
   const double steps = std::min(roundHalfEven(ticks * stepsPerTick), maxUnits);
   if (steps == 0) return;
 
-  waitForRoom();
+  const std::int64_t atNs = waitForRoom();
   const std::uint16_t divisor = toneDivisor(frequencyHz);
   const auto units = static_cast<std::uint16_t>(std::min(steps + std::floor(steps / 2), maxUnits));
-  const machine::ToneSpan span = queue_.append({units, divisor}, requestNs_);
+  stepHz_ = lastEntry_.units == 0 ? 0 : frequencyHz - lastFrequencyHz_;
+  lastEntry_ = {units, divisor};
+  lastFrequencyHz_ = frequencyHz;
+  hand(queue_.append(lastEntry_, atNs));
+}
+
+// The PC checks the watch all through its wait for room, so a key counts at
+// the moment it came, or at the room's moment when the program catches up
+// with it later. At least one check; the result is the request's moment.
+std::int64_t ToneService::waitForRoom() {
+  for (;;) {
+    const std::int64_t fromNs = timeline_.nowNs();
+    const std::int64_t clockNs = machine_.clock().nowNs();  // read after it: never behind it
+    queue_.advanceTo(fromNs);
+    const std::int64_t roomNs = queue_.roomAtNs(fromNs);
+    timeline_.advanceTo(std::min(roomNs, clockNs));
+    if (watch_.check()) continue;  // it stood still: the room is looked for again from the pause's end
+    if (roomNs <= clockNs) {
+      queue_.advanceTo(roomNs);
+      // A program that cannot keep pace never sleeps; it still shows a frame now and then.
+      if (clockNs - lastFrameNs_ >= 2 * wakeNs_) showFrame(clockNs);
+      return roomNs;
+    }
+    sleepTowards(roomNs, clockNs);
+  }
+}
+
+void ToneService::sleepTowards(std::int64_t roomNs, std::int64_t clockNs) {
+  const std::int64_t wakeNs = std::max(roomNs, lastWakeNs_ + wakeNs_);
+  if (wakeNs_ > 0) feedAhead(wakeNs + wakeNs_);  // covers a late wake-up and the speaker's lead
+  showFrame(clockNs);
+  keyboard_.wakeAt(wakeNs);
+  if (machine_.clock().nowNs() >= wakeNs) lastWakeNs_ = wakeNs;  // a key cut the sleep short otherwise
+}
+
+void ToneService::showFrame(std::int64_t clockNs) {
+  machine_.display().refresh();
+  lastFrameNs_ = clockNs;
+}
+
+// The tone the cadence gives `later` requests after the last one: the same
+// length, the pitch moved on by the same step (or kept, where that leaves
+// the range of pitches).
+ToneQueue::Entry ToneService::cadenceEntry(std::size_t later) const {
+  const std::int64_t frequencyHz = lastFrequencyHz_ + stepHz_ * static_cast<std::int64_t>(later);
+  const bool inRange = frequencyHz == 0 || (frequencyHz >= lowestFrequencyHz && frequencyHz <= highestFrequencyHz);
+  return {lastEntry_.units, inRange ? toneDivisor(static_cast<std::int16_t>(frequencyHz)) : lastEntry_.divisor};
+}
+
+void ToneService::feedAhead(std::int64_t untilNs) {
+  if (lastEntry_.units == 0 || !queue_.soundRunning()) return;
+  std::int64_t interrupt = queue_.appendInterrupt();
+  for (std::size_t later = 1;; ++later) {
+    const ToneQueue::Entry entry = cadenceEntry(later);
+    const machine::ToneSpan span = queue_.spanAt(interrupt, entry);
+    if (span.startNs >= untilNs) return;
+    if (later > ahead_.size()) {
+      ahead_.push_back(span);
+      machine_.speaker().play(span);
+    }
+    interrupt += entry.units;
+  }
+}
+
+void ToneService::hand(const machine::ToneSpan& span) {
+  if (!ahead_.empty() && ahead_.front() == span) {  // fed already
+    ahead_.pop_front();
+    return;
+  }
+  withdrawAhead();
   machine_.speaker().play(span);
 }
 
-// At least one check. Room that opens within the lead is taken at once, at
-// the moment it opens (no time passes, so a second check would find nothing
-// new); beyond it the program sleeps until the lead is nearly used up (or a
-// key arrives), then takes the next burst.
-void ToneService::waitForRoom() {
-  for (;;) {
-    watch_.check();
-    const std::int64_t nowNs = machine_.clock().nowNs();
-    const std::int64_t atNs = std::max(nowNs, requestNs_);
-    queue_.advanceTo(atNs);
-    if (queue_.hasRoom()) {
-      requestNs_ = atNs;
-      return;
-    }
-    const std::int64_t roomAtNs = queue_.roomAtNs(atNs);
-    if (roomAtNs - nowNs <= leadNs_) {
-      requestNs_ = roomAtNs;
-      queue_.advanceTo(roomAtNs);
-      return;
-    }
-    if (roomAtNs - nowNs - leadNs_ > visibleWaitNs) machine_.display().present();
-    keyboard_.sleepUntil(roomAtNs - wakeAheadNs_);
-  }
+void ToneService::withdrawAhead() {
+  if (ahead_.empty()) return;
+  machine_.speaker().stopAll(ahead_.front().startNs);
+  ahead_.clear();
 }
 
 void ToneService::stopAll() {
   queue_.stopAll();
-  const std::int64_t nowNs = machine_.clock().nowNs();
-  requestNs_ = std::min(requestNs_, nowNs);  // what was scheduled ahead of the clock is dropped with the rest
-  machine_.speaker().stopAll(nowNs);
+  ahead_.clear();
+  machine_.speaker().stopAll(machine_.clock().nowNs());
 }
 
 void ToneService::waitForSilence() {
   for (;;) {
-    const std::int64_t atNs = advanceQueue();
+    const std::int64_t atNs = timeline_.nowNs();
+    queue_.advanceTo(atNs);
     if (!queue_.soundRunning()) return;
     keyboard_.sleepUntil(queue_.silenceAtNs(atNs));
   }

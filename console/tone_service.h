@@ -4,16 +4,22 @@
 // sounding one, so the program runs at most two tones ahead of the speaker;
 // every request checks the keyboard watch while it waits.
 //
-// The wait need not be a sleep per tone. Because the queue is a model driven
-// by time, a request may be made at the moment its room will open, before the
-// clock gets there: the program then sleeps once for a burst of the machine's
-// span of requests (a few frames), and every tone is scheduled exactly as
-// if each request had waited for its own room.
+// A request is made at the PC's moment for it, the moment its room opens,
+// and never before the clock has reached that moment. While paced, the
+// program does not wake for each of them: it sleeps a wake interval, then
+// catches up with every request whose moment has come, at that moment, so
+// the keys, the screen and the files follow the PC's timeline a little
+// late. The speaker cannot wait for that: before each sleep it is fed the
+// tones the requests to come will queue if the cadence holds (the same
+// tone, or the same step in pitch), and what the program then does not
+// request (a pause, a break, a wait, the end) is withdrawn.
 
 #include <cstdint>
+#include <deque>
 
 #include "console/keyboard.h"
 #include "console/keyboard_watch.h"
+#include "console/timeline.h"
 #include "console/tone_queue.h"
 #include "machine/machine.h"
 
@@ -26,7 +32,7 @@ std::uint16_t toneDivisor(std::int16_t frequencyHz);
 
 class ToneService {
  public:
-  ToneService(machine::Machine& machine, Keyboard& keyboard, KeyboardWatch& watch);
+  ToneService(machine::Machine& machine, Timeline& timeline, Keyboard& keyboard, KeyboardWatch& watch);
 
   // Queues a tone of `durationTicks` clock ticks (played as 33/32 of that in
   // sound units); a duration of 0 stops every tone instead.
@@ -35,29 +41,38 @@ class ToneService {
   void stopAll();
   // Sleeps until the queued tones have played out (before the bell sounds).
   void waitForSilence();
-  // The moment of the last request. A burst makes requests ahead of the
-  // clock, so this may lie ahead of it: the program then stands there.
-  std::int64_t lastRequestNs() const { return requestNs_; }
+  // Takes back from the speaker the tones fed ahead of the requests: the
+  // program goes another way than the cadence.
+  void withdrawAhead();
 
-  // Test seam: the queue as the sound clock has played it up to now (or up
-  // to the last request, when that was made ahead of the clock), for the
-  // unit tests and benchmarks; the program never asks.
+  // Test seam: the queue as the sound clock has played it up to the PC's
+  // present, for the unit tests and benchmarks; the program never asks.
   const ToneQueue& queue();
 
  private:
-  // Advances the queue to now, or to the last request if that lies later.
-  std::int64_t advanceQueue();
-  void waitForRoom();
+  std::int64_t waitForRoom();
+  // Sleeps until the PC's moment `roomNs` has come, or later on the wake grid.
+  void sleepTowards(std::int64_t roomNs, std::int64_t clockNs);
+  void showFrame(std::int64_t clockNs);
+  ToneQueue::Entry cadenceEntry(std::size_t later) const;
+  // Hands the speaker the cadence's tones that start before `untilNs`.
+  void feedAhead(std::int64_t untilNs);
+  // Hands a requested tone over, unless it was fed ahead already.
+  void hand(const machine::ToneSpan& span);
 
   machine::Machine& machine_;
+  Timeline& timeline_;
   Keyboard& keyboard_;
   KeyboardWatch& watch_;
   ToneQueue queue_;
-  // How far ahead of the clock a request may take its room, and how far
-  // ahead it still is when the sleep before a burst ends.
-  const std::int64_t leadNs_;
-  const std::int64_t wakeAheadNs_;
-  std::int64_t requestNs_ = 0;  // the model time of the last request
+  const std::int64_t wakeNs_;      // the machine's wake interval while paced
+  std::int64_t lastWakeNs_ = 0;    // when the last paced sleep ended
+  std::int64_t lastFrameNs_ = 0;   // when the last frame of the running program was drawn
+  // The cadence: the last tone requested and the step in pitch before it.
+  ToneQueue::Entry lastEntry_{};
+  std::int32_t lastFrequencyHz_ = 0;
+  std::int32_t stepHz_ = 0;
+  std::deque<machine::ToneSpan> ahead_;  // handed to the speaker, not requested yet
 };
 
 }  // namespace console

@@ -18,17 +18,13 @@ void Waits::waitForKey(std::int32_t seconds) {
     return;
   }
   keyboard_.beginWait();
-  // After a burst of tones the program stands ahead of the clock: the wait
-  // shows, and its time runs, from the moment of the last request, so that
-  // it comes as the tones before it are heard. A key meanwhile ends it.
-  const std::int64_t fromNs = tones_.lastRequestNs();
-  while (keyboard_.waitActive() && machine_.clock().nowNs() < fromNs) keyboard_.sleepUntil(fromNs);
   machine_.display().present();
+  if (ticks == 0) notes_.beforeKeyWait();
 
   // The wait starts somewhere inside the current tick, so t ticks last t-1 to t tick periods.
   std::int64_t deadlineNs = -1;
   if (ticks > 0) {
-    const std::int64_t tickNow = machine::nsToPeriods(machine_.clock().nowNs()) / machine::periodsPerTick;
+    const std::int64_t tickNow = machine::nsToPeriods(timeline_.nowNs()) / machine::periodsPerTick;
     deadlineNs = machine::ticksToNs(tickNow + ticks);
   }
   while (keyboard_.waitActive()) {

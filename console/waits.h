@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
+#include "console/error_notes.h"
 #include "console/keyboard.h"
-#include "console/tone_service.h"
+#include "console/timeline.h"
 #include "machine/machine.h"
 
 namespace console {
@@ -15,17 +16,19 @@ std::int64_t waitTicks(std::int32_t seconds);
 
 class Waits {
  public:
-  Waits(machine::Machine& machine, Keyboard& keyboard, ToneService& tones)
-      : machine_(machine), keyboard_(keyboard), tones_(tones) {}
+  Waits(machine::Machine& machine, Timeline& timeline, Keyboard& keyboard, ErrorNotes& notes)
+      : machine_(machine), timeline_(timeline), keyboard_(keyboard), notes_(notes) {}
 
   // Returns at the next key going down, or when the time limit has passed.
-  // Keys already in the buffer do not end it; the key that does stays there.
+  // The wait begins at the PC's present: keys that came before it are in the
+  // buffer and do not end it; the key that does stays there.
   void waitForKey(std::int32_t seconds);
 
  private:
   machine::Machine& machine_;
+  Timeline& timeline_;
   Keyboard& keyboard_;
-  ToneService& tones_;
+  ErrorNotes& notes_;
 };
 
 }  // namespace console

@@ -31,6 +31,7 @@ enum class EventKind : std::uint8_t {
 struct InputEvent {
   EventKind kind = EventKind::key;
   KeyEvent key;
+  std::int64_t atNs = 0;  // when it arrived, on the machine's clock
 };
 
 }  // namespace machine

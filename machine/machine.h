@@ -65,7 +65,8 @@ class Display {
 
   // The speaker's short beep for the bell byte.
   virtual void bell() {}
-  // Shows what changed if a frame is due (frames are coalesced).
+  // Shows what changed, as a frame of the running program: called only where
+  // the program stands between two of its steps, so no frame shows half a step.
   virtual void refresh() {}
   // Shows what changed now: before every wait, child program and exit.
   virtual void present() {}
@@ -95,6 +96,10 @@ class StandardStreams {
   // Buffered writes to standard output; `flush` sends them.
   virtual void write(std::string_view bytes) = 0;
   virtual void flush() = 0;
+  // Standard error: the program's own notes beside what the screen shows,
+  // written at once.
+  virtual bool errorIsConsole() const = 0;
+  virtual void writeError(std::string_view bytes) = 0;
   // Blocks for one byte of standard input. `interrupted` means an input
   // event (a stop request) arrived first and should be polled.
   virtual ReadResult readByte(std::uint8_t& byte) = 0;
@@ -116,7 +121,8 @@ class Speaker {
   virtual ~Speaker() = default;
   // Tones arrive in time order and never overlap.
   virtual void play(const ToneSpan& tone) = 0;
-  // Silences the speaker at `nowNs`: what was scheduled after it is dropped.
+  // Silences the speaker from `nowNs` on (now, or a later moment): what was
+  // scheduled to start from then is dropped, a tone sounding then is cut.
   virtual void stopAll(std::int64_t nowNs) = 0;
 };
 
@@ -142,10 +148,11 @@ class Machine {
   virtual std::vector<std::string> environment() = 0;
   // The program that stands for "\COMMAND.COM" when no COMSPEC names one.
   virtual std::string defaultInterpreter() = 0;
-  // How much of the tone schedule the program may queue in one go while it
-  // keeps pace with the sound clock: it then wakes once per this span rather
-  // than once per tone. 0: it wakes for every tone, exactly when room opens.
-  virtual std::int64_t paceBurstNs() { return 0; }
+  // How often the program wakes while it keeps pace with the sound clock:
+  // at each wake it catches up with every tone request whose moment has
+  // come, so each happens at most about this late, and the speaker is fed
+  // this far ahead. 0: it wakes at the moment of every request.
+  virtual std::int64_t paceWakeNs() { return 0; }
 };
 
 }  // namespace machine

@@ -18,10 +18,11 @@ test_packages=(
   acl                                       # ACLs set and read by the end-to-end tests
   e2fsprogs                                 # the small ext2 and ext4 file systems of the end-to-end tests
   clang valgrind                            # fuzzing (the runtime follows clang's version) and memory checks
-  groff-base                                # the man pages' lint
+  groff-base mandoc                         # the man pages' lint
 )
 package_packages=(
   dpkg-dev file                             # the package's dependencies found from the binaries
+  lintian                                   # the package checked as Debian checks its own
 )
 pictures_packages=(
   xvfb xterm x11-apps imagemagick fonts-dejavu-core  # a real terminal on a virtual screen, captured to PNG

@@ -1,8 +1,10 @@
 #pragma once
-// The machine on Linux: the monotonic clock, the controlling terminal as
-// display and keyboard, the process's standard streams, the speaker on ALSA,
+// The machine on Linux: the monotonic clock, standard output's terminal as
+// display and the controlling terminal as keyboard, the process's standard streams, the speaker on ALSA,
 // a printer that writes to a file, the start directory as drive C: and
-// programs run directly.
+// programs run directly. Its main installs the crash guard (crash_guard.h)
+// before it makes one, and makes it on the heap: the screen buffers are
+// larger than a small stack.
 
 #include <string>
 #include <vector>
@@ -21,12 +23,11 @@
 
 namespace machine::host {
 
-// While paced, the program wakes about this often and draws one frame a
-// burst. On a virtual machine a wake-up after a sleep this long costs the
-// kernel some 50 us, and the frame and the file blocks it writes some 80 us
-// more, whatever the burst holds; at 15 a second that stays near 0.25 % of a
-// processor, a quarter of what one wake a tone costs.
-inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 15;
+// While paced, the program wakes about this often, catches up with the
+// tone requests whose moment has come and draws one frame: a little more
+// than 60 a second, so that with the wake-up's own delay everything still
+// shows within a 60 Hz frame of its moment.
+inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 64;
 
 class HostMachine final : public Machine {
  public:
@@ -47,8 +48,7 @@ class HostMachine final : public Machine {
   // The bundled interpreter: beside the running program, in the install
   // prefix's bin directory or along PATH (interpreter_lookup.h).
   std::string defaultInterpreter() override;
-  // One burst a wake, one frame a burst.
-  std::int64_t paceBurstNs() override { return pacedWakeIntervalNs; }
+  std::int64_t paceWakeNs() override { return pacedWakeIntervalNs; }
 
   // Gives the terminal back as it was found, whatever state the program left it in.
   void restoreTerminal();
@@ -72,7 +72,8 @@ class HostMachine final : public Machine {
   StandardDescriptors standardDescriptors_;
   MonotonicClock clock_;
   HostSignals signals_;
-  Tty tty_;
+  Tty tty_;     // the controlling terminal: the keys, and the screen when standard output is it
+  Tty ownScreen_;  // standard output's terminal when it is another one, or there is no controlling terminal
   StartDirectory startDirectory_;
   const bool utf8_;  // the locale's character set is UTF-8: glyphs and typed text
   TerminalDisplay display_;

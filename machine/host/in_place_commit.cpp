@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/dos_names.h"
 #include "machine/host/held_files.h"
 #include "machine/host/pending_files.h"
 #include "machine/host/unique_fd.h"
@@ -114,7 +113,8 @@ std::optional<BackupTarget> backupTargetOf(std::string_view name) {
   const std::string_view digits = name.substr(mark + backupMark.size());
   BackupTarget target{std::string(entry)};
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), target.inode);
-  if (!hostEntryKey(entry) || digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+  // Any entry name: the output may be named by a host path too.
+  if (entry == "." || entry == ".." || digits.empty() || error != std::errc() || end != digits.data() + digits.size())
     return std::nullopt;
   return target;
 }

@@ -38,7 +38,7 @@ void TtyInput::gather() {
     decoder_.feed(std::string_view(bytes.data(), got), nowNs, decoded_);
   }
   decoder_.expire(nowNs, decoded_);
-  for (const KeyEvent& key : decoded_) events_.push_back(InputEvent{EventKind::key, key});
+  for (const KeyEvent& key : decoded_) events_.push_back(InputEvent{EventKind::key, key, nowNs});
   decoded_.clear();
   queueStopRequest();
 }
@@ -50,7 +50,7 @@ void TtyInput::queueStopRequest() {
   const bool terminalGone = tty_.isOpen() && tty_.hungUp() && !HostSignals::hangUpIgnoredAtStart();
   if (stopQueued_ || !(HostSignals::stopAsked() || terminalGone)) return;
   stopQueued_ = true;
-  events_.push_back(InputEvent{EventKind::stopRequest, {}});
+  events_.push_back(InputEvent{EventKind::stopRequest, {}, clock_.nowNs()});
 }
 
 std::optional<InputEvent> TtyInput::poll() {

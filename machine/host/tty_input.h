@@ -27,8 +27,11 @@ class TtyInput final : public Input {
   // Serves the signals that have arrived first.
   bool stopPending() override;
 
-  // An event from a signal: Ctrl+Break.
-  void queue(const InputEvent& event) { events_.push_back(event); }
+  // An event from a signal (Ctrl+Break), arrived now.
+  void queue(InputEvent event) {
+    event.atNs = clock_.nowNs();
+    events_.push_back(event);
+  }
   // Runs before every sleep (standard output is flushed there).
   void setBeforeSleep(std::function<void()> hook) { beforeSleep_ = std::move(hook); }
   // Asked at every wake-up of a sleep: draws a frame that has come due and

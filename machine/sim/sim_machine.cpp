@@ -1,8 +1,13 @@
 #include "machine/sim/sim_machine.h"
 
+#include <algorithm>
+
 namespace machine::sim {
 
-void SimInput::schedule(std::int64_t atNs, InputEvent event) { pending_.emplace(atNs, event); }
+void SimInput::schedule(std::int64_t atNs, InputEvent event) {
+  event.atNs = std::max(atNs, clock_.nowNs());
+  pending_.emplace(event.atNs, event);
+}
 
 std::optional<InputEvent> SimInput::poll() {
   if (pending_.empty() || pending_.begin()->first > clock_.nowNs()) return std::nullopt;
@@ -25,6 +30,12 @@ void SimInput::waitForEvent(std::int64_t deadlineNs) {
   }
   if (deadlineNs < 0) throw SimDeadlock();
   clock_.advanceTo(deadlineNs);
+}
+
+void SimSpeaker::stopAll(std::int64_t nowNs) {
+  stops_.push_back(nowNs);
+  std::erase_if(heard_, [nowNs](const ToneSpan& tone) { return tone.startNs >= nowNs; });
+  for (ToneSpan& tone : heard_) tone.endNs = std::min(tone.endNs, nowNs);
 }
 
 void SimDisplay::present() {

@@ -86,39 +86,50 @@ class SimStreams final : public StandardStreams {
   void setOutputIsConsole(bool console) { outputIsConsole_ = console; }
   // Bytes that standard input delivers when it is not the console.
   void setInput(std::string bytes) { input_ = std::move(bytes); }
+  void setErrorIsConsole(bool console) { errorIsConsole_ = console; }
   const std::string& output() const { return output_; }
+  const std::string& errorOutput() const { return errorOutput_; }
 
   bool inputIsConsole() const override { return inputIsConsole_; }
   bool outputIsConsole() const override { return outputIsConsole_; }
   void write(std::string_view bytes) override { output_.append(bytes); }
   void flush() override {}
+  bool errorIsConsole() const override { return errorIsConsole_; }
+  void writeError(std::string_view bytes) override { errorOutput_.append(bytes); }
   ReadResult readByte(std::uint8_t& byte) override;
 
  private:
   bool inputIsConsole_ = true;
   bool outputIsConsole_ = true;
+  bool errorIsConsole_ = true;
   std::string input_;
   std::size_t inputIndex_ = 0;
   std::string output_;
+  std::string errorOutput_;
 };
 
 class SimSpeaker final : public Speaker {
  public:
+  // Every tone handed over, and every stop, in order.
   const std::vector<ToneSpan>& tones() const { return tones_; }
   const std::vector<std::int64_t>& stops() const { return stops_; }
+  // What the speaker sounds: the tones with the stops applied.
+  const std::vector<ToneSpan>& heard() const { return heard_; }
   // Called after each tone is logged, with the number of tones so far (for
   // tests that look at the machine at a given tone).
   void setOnPlay(std::function<void(std::size_t)> observer) { onPlay_ = std::move(observer); }
   void play(const ToneSpan& tone) override {
     tones_.push_back(tone);
+    heard_.push_back(tone);
     if (onPlay_) onPlay_(tones_.size());
   }
-  void stopAll(std::int64_t nowNs) override { stops_.push_back(nowNs); }
+  void stopAll(std::int64_t nowNs) override;
 
  private:
   std::function<void(std::size_t)> onPlay_;
   std::vector<ToneSpan> tones_;
   std::vector<std::int64_t> stops_;
+  std::vector<ToneSpan> heard_;
 };
 
 class SimPrinter final : public Printer {
@@ -142,10 +153,10 @@ class SimMachine : public Machine {
   SimProcesses& processes() override { return processes_; }
   std::vector<std::string> environment() override { return environment_; }
   std::string defaultInterpreter() override { return "\\COMMAND.COM"; }
-  std::int64_t paceBurstNs() override { return paceBurstNs_; }
+  std::int64_t paceWakeNs() override { return paceWakeNs_; }
   void setEnvironment(std::vector<std::string> strings) { environment_ = std::move(strings); }
-  // Before the services are made: tones are then requested in bursts of this span.
-  void setPaceBurstNs(std::int64_t ns) { paceBurstNs_ = ns; }
+  // Before the services are made: the program then wakes this often while paced.
+  void setPaceWakeNs(std::int64_t ns) { paceWakeNs_ = ns; }
 
  private:
   SimClock clock_;
@@ -157,7 +168,7 @@ class SimMachine : public Machine {
   SimFiles files_;
   SimProcesses processes_;
   std::vector<std::string> environment_;
-  std::int64_t paceBurstNs_ = 0;
+  std::int64_t paceWakeNs_ = 0;
 };
 
 }  // namespace machine::sim

@@ -31,6 +31,9 @@ def proc_count(path, name):
     raise RuntimeError("no %s in %s" % (name, path))
 
 
+WAKES_PER_S = 64  # the host machine's wake interval while paced
+
+
 def write_calls(pid):
     return proc_count("/proc/%d/io" % pid, "syscw")
 
@@ -102,11 +105,12 @@ def redirected_output_gets_the_texts():
     shutil.rmtree(directory)
 
 @scenario
-def a_paced_run_sleeps_once_a_burst_and_its_key_wait_not_at_all():
-    # Paced by its tones, the program sleeps once for a burst of them, not once
-    # a tone (580 times a second), and draws one frame a burst; waiting for a
-    # key, it does not wake at all. Lines of one byte fill a block of the
-    # output only every 170 lines, so nearly every write is a frame.
+def a_paced_run_sleeps_once_a_wake_and_its_key_wait_not_at_all():
+    # Paced by its tones, the program wakes 64 times a second and catches up
+    # with the tones due, not once a tone (580 times a second), and draws one
+    # frame a wake; waiting for a key, it does not wake at all. Lines of one
+    # byte fill a block of the output only every 170 lines, so nearly every
+    # write is a frame.
     paced_lines = 2000
     directory = scratch_directory({"PACED.TXT": b"a\r\n" * paced_lines})
     with Session(binary, ["E", "PACED.TXT", "1"], directory=directory) as session:
@@ -115,7 +119,7 @@ def a_paced_run_sleeps_once_a_burst_and_its_key_wait_not_at_all():
         session.pump(1.0)
         sleeps = sleeps_of_main_thread(session.pid) - before
         writes = write_calls(session.pid) - writes_before
-        check(sleeps <= 60, "%d sleeps in a second of a paced run" % sleeps)
+        check(sleeps <= WAKES_PER_S + 6, "%d sleeps in a second of a paced run" % sleeps)
         check(writes <= sleeps + 5, "%d writes for %d sleeps in a second of a paced run" % (writes, sleeps))
         session.wait_for_text(CLOSING, duration_s=run_lines_s(paced_lines))
         session.pump(0.3)  # the last tones play out

@@ -3,8 +3,10 @@
 // and returns once they have sounded. The end-to-end sound test points
 // ALSA's "default" device at a file and reads the samples back.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "console/services.h"
 #include "machine/host/alsa_speaker.h"
@@ -27,5 +29,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   services.tones.waitForSilence();
+  // The device sounds the schedule some 15 ms late, and the end cuts it off where it stands.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return 0;
 }

@@ -1,4 +1,5 @@
-"""The Debian package: its name, contents and dependencies; then, as root,
+"""The Debian package: its name, contents and dependencies, and lintian's
+verdict (no error, no warning); then, as root,
 it installs with dpkg -i, the installed program runs from any directory
 without a terminal (also copied alone, finding its interpreter in /usr/bin),
 and it removes leaving none of its files behind.
@@ -27,7 +28,9 @@ COPIED = b"        1 file(s) copied\r\n"
 RUN_LIMIT_SECONDS = 5.0 + max(2.0, 5.0 / 2)
 DPKG_LIMIT_SECONDS = 120
 EXPECTED_FILES = {"/usr/bin/encrypt", "/usr/bin/encrypt-command",
-                  "/usr/share/man/man1/encrypt.1.gz", "/usr/share/man/man1/encrypt-command.1.gz"}
+                  "/usr/share/man/man1/encrypt.1.gz", "/usr/share/man/man1/encrypt-command.1.gz",
+                  "/usr/share/doc/encrypt/copyright", "/usr/share/doc/encrypt/changelog.gz",
+                  "/usr/share/lintian/overrides/encrypt"}
 # Libraries the binaries link, as dpkg-shlibdeps names them on Debian.
 EXPECTED_DEPENDS = ("libasound2", "libtinfo", "libc6", "libstdc++6")
 
@@ -83,6 +86,22 @@ def run_program(program, arguments, directory, answer, path_variable):
     return completed.stdout
 
 
+def check_lintian(package):
+    """Every check lintian has, pedantic ones included; an error or a
+    warning fails, what is only information is shown."""
+    if shutil.which("lintian") is None:
+        fail("lintian is missing: apt-get install lintian")
+    completed = subprocess.run(["lintian", "-EvIL", "+pedantic", package], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=DPKG_LIMIT_SECONDS)
+    tags = [line for line in completed.stdout.decode().splitlines()
+            if re.match(r"[A-Z]: ", line) and not line.startswith("N: ")]
+    check(not [tag for tag in tags if tag[0] in "EW"], "lintian:\n%s" % "\n".join(tags))
+    # Without an error tag, a failure is lintian's own (root is only warned).
+    check(completed.returncode == 0, "lintian could not check the package: %s" % completed.stderr.decode())
+    for tag in tags:
+        print("test_package: lintian %s" % tag)
+
+
 def check_archive(package):
     name = os.path.basename(package)
     version = output_of("dpkg-deb", "-f", package, "Version").strip()
@@ -101,6 +120,9 @@ def check_archive(package):
             with gzip.open(os.path.join(extracted, "usr/share/man/man1", page + ".gz")) as packed, \
                     open(os.path.join(TOP, "doc", page), "rb") as source:
                 check(packed.read() == source.read(), "the packed %s differs from doc/%s" % (page, page))
+        changelog = os.path.join(extracted, "usr/share/doc/encrypt/changelog.gz")
+        latest = output_of("dpkg-parsechangelog", "-l", changelog, "-S", "Version").strip()
+        check(latest == version, "the changelog's latest entry is %s, the package %s" % (latest, version))
     finally:
         shutil.rmtree(extracted)
     return version
@@ -142,6 +164,7 @@ def main():
         fail("usage: %s path/to/encrypt_VERSION_ARCH.deb" % sys.argv[0])
     package = os.path.abspath(sys.argv[1])
     version = check_archive(package)
+    check_lintian(package)
     if os.geteuid() != 0:
         print("test_package: installing needs root; checked the archive only, install and removal skipped")
         return

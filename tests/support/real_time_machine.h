@@ -29,9 +29,9 @@ class SleepingInput final : public machine::Input {
 
 class RealTimeMachine final : public machine::Machine {
  public:
-  // `paceBurstNs` as the host machine's, or 0 for a request that sleeps for its own room.
-  explicit RealTimeMachine(machine::Speaker& speaker, std::int64_t paceBurstNs = 0)
-      : speaker_(speaker), paceBurstNs_(paceBurstNs) {}
+  // `paceWakeNs` as the host machine's, or 0 for a request that sleeps for its own room.
+  explicit RealTimeMachine(machine::Speaker& speaker, std::int64_t paceWakeNs = 0)
+      : speaker_(speaker), paceWakeNs_(paceWakeNs) {}
 
   machine::host::MonotonicClock& clock() override { return clock_; }
   SleepingInput& input() override { return input_; }
@@ -43,7 +43,7 @@ class RealTimeMachine final : public machine::Machine {
   machine::sim::SimProcesses& processes() override { return processes_; }
   std::vector<std::string> environment() override { return {}; }
   std::string defaultInterpreter() override { return "\\COMMAND.COM"; }
-  std::int64_t paceBurstNs() override { return paceBurstNs_; }
+  std::int64_t paceWakeNs() override { return paceWakeNs_; }
 
  private:
   machine::host::MonotonicClock clock_;
@@ -54,7 +54,7 @@ class RealTimeMachine final : public machine::Machine {
   machine::sim::SimFiles files_;
   machine::sim::SimProcesses processes_;
   machine::Speaker& speaker_;
-  std::int64_t paceBurstNs_;
+  std::int64_t paceWakeNs_;
 };
 
 }  // namespace testing_support

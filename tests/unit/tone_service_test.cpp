@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -163,109 +162,76 @@ TEST_F(ToneTest, TheBellWaitsForTheQueueToPlayOut) {
   EXPECT_EQ(now(), t0 + soundUnitsToNs(331));
 }
 
-// Requests made in bursts, ahead of the sound clock, give every tone the
-// schedule it has with one sleep per request; the program only sleeps less.
+// Paced, the program sleeps a wake interval at a time and catches up with
+// the requests whose moment has come; the speaker, fed ahead, sounds every
+// tone as one sleep per request would, and only what was requested.
 struct Played {
-  std::vector<ToneSpan> tones;
-  std::vector<std::int64_t> handedOverNs;
+  std::vector<ToneSpan> heard;
+  std::vector<std::int64_t> requestedNs;
   int sleeps = 0;
 };
 
-Played playSequence(std::int64_t burstNs) {
+Played playSequence(std::int64_t wakeNs) {
   machine::sim::SimMachine sim;
-  sim.setPaceBurstNs(burstNs);
+  sim.setPaceWakeNs(wakeNs);
   Services services(sim);
   Played played;
-  sim.speaker().setOnPlay([&](std::size_t) { played.handedOverNs.push_back(sim.clock().nowNs()); });
   const auto ones = [&](int count) {
-    for (int i = 0; i < count; ++i) services.tones.playTone(100, 0.03f);
+    for (int i = 0; i < count; ++i) {
+      services.tones.playTone(100, 0.03f);
+      played.requestedNs.push_back(services.timeline.nowNs());
+    }
   };
   ones(300);
   services.tones.playTone(200, 10);  // a long tone: the next requests wait for its last unit
   ones(100);
+  for (int i = 0; i < 200; ++i) services.tones.playTone(static_cast<std::int16_t>(200 + 100 * (i % 68)), 0.03f);
   services.tones.waitForSilence();  // the ring runs dry and the clock stops, then a pause
   sim.input().waitForEvent(sim.clock().nowNs() + machine::ticksToNs(2));
   ones(50);
-  played.tones = sim.speaker().tones();
+  services.tones.waitForSilence();
+  played.heard = sim.speaker().heard();
   played.sleeps = sim.input().sleepCount();
   return played;
 }
 
-TEST(ToneBurst, SameScheduleOneSleepPerBurst) {
-  const std::int64_t burstNs = 1'000'000'000 / 60;
+TEST(PacedTones, SameScheduleOneSleepPerWake) {
+  const std::int64_t wakeNs = 1'000'000'000 / 64;
   const Played single = playSequence(0);
-  const Played burst = playSequence(burstNs);
-  EXPECT_EQ(burst.tones, single.tones);
-  for (std::size_t i = 0; i < burst.tones.size(); ++i) {
-    EXPECT_LE(burst.handedOverNs[i], burst.tones[i].startNs) << i;  // never handed over late
-  }
-  const std::int64_t spanNs = single.tones.back().endNs - single.tones.front().startNs;
-  EXPECT_GT(single.sleeps, 400);
-  EXPECT_LE(burst.sleeps, spanNs / burstNs + 4);  // one per burst, one per long wait, the idle spell
+  const Played paced = playSequence(wakeNs);
+  EXPECT_EQ(paced.heard, single.heard);
+  EXPECT_EQ(paced.requestedNs, single.requestedNs);
+  const std::int64_t spanNs = single.heard.back().endNs - single.heard.front().startNs;
+  EXPECT_GT(single.sleeps, 600);
+  EXPECT_LE(paced.sleeps, spanNs / wakeNs + 6);  // one a wake, one per long wait, the silences
 }
 
-TEST(ToneBurst, AStopDropsWhatWasQueuedAheadAndTheNextToneStartsFromNow) {
+// A request is made at its moment, at most a wake interval late, never before.
+TEST(PacedTones, EachRequestComesAfterItsMomentWithinAWake) {
+  const std::int64_t wakeNs = 1'000'000'000 / 64;
   machine::sim::SimMachine sim;
-  sim.setPaceBurstNs(1'000'000'000 / 60);
+  sim.setPaceWakeNs(wakeNs);
+  Services services(sim);
+  for (int i = 0; i < 500; ++i) {
+    services.tones.playTone(100, 0.03f);
+    const std::int64_t momentNs = services.timeline.nowNs();
+    ASSERT_GE(sim.clock().nowNs(), momentNs) << i;
+    ASSERT_LE(sim.clock().nowNs(), momentNs + wakeNs) << i;
+  }
+}
+
+TEST(PacedTones, AStopWithdrawsWhatWasFedAheadAndTheNextToneStartsFromNow) {
+  machine::sim::SimMachine sim;
+  sim.setPaceWakeNs(1'000'000'000 / 64);
   Services services(sim);
   for (int i = 0; i < 40; ++i) services.tones.playTone(100, 0.03f);
   const std::int64_t stopNs = sim.clock().nowNs();
-  ASSERT_GT(sim.speaker().tones().back().startNs, stopNs + soundUnitsToNs(3));  // queued ahead of the clock
+  ASSERT_GT(sim.speaker().heard().back().startNs, stopNs + soundUnitsToNs(3));  // fed ahead of the requests
   services.tones.playTone(100, 0);
-  EXPECT_EQ(sim.speaker().stops(), std::vector<std::int64_t>{stopNs});
+  EXPECT_EQ(sim.speaker().stops().back(), stopNs);
+  EXPECT_LE(sim.speaker().heard().back().endNs, stopNs);
   services.tones.playTone(300, 0.03f);
-  EXPECT_EQ(sim.speaker().tones().back().startNs, stopNs + soundUnitsToNs(1));
-}
-
-// After a burst the program stands ahead of the clock. A wait then shows,
-// and its time runs, from the moment of the last request; a key meanwhile
-// already ends it.
-TEST(ToneBurst, AWaitRunsFromTheLastRequest) {
-  machine::sim::SimMachine sim;
-  sim.setPaceBurstNs(1'000'000'000 / 15);
-  Services services(sim);
-  const auto burst = [&] {
-    for (int i = 0; i < 100; ++i) services.tones.playTone(100, 0.03f);
-    EXPECT_GT(services.tones.lastRequestNs(), sim.clock().nowNs() + soundUnitsToNs(4));  // ahead of the clock
-    return services.tones.lastRequestNs();
-  };
-
-  const std::int64_t fromNs = burst();
-  const int presents = sim.display().presentCount();
-  services.waits.waitForKey(5);
-  EXPECT_EQ(sim.display().presentCount(), presents + 1);
-  EXPECT_GE(sim.clock().nowNs(), fromNs + machine::ticksToNs(90));
-  EXPECT_LE(sim.clock().nowNs(), fromNs + machine::ticksToNs(91));
-
-  burst();
-  const std::int64_t keyNs = sim.clock().nowNs() + soundUnitsToNs(1);
-  sim.input().scheduleKey(keyNs, machine::KeyEvent{machine::KeyKind::ordinary, 'a', 30});
-  services.waits.waitForKey(5);
-  EXPECT_EQ(sim.clock().nowNs(), keyNs);
-  EXPECT_EQ(services.keyboard.bufferedKeys(), 1u);
-}
-
-TEST(ToneBurst, APauseKeyActsAtTheFirstRequestAfterItArrives) {
-  machine::sim::SimMachine sim;
-  sim.setPaceBurstNs(1'000'000'000 / 60);
-  Services services(sim);
-  const std::int64_t t0 = sim.clock().nowNs();
-  const std::int64_t pauseNs = t0 + 30'000'000;
-  const std::int64_t resumeNs = t0 + 2'000'000'000;
-  sim.input().scheduleKey(pauseNs, machine::KeyEvent{machine::KeyKind::ctrlNumLock, 0, 69});
-  sim.input().scheduleKey(resumeNs, machine::KeyEvent{machine::KeyKind::ordinary, 'a', 30});
-  std::vector<std::int64_t> requestedNs;
-  for (int i = 0; i < 100; ++i) {
-    services.tones.playTone(100, 0.03f);
-    requestedNs.push_back(sim.clock().nowNs());
-  }
-  const auto& tones = sim.speaker().tones();
-  const auto firstAfter = std::find_if(tones.begin(), tones.end(), [&](const ToneSpan& t) { return t.startNs > resumeNs; });
-  ASSERT_NE(firstAfter, tones.end());
-  EXPECT_EQ(firstAfter->startNs, resumeNs + soundUnitsToNs(1));  // the clock ran dry during the pause
-  // Before the pause, the program was never more than a burst and its margin ahead of the key.
-  EXPECT_LE(std::prev(firstAfter)->startNs, pauseNs + 1'000'000'000 / 60 * 5 / 4 + soundUnitsToNs(2));
-  EXPECT_EQ(requestedNs[static_cast<std::size_t>(firstAfter - tones.begin())], resumeNs);
+  EXPECT_EQ(sim.speaker().heard().back().startNs, services.timeline.nowNs() + soundUnitsToNs(1));
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST_F(WaitTest, NoLimitWaitsForAKeyAndEndsAtOnceWithoutAKeyboard) {
 
 TEST(KeyboardBuffer, HoldsFifteenKeysAndDropsTheRest) {
   machine::sim::SimMachine machine;
-  Keyboard keyboard(machine.input());
+  Timeline timeline(machine.clock(), 0);
+  Keyboard keyboard(machine.input(), timeline);
   for (int i = 0; i < 20; ++i)
     machine.input().pressKey(KeyEvent{machine::KeyKind::ordinary, static_cast<std::uint8_t>('a' + i), 0});
   keyboard.pump();

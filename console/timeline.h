@@ -1,0 +1,38 @@
+#pragma once
+// The PC's present moment. The program keeps the PC's timeline: every key
+// check, screen change and file byte belongs to the moment the PC made it
+// at, and the program makes it once the clock has reached that moment. While
+// paced it sleeps past a few such moments and then catches up with them, so
+// the PC's present may lie a little behind the clock, never ahead of it.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "machine/machine.h"
+
+namespace console {
+
+class Timeline {
+ public:
+  // `catchUpNs`: how far behind the clock the PC may fall while the program
+  // catches up; beyond it the program has been slow itself (a long read, a
+  // stalled disk) and the PC is taken to have been as slow.
+  Timeline(machine::Clock& clock, std::int64_t catchUpNs) : clock_(clock), catchUpNs_(catchUpNs) {}
+
+  std::int64_t nowNs() {
+    const std::int64_t clockNs = clock_.nowNs();
+    if (clockNs - pcNs_ > catchUpNs_) pcNs_ = clockNs;
+    return pcNs_;
+  }
+  // The PC goes on to `atNs`, a moment the clock has reached.
+  void advanceTo(std::int64_t atNs) { pcNs_ = std::max(pcNs_, atNs); }
+  // The program has been idle, and the PC with it: it is back in step with the clock.
+  void catchUp() { pcNs_ = std::max(pcNs_, clock_.nowNs()); }
+
+ private:
+  machine::Clock& clock_;
+  const std::int64_t catchUpNs_;
+  std::int64_t pcNs_ = 0;
+};
+
+}  // namespace console
