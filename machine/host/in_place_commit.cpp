@@ -143,7 +143,7 @@ class InPlaceCommit {
     }
     int failed = reserve();
     if (failed == 0 && newSize_ < oldSize_) {
-      // Cut first, so that a refused cut comes before a byte is overwritten.
+      // Cut first: what an append-only file refuses is met before a byte is overwritten.
       cut_ = true;
       if (::ftruncate(earlier_.fd, newSize_) < 0) failed = errno;
     }
@@ -245,7 +245,10 @@ class InPlaceCommit {
   int putBack() {
     int failed = copySpan(backup_.get(), earlier_.fd, 0, std::min(changedEnd_, oldSize_));
     if (failed == 0 && cut_) failed = copySpan(backup_.get(), earlier_.fd, newSize_, oldSize_ - newSize_);
-    if (failed == 0 && ::ftruncate(earlier_.fd, oldSize_) < 0) failed = errno;
+    // Not cut where it has its length already: an append-only file refuses any cut.
+    struct stat now {};
+    if (failed == 0 && ::fstat(earlier_.fd, &now) < 0) failed = errno;
+    if (failed == 0 && now.st_size != oldSize_ && ::ftruncate(earlier_.fd, oldSize_) < 0) failed = errno;
     if (failed == 0 && ::fsync(earlier_.fd) < 0) failed = errno;
     if (failed == 0) setModified(earlier_.fd, before_.st_mtim);
     return failed;
@@ -278,6 +281,8 @@ class InPlaceCommit {
 int commitInPlace(const EarlierFile& earlier, int pendingFd, const std::function<bool()>& stopAsked) {
   struct stat before {}, pending {};
   if (::fstat(earlier.fd, &before) < 0 || ::fstat(pendingFd, &pending) < 0) return errno;
+  // Made append-only or immutable since the open: nothing is tried.
+  if (refusesChange(earlier.fd)) return EPERM;
   return InPlaceCommit(earlier, pendingFd, before, pending.st_size, stopAsked).run();
 }
 

@@ -1,7 +1,8 @@
 """The commit that writes a new text into the earlier output file itself (here
 because the earlier A.ZEC has a second name, LINK.ZEC), on small ext2 (no
 fallocate) and ext4 file systems of their own: a disk too full for it, a
-SIGKILL or a SIGTERM at a random moment of it. A.ZEC is always the earlier text or the new one,
+SIGKILL or a SIGTERM at a random moment of it, the file made append-only or
+immutable during the run. A.ZEC is always the earlier text or the new one,
 byte for byte, with its links, owner, mode and, when it is the earlier text,
 its modification time; after a SIGKILL the next run in the directory puts
 the earlier text back before anything else; no backup is left behind.
@@ -38,7 +39,7 @@ def skip(why):
 
 if os.geteuid() != 0:
     skip("needs root for loop mounts")
-for tool in ("mkfs.ext2", "mkfs.ext4", "mount", "umount", "unshare"):
+for tool in ("mkfs.ext2", "mkfs.ext4", "mount", "umount", "unshare", "chattr"):
     if not shutil.which(tool):
         skip("%s is missing (apt-get install e2fsprogs util-linux mount)" % tool)
 if os.environ.get("ENCRYPT_IN_PLACE_NAMESPACE") != "1":
@@ -172,6 +173,32 @@ for kind in file_systems:
             check_kept(what, directory, before, [earlier])
 
         failing.append((what, start_without_terminal(binary, ENCRYPT, directory), directory, after))
+
+
+def wait_for_rows(directory, rows):
+    deadline = time.monotonic() + limit_s(run_lines_s(rows))
+    while file_bytes(directory, "out.txt").count(b"Writing") < rows:
+        check(time.monotonic() < deadline, "no %d progress rows in time" % rows)
+        time.sleep(0.002)
+
+
+# Made append-only or immutable while the run writes, the earlier text
+# longer than the new (so the commit has to cut it): what the commit is
+# refused ends the run in the error trap, the earlier text whole.
+for kind, root in file_systems.items():
+    for flag in ("+a", "+i"):
+        directory, before = fixture(root, EARLIER_LONGER)
+        process = start_without_terminal(binary, ENCRYPT, directory)
+        wait_for_rows(directory, LINES // 4)
+        subprocess.run(["chattr", flag, path(directory, "A.ZEC")], check=True)
+        what = "A.ZEC made %s during the run, %s" % (flag, kind)
+
+        def after(output, what=what, directory=directory, before=before, flag=flag):
+            subprocess.run(["chattr", flag.replace("+", "-"), path(directory, "A.ZEC")], check=True)
+            check(TRAP in output, "%s: the run did not fail" % what)
+            check_kept(what, directory, before, [EARLIER_LONGER])
+
+        failing.append((what, process, directory, after))
 
 
 def commit_begun(process, directory, before):

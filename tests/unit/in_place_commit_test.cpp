@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -162,6 +165,30 @@ TEST_F(InPlace, TheNextRunPutsBackWhatAKilledCommitLeft) {
     } else {
       EXPECT_TRUE(get(at("A.ZEC")) == left) << k.what;
     }
+    for (const auto& entry : fs::directory_iterator(directory())) fs::remove(entry.path());
+  }
+}
+
+// Made append-only or immutable after the output was opened: nothing is
+// tried, the earlier text stays. Setting those flags needs root.
+TEST_F(InPlace, AFileThatNoLongerTakesChangesKeepsItsEarlierText) {
+  for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+    const std::string earlier = text(50'000, 'a');
+    earlierFile(earlier);
+    put(at("NEW"), text(20'000, 'n'));
+    const UniqueFd pending(::open(at("NEW").c_str(), O_RDONLY));
+    const UniqueFd file(::open(at("A.ZEC").c_str(), O_RDWR));
+    int flags = 0;
+    if (::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) != 0 ||
+        (flags |= flag, ::ioctl(file.get(), FS_IOC_SETFLAGS, &flags)) != 0) {
+      GTEST_SKIP() << "the file system or the user cannot set the flag: " << std::strerror(errno);
+    }
+    const std::string entry = "A.ZEC";
+    EXPECT_EQ(commitInPlace({directoryFd(), entry, file.get(), 0644}, pending.get(), {}), EPERM) << flag;
+    flags &= ~flag;
+    ::ioctl(file.get(), FS_IOC_SETFLAGS, &flags);
+    EXPECT_TRUE(get(at("A.ZEC")) == earlier) << flag;
+    EXPECT_TRUE(hiddenEntries().empty()) << flag;
     for (const auto& entry : fs::directory_iterator(directory())) fs::remove(entry.path());
   }
 }
