@@ -12,6 +12,7 @@
 #include "machine/host/crash_guard.h"
 #include "machine/host/file_errors.h"
 #include "machine/host/held_files.h"
+#include "machine/host/in_place_commit.h"
 #include "machine/host/path_lookup.h"
 #include "machine/host/pending_files.h"
 #include "machine/host/unique_fd.h"
@@ -40,15 +41,20 @@ bool sameIdentity(int first, int second) {
 
 }  // namespace
 
-HostFiles::HostFiles(const char* startDirectory, PathNames names)
-    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)), names_(names) {
+HostFiles::HostFiles(const char* startDirectory, PathNames names, std::function<bool()> stopAsked)
+    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      names_(names),
+      stopAsked_(std::move(stopAsked)) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   newFileMode_ = 0666 & ~mask;
+  if (rootFd_ >= 0) restoreUnfinishedCommits(rootFd_);
 }
 
 Location HostFiles::where(std::string_view path) const {
-  return names_ == PathNames::dos ? locate(rootFd_, path) : locateHostPath(rootFd_, std::string(path));
+  Location location = names_ == PathNames::dos ? locate(rootFd_, path) : locateHostPath(rootFd_, std::string(path));
+  if (location.error == FileError::none) restoreUnfinishedCommits(location.directory.get());
+  return location;
 }
 
 HostFiles::~HostFiles() {
@@ -204,9 +210,11 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty() && names_ == PathNames::host) return createPendingNew(location);
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
-  // Held open for writing from now on: the text may have to go into it in place.
-  UniqueFd earlier(::openat(location.directory.get(), location.entry.c_str(),
-                            O_WRONLY | everyOpenFlags));
+  // Held open from now on: the text may have to go into it in place.
+  UniqueFd earlier(::openat(location.directory.get(), location.entry.c_str(), O_RDWR | everyOpenFlags));
+  const bool earlierReadable = earlier.get() >= 0 || errno != EACCES;
+  if (!earlierReadable)
+    earlier = UniqueFd(::openat(location.directory.get(), location.entry.c_str(), O_WRONLY | everyOpenFlags));
   struct stat earlierStatus {};
   CarriedAttributes attributes;
   if (earlier.get() < 0 || ::fstat(earlier.get(), &earlierStatus) < 0 ||
@@ -223,6 +231,10 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   // be replaced, and the host lets it take the owner, group and attributes.
   file.inPlace = earlierStatus.st_nlink != 1 || !mayReplaceEntry(file.directoryFd, earlierStatus) ||
                  !takeOver(file.fd, earlierStatus, attributes);
+  if (file.inPlace && !earlierReadable) {
+    release(opened.handle);
+    return {-1, FileError::accessDenied};
+  }
   return opened;
 }
 
@@ -294,7 +306,9 @@ FileError HostFiles::commitPending(FileHandle handle) {
   OpenFile* file = find(handle);
   if (!file || file->directoryFd < 0) return FileError::accessDenied;
   const int failed = file->isNew     ? nameNewFile(*file)
-                     : file->inPlace ? writeInPlace(file->fd, file->earlierFd, file->earlierMode)
+                     : file->inPlace ? commitInPlace({file->directoryFd, file->targetName, file->earlierFd,
+                                                      static_cast<mode_t>(file->earlierMode)},
+                                                     file->fd, stopAsked_)
                                      : replaceByName(*file);
   const FileError closed = release(handle);
   return failed != 0 ? fileErrorFromErrno(failed, true) : closed;
