@@ -56,7 +56,7 @@ bool TextFile::fillBuffer() {
   if (bufferIndex_ < bufferCount_) return true;
   betweenBlocks_();
   const machine::TransferResult result = files_.read(handle_, {buffer_.data(), bufferCapacity_});
-  if (result.error != machine::FileError::none) raiseFailure(failureFor(result.error, FileStep::transferring));
+  if (result.error != machine::FileError::none) raiseFileFailure(files_, result.error, FileStep::transferring);
   bufferIndex_ = 0;
   bufferCount_ = result.bytes;
   if (bufferCount_ == 0) moreToRead_ = false;
@@ -80,7 +80,7 @@ void TextFile::storeBytes(std::size_t from, std::size_t to) {
   if (to - from > room) {
     line_.append(buffer_.data() + from, room);
     bufferIndex_ = from + room;
-    raiseFailure(FailureKind::illegalFunctionCall);
+    raiseFailure(FailureKind::illegalFunctionCall, {{}, "a line longer than 32766 characters"});
   }
   line_.append(buffer_.data() + from, to - from);
   bufferIndex_ = to;
@@ -111,7 +111,7 @@ std::optional<std::string_view> TextFile::lineInBlock() {
 }
 
 std::string_view TextFile::readLine() {
-  if (readByte() < 0) raiseFailure(FailureKind::inputPastEndOfFile);
+  if (readByte() < 0) raiseFailure(FailureKind::inputPastEndOfFile, {{}, "the file is empty"});
   unreadByte();
   if (const std::optional<std::string_view> line = lineInBlock()) return *line;
   line_.clear();
@@ -190,7 +190,7 @@ bool TextFile::writeToDevice(std::string_view bytes) {
       betweenBlocks_();
       const machine::TransferResult result = files_.write(handle_, bytes.substr(0, run));
       if (result.error != machine::FileError::none && result.error != machine::FileError::diskFull)
-        raiseFailure(failureFor(result.error, FileStep::transferring));
+        raiseFileFailure(files_, result.error, FileStep::transferring);
       if (result.error == machine::FileError::diskFull || result.bytes < run) return false;
     }
     bytes.remove_prefix(std::min(run + 1, bytes.size()));
@@ -204,13 +204,13 @@ bool TextFile::sendWaiting(std::size_t count) {
   if (truncatePending_) {
     truncatePending_ = false;
     if (const machine::FileError error = files_.truncate(handle_); error != machine::FileError::none)
-      raiseFailure(failureFor(error, FileStep::transferring));
+      raiseFileFailure(files_, error, FileStep::transferring);
   }
   if (count == 0) return true;
   betweenBlocks_();
   const machine::TransferResult result = files_.write(handle_, {waiting_.data(), count});
   if (result.error != machine::FileError::none && result.error != machine::FileError::diskFull)
-    raiseFailure(failureFor(result.error, FileStep::transferring));
+    raiseFileFailure(files_, result.error, FileStep::transferring);
   if (result.error == machine::FileError::diskFull || result.bytes < count) return false;
   std::memmove(waiting_.data(), waiting_.data() + count, bufferIndex_ - count);
   bufferIndex_ -= count;

@@ -62,7 +62,7 @@ OpenResult HostFiles::adopt(int fd) {
   UniqueFd owned(fd);
   struct stat status {};
   if (::fstat(fd, &status) < 0) return {-1, fileErrorFromErrno(errno, true)};
-  if (!S_ISREG(status.st_mode)) return {-1, FileError::accessDenied};
+  if (!S_ISREG(status.st_mode)) return {-1, notARegularFile()};
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0) return {-1, fileErrorFromErrno(errno, true)};
   OpenFile& file = open_[fd];
   file = OpenFile{};
@@ -71,6 +71,7 @@ OpenResult HostFiles::adopt(int fd) {
 }
 
 OpenResult HostFiles::openExisting(std::string_view dosPath, int accessFlags) {
+  forgetErrorNumber();  // an error found below without one is not told in an earlier one's words
   const Location location = locate(rootFd_, dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
@@ -87,6 +88,7 @@ OpenResult HostFiles::openForRead(std::string_view dosPath) { return openExistin
 OpenResult HostFiles::openForWrite(std::string_view dosPath) { return openExisting(dosPath, O_WRONLY); }
 
 OpenResult HostFiles::create(std::string_view dosPath) {
+  forgetErrorNumber();
   const Location location = locate(rootFd_, dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   // An existing entry is emptied, as DOS does; a new one gets the upper-case 8.3 name.
@@ -186,6 +188,7 @@ int HostFiles::openPending(int directoryFd, const std::string& entry, std::strin
 }
 
 OpenResult HostFiles::createPending(std::string_view dosPath) {
+  forgetErrorNumber();
   Location location = locate(rootFd_, dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
@@ -197,7 +200,7 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   if (earlier.get() < 0 || ::fstat(earlier.get(), &earlierStatus) < 0 ||
       !readCarriedAttributes(earlier.get(), attributes))
     return {-1, fileErrorFromErrno(errno, true)};
-  if (!S_ISREG(earlierStatus.st_mode)) return {-1, FileError::accessDenied};
+  if (!S_ISREG(earlierStatus.st_mode)) return {-1, notARegularFile()};
   removeStalePendingFiles(location.directory.get());
   std::string name;
   const int fd = openPending(location.directory.get(), location.entry, name);

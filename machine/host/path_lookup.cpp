@@ -47,7 +47,7 @@ bool isSymbolicLink(int directoryFd, const std::string& name) {
 FileError refuseIfNotRegular(int directoryFd, const std::string& name) {
   struct stat status {};
   if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) < 0) return fileErrorFromErrno(errno, true);
-  return S_ISREG(status.st_mode) ? FileError::none : FileError::accessDenied;
+  return S_ISREG(status.st_mode) ? FileError::none : notARegularFile();
 }
 
 Location locate(int rootFd, std::string_view dosPath) {
