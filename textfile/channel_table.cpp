@@ -197,8 +197,12 @@ void ChannelTable::closeChannel(int channelNumber, bool runFinished) {
     }
     if (!stored) diskFull(channelNumber);
   }
-  if (const FileError error = release(channelNumber, runFinished); error != FileError::none)
+  if (const FileError error = release(channelNumber, runFinished); error != FileError::none) {
+    // A commit that a stop request cut short has put the earlier file back:
+    // the program ends on its normal way, not in the failure message.
+    betweenBlocks_();
     runtime::aboutSubject(name, [&] { raiseFileFailure(files_, error, FileStep::transferring); });
+  }
 }
 
 void ChannelTable::closeEvery(bool runFinished) {

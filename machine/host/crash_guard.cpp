@@ -1,6 +1,7 @@
 #include "machine/host/crash_guard.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,9 @@ void removePendingFiles() {
 }
 
 void onCrash(int signal) {
+  // The process holds the password in clear (its own copies, the arguments
+  // it was given): the crash leaves no core dump of it.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   restoreTerminal();
   removePendingFiles();
   std::signal(signal, SIG_DFL);

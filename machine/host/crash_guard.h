@@ -5,7 +5,8 @@
 // std::exit the terminal gets back the modes it had at start and leaves
 // the alternate screen, and the pending output files are removed, with
 // calls that are safe inside a signal handler; the crash then takes its
-// default course.
+// default course, except that it leaves no core dump (the memory holds the
+// password).
 
 #include <termios.h>
 

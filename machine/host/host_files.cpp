@@ -12,6 +12,7 @@
 #include "machine/host/crash_guard.h"
 #include "machine/host/file_errors.h"
 #include "machine/host/held_files.h"
+#include "machine/host/in_place_commit.h"
 #include "machine/host/path_lookup.h"
 #include "machine/host/pending_files.h"
 #include "machine/host/unique_fd.h"
@@ -40,8 +41,21 @@ bool sameIdentity(int first, int second) {
 
 }  // namespace
 
-HostFiles::HostFiles(const char* startDirectory)
-    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+HostFiles::HostFiles(const char* startDirectory, PathNames names, std::function<bool()> stopAsked)
+    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      names_(names),
+      stopAsked_(std::move(stopAsked)) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  newFileMode_ = 0666 & ~mask;
+  if (rootFd_ >= 0) restoreUnfinishedCommits(rootFd_);
+}
+
+Location HostFiles::where(std::string_view path) const {
+  Location location = names_ == PathNames::dos ? locate(rootFd_, path) : locateHostPath(rootFd_, std::string(path));
+  if (location.error == FileError::none) restoreUnfinishedCommits(location.directory.get());
+  return location;
+}
 
 HostFiles::~HostFiles() {
   while (!open_.empty()) release(open_.begin()->first);
@@ -72,7 +86,7 @@ OpenResult HostFiles::adopt(int fd) {
 
 OpenResult HostFiles::openExisting(std::string_view dosPath, int accessFlags) {
   forgetErrorNumber();  // an error found below without one is not told in an earlier one's words
-  const Location location = locate(rootFd_, dosPath);
+  const Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
   if (const FileError refused = refuseIfNotRegular(location.directory.get(), location.entry);
@@ -89,7 +103,7 @@ OpenResult HostFiles::openForWrite(std::string_view dosPath) { return openExisti
 
 OpenResult HostFiles::create(std::string_view dosPath) {
   forgetErrorNumber();
-  const Location location = locate(rootFd_, dosPath);
+  const Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   // An existing entry is emptied, as DOS does; a new one gets the upper-case 8.3 name.
   const bool exists = !location.entry.empty();
@@ -112,6 +126,12 @@ TransferResult HostFiles::read(FileHandle handle, std::span<char> buffer) {
   OpenFile* file = find(handle);
   if (!file) return {0, FileError::accessDenied};
   if (file->aheadIndex == file->aheadCount) {
+    // A block at least as large as the read-ahead goes straight to the caller.
+    if (buffer.size() >= readAheadBytes) {
+      const ssize_t count = readRetrying(file->fd, buffer.data(), buffer.size());
+      if (count < 0) return {0, fileErrorFromErrno(errno, true)};
+      return {static_cast<std::size_t>(count)};
+    }
     file->ahead.resize(readAheadBytes);
     const ssize_t count = readRetrying(file->fd, file->ahead.data(), readAheadBytes);
     if (count < 0) return {0, fileErrorFromErrno(errno, true)};
@@ -189,21 +209,42 @@ int HostFiles::openPending(int directoryFd, const std::string& entry, std::strin
 
 OpenResult HostFiles::createPending(std::string_view dosPath) {
   forgetErrorNumber();
-  Location location = locate(rootFd_, dosPath);
+  Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
+  if (location.entry.empty() && names_ == PathNames::host) return createPendingNew(location);
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
-  // Held open for writing from now on: the text may have to go into it in place.
-  UniqueFd earlier(::openat(location.directory.get(), location.entry.c_str(),
-                            O_WRONLY | everyOpenFlags));
+  // Held open from now on: the text may have to go into it in place.
+  UniqueFd earlier(::openat(location.directory.get(), location.entry.c_str(), O_RDWR | everyOpenFlags));
+  const bool earlierReadable = earlier.get() >= 0 || errno != EACCES;
+  if (!earlierReadable)
+    earlier = UniqueFd(::openat(location.directory.get(), location.entry.c_str(), O_WRONLY | everyOpenFlags));
   struct stat earlierStatus {};
   CarriedAttributes attributes;
   if (earlier.get() < 0 || ::fstat(earlier.get(), &earlierStatus) < 0 ||
       !readCarriedAttributes(earlier.get(), attributes))
     return {-1, fileErrorFromErrno(errno, true)};
   if (!S_ISREG(earlierStatus.st_mode)) return {-1, notARegularFile()};
+  const OpenResult opened = openPendingFile(location, std::move(location.entry));
+  if (opened.error != FileError::none) return opened;
+  OpenFile& file = open_.at(opened.handle);
+  file.earlierFd = earlier.release();
+  file.earlierMode = earlierStatus.st_mode & 07777;
+  // Decided now, before anything is read: a new file under the name keeps
+  // everything only where the earlier file has no other link, the name may
+  // be replaced, and the host lets it take the owner, group and attributes.
+  file.inPlace = earlierStatus.st_nlink != 1 || !mayReplaceEntry(file.directoryFd, earlierStatus) ||
+                 !takeOver(file.fd, earlierStatus, attributes);
+  if (file.inPlace && !earlierReadable) {
+    release(opened.handle);
+    return {-1, FileError::accessDenied};
+  }
+  return opened;
+}
+
+OpenResult HostFiles::openPendingFile(Location& location, std::string target) {
   removeStalePendingFiles(location.directory.get());
   std::string name;
-  const int fd = openPending(location.directory.get(), location.entry, name);
+  const int fd = openPending(location.directory.get(), target, name);
   if (fd < 0) {
     const FileError error = fileErrorFromErrno(errno, true);
     return {-1, error == FileError::diskFull ? FileError::directoryFull : error};
@@ -217,15 +258,29 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   file.directoryFd = location.directory.release();
   file.pendingName = std::move(name);
   if (!file.pendingName.empty()) guardPendingFile(file.directoryFd, file.pendingName);
-  file.targetName = std::move(location.entry);
-  file.earlierFd = earlier.release();
-  file.earlierMode = earlierStatus.st_mode & 07777;
-  // Decided now, before anything is read: a new file under the name keeps
-  // everything only where the earlier file has no other link, the name may
-  // be replaced, and the host lets it take the owner, group and attributes.
-  file.inPlace = earlierStatus.st_nlink != 1 || !mayReplaceEntry(file.directoryFd, earlierStatus) ||
-                 !takeOver(file.fd, earlierStatus, attributes);
+  file.targetName = std::move(target);
   return opened;
+}
+
+OpenResult HostFiles::createPendingNew(Location& location) {
+  const OpenResult opened = openPendingFile(location, std::move(location.newName));
+  if (opened.error != FileError::none) return opened;
+  OpenFile& file = open_.at(opened.handle);
+  if (::fchmod(file.fd, newFileMode_) < 0) {
+    const FileError error = fileErrorFromErrno(errno, true);
+    release(opened.handle);
+    return {-1, error};
+  }
+  file.isNew = true;
+  return opened;
+}
+
+int HostFiles::nameNewFile(OpenFile& file) {
+  if (file.pendingName.empty()) return linkUnnamed(file.fd, file.directoryFd, file.targetName);
+  // A named pending file takes the name by a second link, which fails where the name is taken.
+  if (::linkat(file.directoryFd, file.pendingName.c_str(), file.directoryFd, file.targetName.c_str(), 0) < 0)
+    return errno;
+  return 0;  // the pending name goes at the release
 }
 
 int HostFiles::replaceByName(OpenFile& file) {
@@ -253,7 +308,11 @@ int HostFiles::replaceByName(OpenFile& file) {
 FileError HostFiles::commitPending(FileHandle handle) {
   OpenFile* file = find(handle);
   if (!file || file->directoryFd < 0) return FileError::accessDenied;
-  const int failed = file->inPlace ? writeInPlace(file->fd, file->earlierFd, file->earlierMode) : replaceByName(*file);
+  const int failed = file->isNew     ? nameNewFile(*file)
+                     : file->inPlace ? commitInPlace({file->directoryFd, file->targetName, file->earlierFd,
+                                                      static_cast<mode_t>(file->earlierMode)},
+                                                     file->fd, stopAsked_)
+                                     : replaceByName(*file);
   const FileError closed = release(handle);
   return failed != 0 ? fileErrorFromErrno(failed, true) : closed;
 }

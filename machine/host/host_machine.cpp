@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "machine/host/crash_guard.h"
 #include "machine/host/interpreter_lookup.h"
 #include "machine/host/terminal_setup.h"
 
@@ -48,8 +47,8 @@ HostMachine::HostMachine()
       input_(tty_, clock_, signals_, utf8_),
       streams_(signals_, input_),
       printer_(startDirectory_.fd),
+      files_(".", PathNames::dos, HostSignals::stopAsked),
       processes_(&signals_, tty_.fd()) {
-  installCrashGuard();
   signals_.setReceiver([this](int signal) { onSignal(signal); });
   display_.setBeforeFrame([this] { signals_.service(); });
   input_.setBeforeSleep([this] { streams_.flush(); });

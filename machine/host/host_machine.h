@@ -2,7 +2,9 @@
 // The machine on Linux: the monotonic clock, standard output's terminal as
 // display and the controlling terminal as keyboard, the process's standard streams, the speaker on ALSA,
 // a printer that writes to a file, the start directory as drive C: and
-// programs run directly.
+// programs run directly. Its main installs the crash guard (crash_guard.h)
+// before it makes one, and makes it on the heap: the screen buffers are
+// larger than a small stack.
 
 #include <string>
 #include <vector>
