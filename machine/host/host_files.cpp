@@ -51,10 +51,16 @@ HostFiles::HostFiles(const char* startDirectory, PathNames names, std::function<
   if (rootFd_ >= 0) restoreUnfinishedCommits(rootFd_);
 }
 
-Location HostFiles::where(std::string_view path) const {
+Location HostFiles::where(std::string_view path) {
   Location location = names_ == PathNames::dos ? locate(rootFd_, path) : locateHostPath(rootFd_, std::string(path));
-  if (location.error == FileError::none) restoreUnfinishedCommits(location.directory.get());
+  if (location.error == FileError::none && firstVisit(restoredDirectories_, location.directory.get()))
+    restoreUnfinishedCommits(location.directory.get());
   return location;
+}
+
+bool HostFiles::firstVisit(DirectorySet& visited, int directoryFd) {
+  struct stat directory {};
+  return ::fstat(directoryFd, &directory) < 0 || visited.emplace(directory.st_dev, directory.st_ino).second;
 }
 
 HostFiles::~HostFiles() {
@@ -242,7 +248,7 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
 }
 
 OpenResult HostFiles::openPendingFile(Location& location, std::string target) {
-  removeStalePendingFiles(location.directory.get());
+  if (firstVisit(cleanedDirectories_, location.directory.get())) removeStalePendingFiles(location.directory.get());
   std::string name;
   const int fd = openPending(location.directory.get(), target, name);
   if (fd < 0) {

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -97,7 +99,7 @@ class HostFiles final : public Files {
     bool isNew = false;  // no earlier file: the commit only names it
   };
   // Where `path` leads; an unfinished commit in that directory is put back first.
-  Location where(std::string_view path) const;
+  Location where(std::string_view path);
   OpenResult openExisting(std::string_view dosPath, int accessFlags);
   OpenResult adopt(int fd);
   OpenFile* find(FileHandle handle);
@@ -120,6 +122,14 @@ class HostFiles final : public Files {
   std::function<bool()> stopAsked_;
   unsigned newFileMode_;  // 0666 less the umask at start
   std::map<FileHandle, OpenFile> open_;
+  // Directories as (device, inode). A directory's unfinished commits are
+  // restored, and its stale pending files removed, at the first visit of
+  // this instance: a batch of many files in one directory lists it once,
+  // not once a file.
+  using DirectorySet = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+  static bool firstVisit(DirectorySet& visited, int directoryFd);
+  DirectorySet restoredDirectories_;
+  DirectorySet cleanedDirectories_;
 };
 
 }  // namespace machine::host
