@@ -85,7 +85,7 @@ void inPlaceCommit(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(inPlaceCommit)
-    ->ArgsProduct({{32, 320}, {0, 10, 30, 50, 70, 90}})
+    ->ArgsProduct({{32, 320}, {0, 10, 30, 50, 60, 70, 80, 90}})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

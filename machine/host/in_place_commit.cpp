@@ -56,10 +56,15 @@ int copySpan(int from, int to, off_t offset, off_t length) {
     if (copied > 0) continue;
     if (copied == 0) return EIO;  // the source is shorter than it was
     if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
-      return copyThroughBuffer(from, to, toOffset, end);
+    if (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) {
+      const int failed = copyThroughBuffer(from, to, toOffset, end);
+      if (failed != 0) return failed;
+      break;
+    }
     return errno;
   }
+  // The copied span starts for the disk now, so that the sync at the end has little left to wait for.
+  ::sync_file_range(to, offset, length, SYNC_FILE_RANGE_WRITE);
   return 0;
 }
 
