@@ -53,8 +53,7 @@ void removePendingFiles() {
 }
 
 void onCrash(int signal) {
-  restoreTerminal();
-  removePendingFiles();
+  restoreAsOnCrash();
   std::signal(signal, SIG_DFL);
   std::raise(signal);  // delivered with the default action once the handler returns
 }
@@ -76,6 +75,11 @@ void installCrashGuard() {
   action.sa_flags = SA_ONSTACK | SA_RESETHAND;
   for (const int signal : crashSignals) ::sigaction(signal, &action, nullptr);
   std::atexit(restoreTerminal);
+}
+
+void restoreAsOnCrash() {
+  restoreTerminal();
+  removePendingFiles();
 }
 
 void armTerminalRestore(int fd, const termios& modes, std::string_view restoreSequence) {

@@ -22,6 +22,10 @@ void installCrashGuard();
 void armTerminalRestore(int fd, const termios& modes, std::string_view restoreSequence);
 void disarmTerminalRestore();
 
+// Restores the terminal and removes the pending files now, as a crash does,
+// with calls that are safe from any thread or signal handler.
+void restoreAsOnCrash();
+
 // A pending file `name` in the directory `directoryFd`, removed on a crash
 // until it is forgotten (committed or removed by the program itself).
 void guardPendingFile(int directoryFd, std::string_view name);

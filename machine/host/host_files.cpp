@@ -14,6 +14,7 @@
 #include "machine/host/held_files.h"
 #include "machine/host/path_lookup.h"
 #include "machine/host/pending_files.h"
+#include "machine/host/stuck_call_watch.h"
 #include "machine/host/unique_fd.h"
 #include "machine/host/write_all.h"
 
@@ -71,6 +72,7 @@ OpenResult HostFiles::adopt(int fd) {
 }
 
 OpenResult HostFiles::openExisting(std::string_view dosPath, int accessFlags) {
+  const WatchedFileCall watched;
   const Location location = locate(rootFd_, dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
@@ -87,6 +89,7 @@ OpenResult HostFiles::openForRead(std::string_view dosPath) { return openExistin
 OpenResult HostFiles::openForWrite(std::string_view dosPath) { return openExisting(dosPath, O_WRONLY); }
 
 OpenResult HostFiles::create(std::string_view dosPath) {
+  const WatchedFileCall watched;
   const Location location = locate(rootFd_, dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   // An existing entry is emptied, as DOS does; a new one gets the upper-case 8.3 name.
@@ -107,6 +110,7 @@ OpenResult HostFiles::create(std::string_view dosPath) {
 }
 
 TransferResult HostFiles::read(FileHandle handle, std::span<char> buffer) {
+  const WatchedFileCall watched;
   OpenFile* file = find(handle);
   if (!file) return {0, FileError::accessDenied};
   if (file->aheadIndex == file->aheadCount) {
@@ -123,6 +127,7 @@ TransferResult HostFiles::read(FileHandle handle, std::span<char> buffer) {
 }
 
 TransferResult HostFiles::write(FileHandle handle, std::span<const char> bytes) {
+  const WatchedFileCall watched;
   OpenFile* file = find(handle);
   if (!file) return {0, FileError::accessDenied};
   // A file takes a whole block in one write unless it is full.
@@ -132,6 +137,7 @@ TransferResult HostFiles::write(FileHandle handle, std::span<const char> bytes) 
 }
 
 FileError HostFiles::truncate(FileHandle handle) {
+  const WatchedFileCall watched;
   OpenFile* file = find(handle);
   if (!file) return FileError::accessDenied;
   const off_t position = ::lseek(file->fd, 0, SEEK_CUR);
@@ -156,7 +162,10 @@ FileError HostFiles::release(FileHandle handle) {
   return error;
 }
 
-FileError HostFiles::close(FileHandle handle) { return release(handle); }
+FileError HostFiles::close(FileHandle handle) {
+  const WatchedFileCall watched;
+  return release(handle);
+}
 
 bool HostFiles::sameFile(FileHandle first, FileHandle second) {
   const OpenFile* a = find(first);

@@ -9,6 +9,7 @@
 
 #include "machine/host/crash_guard.h"
 #include "machine/host/interpreter_lookup.h"
+#include "machine/host/stuck_call_watch.h"
 #include "machine/host/terminal_setup.h"
 
 extern char** environ;
@@ -47,6 +48,7 @@ HostMachine::HostMachine()
       printer_(startDirectory_.fd),
       processes_(&signals_, tty_.fd()) {
   installCrashGuard();
+  startStuckCallWatch();
   signals_.setReceiver([this](int signal) { onSignal(signal); });
   display_.setBeforeFrame([this] { signals_.service(); });
   input_.setBeforeSleep([this] { streams_.flush(); });
