@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "control/command_line.h"
 #include "control/program.h"
 #include "control/standard_options.h"
+#include "machine/host/crash_guard.h"
 #include "machine/host/host_machine.h"
+#include "machine/host/thread_stacks.h"
 
 namespace {
 
@@ -37,17 +40,21 @@ int printStandardOptionText(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can crash: the terminal set-up already can.
+  machine::host::installCrashGuard();
+  machine::host::giveThreadsRoomyStacks();
   try {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // Decided before the machine is set up: these two touch no terminal.
     if (const auto text = control::standardOptionText(arguments)) return printStandardOptionText(*text);
-    machine::host::HostMachine machine;
+    // On the heap: the machine's screen buffers would take most of a small stack (ulimit -s).
+    const auto machine = std::make_unique<machine::host::HostMachine>();
     hidePassword(argc, argv, arguments);
     try {
-      return control::runProgram(machine, std::move(arguments));
+      return control::runProgram(*machine, std::move(arguments));
     } catch (...) {
       // Nothing may leave the terminal raw; the exit code is 0 on every path.
-      machine.restoreTerminal();
+      machine->restoreTerminal();
       return 0;
     }
   } catch (...) {

@@ -3,6 +3,7 @@
 // and wired to one machine.
 
 #include "console/command_service.h"
+#include "console/error_notes.h"
 #include "console/key_reader.h"
 #include "console/keyboard.h"
 #include "console/keyboard_watch.h"
@@ -22,11 +23,12 @@ struct Services {
         timeline(machine.clock(), 2 * machine.paceWakeNs()),
         screen(machine.display(), machine.streams(), machine.printer()),
         keyboard(machine.input(), timeline),
+        notes(machine.streams(), keyboard),
         systemOutput(screen, machine.display(), machine.streams()),
         end(machine, screen, keyboard, systemOutput),
         watch(machine.display(), keyboard, screen, systemOutput, end),
         tones(machine, timeline, keyboard, watch),
-        waits(machine, timeline, keyboard),
+        waits(machine, timeline, keyboard, notes),
         keys(machine.streams(), keyboard, end),
         commands(machine, machine.processes(), screen, systemOutput, machine.defaultInterpreter(),
                  [this] { tones.stopAll(); }) {
@@ -51,6 +53,7 @@ struct Services {
   Timeline timeline;
   TextConsole screen;
   Keyboard keyboard;
+  ErrorNotes notes;
   SystemOutput systemOutput;
   ProgramEnd end;
   KeyboardWatch watch;

@@ -19,6 +19,7 @@ void Waits::waitForKey(std::int32_t seconds) {
   }
   keyboard_.beginWait();
   machine_.display().present();
+  if (ticks == 0) notes_.beforeKeyWait();
 
   // The wait starts somewhere inside the current tick, so t ticks last t-1 to t tick periods.
   std::int64_t deadlineNs = -1;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "console/error_notes.h"
 #include "console/keyboard.h"
 #include "console/timeline.h"
 #include "machine/machine.h"
@@ -15,8 +16,8 @@ std::int64_t waitTicks(std::int32_t seconds);
 
 class Waits {
  public:
-  Waits(machine::Machine& machine, Timeline& timeline, Keyboard& keyboard)
-      : machine_(machine), timeline_(timeline), keyboard_(keyboard) {}
+  Waits(machine::Machine& machine, Timeline& timeline, Keyboard& keyboard, ErrorNotes& notes)
+      : machine_(machine), timeline_(timeline), keyboard_(keyboard), notes_(notes) {}
 
   // Returns at the next key going down, or when the time limit has passed.
   // The wait begins at the PC's present: keys that came before it are in the
@@ -27,6 +28,7 @@ class Waits {
   machine::Machine& machine_;
   Timeline& timeline_;
   Keyboard& keyboard_;
+  ErrorNotes& notes_;
 };
 
 }  // namespace console

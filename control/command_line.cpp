@@ -48,6 +48,17 @@ TailRange passwordInCommandTail(const std::vector<std::string>& arguments) {
   return {end - commandLine.passwordText.size(), end};
 }
 
+std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName, const std::string& password) {
+  CommandLine commandLine;
+  commandLine.commandText = readCommandText(commandTailFromArguments({std::string(1, modeLetter), fileName, password}));
+  try {
+    splitCommandLine(commandLine);
+  } catch (const runtime::RunFailure&) {
+    return std::nullopt;
+  }
+  return static_cast<int>(commandLine.keySum);
+}
+
 int passwordCharacterValue(char character) {
   if (character >= '0' && character <= '9') return character - '0';
   if (character == '%') raiseFailure(FailureKind::typeMismatch);

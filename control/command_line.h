@@ -2,6 +2,7 @@
 // The command line: the text typed after the program name, its mode
 // letter, and the split into base name, extension, password and key sum.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,12 @@ TailRange passwordInCommandTail(const std::vector<std::string>& arguments);
 // that order; raises the failure of the split where it fails, with the
 // fields set so far left as they are.
 void splitCommandLine(CommandLine& commandLine);
+
+// The key sum of the command `MODE FILENAME PASSWORD` (mode E or C), as the
+// program would take it from those words: after a three-letter extension,
+// the blank that follows it is the first password character. None where the
+// split of that command fails (no '.', too short an extension, a '%').
+std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName, const std::string& password);
 
 // What one password character adds to the key sum; '%' fails.
 int passwordCharacterValue(char character);

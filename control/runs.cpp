@@ -72,6 +72,7 @@ void offerConversion(console::Services& console, const std::string& baseName) {
   while ((answer = console.keys.readKey()).empty()) {
     if (!console.keyboard.hasKeyboard()) return;  // nothing could ever answer
     console.machine.display().present();
+    console.notes.beforeKeyWait();
     console.keyboard.sleepUntil(machine::Input::noDeadlineNs);
   }
   const bool enter = answer == std::string(1, static_cast<char>(machine::pc::carriageReturn));

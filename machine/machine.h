@@ -96,6 +96,10 @@ class StandardStreams {
   // Buffered writes to standard output; `flush` sends them.
   virtual void write(std::string_view bytes) = 0;
   virtual void flush() = 0;
+  // Standard error: the program's own notes beside what the screen shows,
+  // written at once.
+  virtual bool errorIsConsole() const = 0;
+  virtual void writeError(std::string_view bytes) = 0;
   // Blocks for one byte of standard input. `interrupted` means an input
   // event (a stop request) arrived first and should be polled.
   virtual ReadResult readByte(std::uint8_t& byte) = 0;

@@ -17,7 +17,7 @@ test_packages=(
   python3 python3-pyte tmux                 # end-to-end tests under a pseudo-terminal
   acl                                       # ACLs set and read by the end-to-end tests
   clang valgrind                            # fuzzing (the runtime follows clang's version) and memory checks
-  groff-base                                # the man pages' lint
+  groff-base mandoc                         # the man pages' lint
 )
 package_packages=(
   dpkg-dev file                             # the package's dependencies found from the binaries

@@ -14,16 +14,15 @@
 
 #include "machine/files.h"
 #include "textfile/dos_path.h"
+#include "textfile/line_framing.h"
 
 namespace textfile {
 
 enum class ChannelMode : std::uint8_t { forReading, forWriting };
 
 constexpr std::size_t blockBytes = 512;
-// One less than the longest byte string.
-constexpr std::size_t maxLineBytes = 32766;
 
-class TextFile {
+class TextFile : private BlockSource {
  public:
   // A channel on an open file. `isPending`: the handle is a pending file
   // that is to replace the earlier file under the name. `betweenBlocks`
@@ -35,6 +34,7 @@ class TextFile {
   // A channel on one of the platform's device words; no file behind it.
   TextFile(machine::Files& files, const std::function<void()>& betweenBlocks, ChannelMode mode, DeviceWord device);
 
+  ~TextFile() = default;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
@@ -66,20 +66,8 @@ class TextFile {
   [[nodiscard]] bool flushBuffer();
 
  private:
-  // The index of the first byte from `from` on that ends a plain run of line
-  // bytes in the block, or the block's count.
-  std::size_t scanToStop(std::size_t from) const;
-  // The line when it lies whole in the block, ended by CR (and the byte after
-  // the CR is in the block too); none otherwise, with nothing consumed.
-  std::optional<std::string_view> lineInBlock();
-  // True when a byte is waiting in the buffer (reading the next block if
-  // needed); false once the end is met.
-  bool fillBuffer();
-  // The next byte (0-255), or -1 at the end of the input.
-  int readByte();
-  void unreadByte() { --bufferIndex_; }
-  // Moves buffer bytes [from, to) into the line, up to the line limit.
-  void storeBytes(std::size_t from, std::size_t to);
+  // One block of the file: betweenBlocks first, a refused read raises.
+  std::size_t readBlock(std::span<char> room) override;
   [[nodiscard]] bool writeToDevice(std::string_view bytes);
   // Sends the first `count` waiting bytes and moves the rest to the front.
   [[nodiscard]] bool sendWaiting(std::size_t count);
@@ -91,14 +79,11 @@ class TextFile {
   std::string fullPath_;
   machine::FileHandle handle_ = -1;
   bool isDevice_ = false;
-  std::size_t bufferCapacity_ = blockBytes;
-  std::size_t bufferCount_ = 0;
-  std::size_t bufferIndex_ = 0;
-  bool moreToRead_ = false;
+  std::size_t bufferIndex_ = 0;  // writing: the bytes of the last block begun
   bool truncatePending_ = false;
   bool isPending_ = false;
-  std::string line_;  // the line being read across blocks; kept to reuse its room
   std::array<char, blockBytes> buffer_;  // the block being read
+  std::optional<LineFraming> framing_;   // reading: the lines of the blocks
   // Writing: the bytes not sent yet, the last block begun (bufferIndex_ of
   // them), then the line being made; it grows to hold the longest line.
   std::vector<char> waiting_;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "runtime/failure.h"
 
@@ -34,73 +36,107 @@ int wholeKeySum(float keySum) {
   return static_cast<int>(keySum);
 }
 
-// Raises the bytes above 32 of one run of positions that share `shift`.
-// Returns nonzero when one of them would pass 255. Branch-free so that the
-// compiler turns it into vector code.
-unsigned char raiseRun(const unsigned char* in, unsigned char* out, std::size_t count, unsigned shift) {
-  // shift <= 46, so every code above this limit is also above 32.
-  const unsigned char highestRaisable = static_cast<unsigned char>(highestCode - shift);
-  const unsigned char step = static_cast<unsigned char>(shift);
-  unsigned char tooHigh = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char code = in[i];
-    out[i] = static_cast<unsigned char>(code + (code > highestKept ? step : 0));
-    tooHigh |= static_cast<unsigned char>(code > highestRaisable);
+// The position's own part of the shift for every index of a line (the
+// index is the position minus 1): 0 for positions 1 and 2, up to 10 from
+// 22027 on.
+constexpr std::array<unsigned char, lastPosition> positionParts = [] {
+  std::array<unsigned char, lastPosition> parts{};
+  unsigned char part = 0;
+  for (std::size_t index = 0; index < lastPosition; ++index) {
+    if (part < rangeStarts.size() && index + 1 == rangeStarts[part]) ++part;
+    parts[index] = part;
   }
-  return tooHigh;
+  return parts;
+}();
+
+// Sixteen bytes at a time, as the vector unit of every target takes them.
+constexpr std::size_t laneCount = 16;
+using Lanes = unsigned char __attribute__((vector_size(laneCount)));
+
+Lanes loadLanes(const unsigned char* bytes) {
+  Lanes lanes;
+  std::memcpy(&lanes, bytes, laneCount);
+  return lanes;
 }
 
-// Lowers the bytes above 32 of one run of positions that share `shift`.
-// Returns nonzero when one of them is smaller than the shift.
-unsigned char lowerRun(const unsigned char* in, unsigned char* out, std::size_t count, unsigned shift) {
-  const unsigned char step = static_cast<unsigned char>(shift);
-  unsigned char tooLow = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char code = in[i];
-    const bool moves = code > highestKept;
-    out[i] = static_cast<unsigned char>(code - (moves ? step : 0));
-    tooLow |= static_cast<unsigned char>(moves & (code < step));
+// One step of the cipher on sixteen positions: `in` shifted into `out` by
+// the key plus the positions' parts; the result marks each byte that does
+// not fit. Only bytes above 32 move.
+// `stepByte` is the same for one position, for the bytes of a short line.
+struct Raise {
+  static Lanes step(Lanes in, Lanes shift, Lanes& out) {
+    const Lanes moves = static_cast<Lanes>(in > highestKept);
+    out = in + (shift & moves);
+    return moves & static_cast<Lanes>(in > static_cast<unsigned char>(highestCode) - shift);
   }
-  return tooLow;
-}
+  static bool stepByte(unsigned char in, unsigned char shift, unsigned char& out) {
+    const bool moves = in > highestKept;
+    out = static_cast<unsigned char>(in + (moves ? shift : 0));
+    return moves && in > highestCode - shift;
+  }
+};
+struct Lower {
+  static Lanes step(Lanes in, Lanes shift, Lanes& out) {
+    const Lanes moves = static_cast<Lanes>(in > highestKept);
+    out = in - (shift & moves);
+    return moves & static_cast<Lanes>(in < shift);
+  }
+  static bool stepByte(unsigned char in, unsigned char shift, unsigned char& out) {
+    const bool moves = in > highestKept;
+    out = static_cast<unsigned char>(in - (moves ? shift : 0));
+    return moves && in < shift;
+  }
+};
 
-// Walks the line range by range, so that within a range the shift is a
-// constant and the per-byte work is an add and a compare. Returns 0 when
-// every byte shifted; otherwise the position of the first byte refused when
-// `findRefused` (the vector loop only tells that a run holds one, so the
-// run's input is searched again byte by byte), or just 1.
-template <auto shiftRun, bool findRefused>
+// Walks the line sixteen positions at a time, so that the per-byte work is
+// an add and a compare in the vector unit; the last part is one more step
+// over the line's last sixteen positions where the result is apart from the
+// line (a line shifted in place, or shorter than that, takes it a byte at a
+// time). Returns 0 when every byte shifted; otherwise the position of the
+// first byte refused when `findRefused` (a vector step only tells that its
+// block holds one, so the block is searched again), or just 1.
+template <typename Shift, bool findRefused>
 std::size_t shiftLine(std::string_view line, float keySum, std::span<char> result) {
-  const int keyShift = wholeKeySum(keySum);
+  const auto key = static_cast<unsigned char>(wholeKeySum(keySum));
   if (line.size() > lastPosition) raiseFailure(FailureKind::overflow);
   const auto* in = reinterpret_cast<const unsigned char*>(line.data());
   auto* out = reinterpret_cast<unsigned char*>(result.data());
+  const Lanes keyLanes = Lanes{} + key;
 
-  std::size_t runStart = 0;  // index of the run's first byte: its position minus 1
-  for (std::size_t range = 0; runStart < line.size(); ++range) {
-    const std::size_t runEnd =
-        range < rangeStarts.size() ? std::min(line.size(), rangeStarts[range] - 1) : line.size();
-    const auto shift = static_cast<unsigned>(keyShift) + static_cast<unsigned>(range);
-    if (shiftRun(in + runStart, out + runStart, runEnd - runStart, shift)) {
-      if constexpr (!findRefused) return 1;
-      unsigned char scratch = 0;
-      for (std::size_t index = runStart;; ++index)
-        if (shiftRun(in + index, &scratch, 1, shift)) return index + 1;
-    }
-    runStart = runEnd;
-  }
+  const auto vectorStep = [&](std::size_t blockStart) -> std::size_t {
+    Lanes shifted;
+    const Lanes refused =
+        Shift::step(loadLanes(in + blockStart), keyLanes + loadLanes(positionParts.data() + blockStart), shifted);
+    std::memcpy(out + blockStart, &shifted, laneCount);
+    std::uint64_t marks[2];
+    std::memcpy(marks, &refused, sizeof marks);
+    if ((marks[0] | marks[1]) == 0) return 0;
+    if constexpr (!findRefused) return 1;
+    std::size_t lane = 0;
+    while (refused[lane] == 0) ++lane;
+    return blockStart + lane + 1;
+  };
+  std::size_t index = 0;
+  for (; index + laneCount <= line.size(); index += laneCount)
+    if (const std::size_t refused = vectorStep(index)) return refused;
+  if (index == line.size()) return 0;
+  const bool apart = out + line.size() <= in || in + line.size() <= out;
+  if (line.size() >= laneCount && apart) return vectorStep(line.size() - laneCount);
+  for (; index < line.size(); ++index)
+    if (Shift::stepByte(in[index], static_cast<unsigned char>(key + positionParts[index]), out[index]))
+      return findRefused ? index + 1 : 1;
   return 0;
 }
 
-template <auto shiftRun>
+template <typename Shift>
 void shiftLineOrRaise(std::string_view line, float keySum, std::span<char> result) {
-  if (shiftLine<shiftRun, false>(line, keySum, result) != 0) raiseFailure(FailureKind::illegalFunctionCall);
+  if (shiftLine<Shift, false>(line, keySum, result) != 0) raiseFailure(FailureKind::illegalFunctionCall);
 }
 
-template <auto shiftRun>
+template <typename Shift>
 std::string shiftedLine(std::string_view line, float keySum) {
   std::string result(line.size(), '\0');
-  shiftLineOrRaise<shiftRun>(line, keySum, result);
+  shiftLineOrRaise<Shift>(line, keySum, result);
   return result;
 }
 
@@ -115,24 +151,24 @@ int positionShift(int position, float keySum) {
   return keyShift + static_cast<int>(rangesBelow);
 }
 
-std::string encryptLine(std::string_view line, float keySum) { return shiftedLine<raiseRun>(line, keySum); }
+std::string encryptLine(std::string_view line, float keySum) { return shiftedLine<Raise>(line, keySum); }
 
-std::string decryptLine(std::string_view line, float keySum) { return shiftedLine<lowerRun>(line, keySum); }
+std::string decryptLine(std::string_view line, float keySum) { return shiftedLine<Lower>(line, keySum); }
 
 void encryptLineInto(std::string_view line, float keySum, std::span<char> out) {
-  shiftLineOrRaise<raiseRun>(line, keySum, out);
+  shiftLineOrRaise<Raise>(line, keySum, out);
 }
 
 void decryptLineInto(std::string_view line, float keySum, std::span<char> out) {
-  shiftLineOrRaise<lowerRun>(line, keySum, out);
+  shiftLineOrRaise<Lower>(line, keySum, out);
 }
 
 std::size_t encryptLineChecked(std::string_view line, float keySum, std::span<char> out) {
-  return shiftLine<raiseRun, true>(line, keySum, out);
+  return shiftLine<Raise, true>(line, keySum, out);
 }
 
 std::size_t decryptLineChecked(std::string_view line, float keySum, std::span<char> out) {
-  return shiftLine<lowerRun, true>(line, keySum, out);
+  return shiftLine<Lower, true>(line, keySum, out);
 }
 
 }  // namespace transform

@@ -1,6 +1,7 @@
 #include "machine/host/crash_guard.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/host/terminal_modes.h"
+
 namespace machine::host {
 
 namespace {
@@ -16,8 +19,10 @@ namespace {
 constexpr std::array<int, 8> crashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP, SIGSTKFLT};
 
 volatile std::sig_atomic_t armed = 0;
-int terminalFd = -1;
-termios terminalModes{};
+int modesFd = -1;
+termios foundModes{};
+termios setModes{};
+int screenFd = -1;
 char sequence[512];
 std::size_t sequenceLength = 0;
 
@@ -34,14 +39,19 @@ alignas(16) char alternateStack[64 * 1024];
 void restoreTerminal() {
   if (!armed) return;
   armed = 0;
+  termios current{};
+  const bool known = modesFd >= 0 && ::tcgetattr(modesFd, &current) == 0;
   // The descriptor does not block: a terminal that takes nothing more is not waited for.
   std::size_t done = 0;
-  while (done < sequenceLength) {
-    const ssize_t written = ::write(terminalFd, sequence + done, sequenceLength - done);
+  const bool screenHeld = known && screenFd == modesFd && heldByAnother(setModes, current);
+  while (screenFd >= 0 && !screenHeld && done < sequenceLength) {
+    const ssize_t written = ::write(screenFd, sequence + done, sequenceLength - done);
     if (written <= 0) break;
     done += static_cast<std::size_t>(written);
   }
-  ::tcsetattr(terminalFd, TCSANOW, &terminalModes);
+  if (modesFd < 0) return;
+  const termios back = known ? modesToGiveBack(foundModes, setModes, current) : foundModes;
+  ::tcsetattr(modesFd, TCSANOW, &back);
 }
 
 void removePendingFiles() {
@@ -53,6 +63,9 @@ void removePendingFiles() {
 }
 
 void onCrash(int signal) {
+  // The process holds the password in clear (its own copies, the arguments
+  // it was given): the crash leaves no core dump of it.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   restoreAsOnCrash();
   std::signal(signal, SIG_DFL);
   std::raise(signal);  // delivered with the default action once the handler returns
@@ -82,10 +95,13 @@ void restoreAsOnCrash() {
   removePendingFiles();
 }
 
-void armTerminalRestore(int fd, const termios& modes, std::string_view restoreSequence) {
+void armTerminalRestore(int modesFdToRestore, const termios& found, const termios& set, int screenFdToRestore,
+                        std::string_view restoreSequence) {
   armed = 0;
-  terminalFd = fd;
-  terminalModes = modes;
+  modesFd = modesFdToRestore;
+  foundModes = found;
+  setModes = set;
+  screenFd = screenFdToRestore;
   sequenceLength = std::min(restoreSequence.size(), sizeof sequence);
   if (sequenceLength > 0) std::memcpy(sequence, restoreSequence.data(), sequenceLength);
   armed = 1;

@@ -5,7 +5,8 @@
 // std::exit the terminal gets back the modes it had at start and leaves
 // the alternate screen, and the pending output files are removed, with
 // calls that are safe inside a signal handler; the crash then takes its
-// default course.
+// default course, except that it leaves no core dump (the memory holds the
+// password).
 
 #include <termios.h>
 
@@ -17,9 +18,12 @@ namespace machine::host {
 // is caught too) and the exit hook. Once per process.
 void installCrashGuard();
 
-// While armed, a crash writes `restoreSequence` to `fd` and sets `modes` on
-// it, without waiting for the terminal to take its output.
-void armTerminalRestore(int fd, const termios& modes, std::string_view restoreSequence);
+// While armed, a crash writes `restoreSequence` to `screenFd` and gives
+// `modesFd` back the modes `found` where they are still the `set` ones
+// (terminal_modes.h), without waiting for the terminal to take its output.
+// Either descriptor may be -1, for none.
+void armTerminalRestore(int modesFd, const termios& found, const termios& set, int screenFd,
+                        std::string_view restoreSequence);
 void disarmTerminalRestore();
 
 // Restores the terminal and removes the pending files now, as a crash does,

@@ -41,8 +41,16 @@ bool sameIdentity(int first, int second) {
 
 }  // namespace
 
-HostFiles::HostFiles(const char* startDirectory)
-    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+HostFiles::HostFiles(const char* startDirectory, PathNames names)
+    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)), names_(names) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  newFileMode_ = 0666 & ~mask;
+}
+
+Location HostFiles::where(std::string_view path) const {
+  return names_ == PathNames::dos ? locate(rootFd_, path) : locateHostPath(rootFd_, std::string(path));
+}
 
 HostFiles::~HostFiles() {
   while (!open_.empty()) release(open_.begin()->first);
@@ -73,7 +81,7 @@ OpenResult HostFiles::adopt(int fd) {
 
 OpenResult HostFiles::openExisting(std::string_view dosPath, int accessFlags) {
   const WatchedFileCall watched;
-  const Location location = locate(rootFd_, dosPath);
+  const Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
   if (const FileError refused = refuseIfNotRegular(location.directory.get(), location.entry);
@@ -90,7 +98,7 @@ OpenResult HostFiles::openForWrite(std::string_view dosPath) { return openExisti
 
 OpenResult HostFiles::create(std::string_view dosPath) {
   const WatchedFileCall watched;
-  const Location location = locate(rootFd_, dosPath);
+  const Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   // An existing entry is emptied, as DOS does; a new one gets the upper-case 8.3 name.
   const bool exists = !location.entry.empty();
@@ -114,6 +122,12 @@ TransferResult HostFiles::read(FileHandle handle, std::span<char> buffer) {
   OpenFile* file = find(handle);
   if (!file) return {0, FileError::accessDenied};
   if (file->aheadIndex == file->aheadCount) {
+    // A block at least as large as the read-ahead goes straight to the caller.
+    if (buffer.size() >= readAheadBytes) {
+      const ssize_t count = readRetrying(file->fd, buffer.data(), buffer.size());
+      if (count < 0) return {0, fileErrorFromErrno(errno, true)};
+      return {static_cast<std::size_t>(count)};
+    }
     file->ahead.resize(readAheadBytes);
     const ssize_t count = readRetrying(file->fd, file->ahead.data(), readAheadBytes);
     if (count < 0) return {0, fileErrorFromErrno(errno, true)};
@@ -195,8 +209,9 @@ int HostFiles::openPending(int directoryFd, const std::string& entry, std::strin
 }
 
 OpenResult HostFiles::createPending(std::string_view dosPath) {
-  Location location = locate(rootFd_, dosPath);
+  Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
+  if (location.entry.empty() && names_ == PathNames::host) return createPendingNew(location);
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
   // Held open for writing from now on: the text may have to go into it in place.
   UniqueFd earlier(::openat(location.directory.get(), location.entry.c_str(),
@@ -207,9 +222,23 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
       !readCarriedAttributes(earlier.get(), attributes))
     return {-1, fileErrorFromErrno(errno, true)};
   if (!S_ISREG(earlierStatus.st_mode)) return {-1, FileError::accessDenied};
+  const OpenResult opened = openPendingFile(location, std::move(location.entry));
+  if (opened.error != FileError::none) return opened;
+  OpenFile& file = open_.at(opened.handle);
+  file.earlierFd = earlier.release();
+  file.earlierMode = earlierStatus.st_mode & 07777;
+  // Decided now, before anything is read: a new file under the name keeps
+  // everything only where the earlier file has no other link, the name may
+  // be replaced, and the host lets it take the owner, group and attributes.
+  file.inPlace = earlierStatus.st_nlink != 1 || !mayReplaceEntry(file.directoryFd, earlierStatus) ||
+                 !takeOver(file.fd, earlierStatus, attributes);
+  return opened;
+}
+
+OpenResult HostFiles::openPendingFile(Location& location, std::string target) {
   removeStalePendingFiles(location.directory.get());
   std::string name;
-  const int fd = openPending(location.directory.get(), location.entry, name);
+  const int fd = openPending(location.directory.get(), target, name);
   if (fd < 0) {
     const FileError error = fileErrorFromErrno(errno, true);
     return {-1, error == FileError::diskFull ? FileError::directoryFull : error};
@@ -223,15 +252,29 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   file.directoryFd = location.directory.release();
   file.pendingName = std::move(name);
   if (!file.pendingName.empty()) guardPendingFile(file.directoryFd, file.pendingName);
-  file.targetName = std::move(location.entry);
-  file.earlierFd = earlier.release();
-  file.earlierMode = earlierStatus.st_mode & 07777;
-  // Decided now, before anything is read: a new file under the name keeps
-  // everything only where the earlier file has no other link, the name may
-  // be replaced, and the host lets it take the owner, group and attributes.
-  file.inPlace = earlierStatus.st_nlink != 1 || !mayReplaceEntry(file.directoryFd, earlierStatus) ||
-                 !takeOver(file.fd, earlierStatus, attributes);
+  file.targetName = std::move(target);
   return opened;
+}
+
+OpenResult HostFiles::createPendingNew(Location& location) {
+  const OpenResult opened = openPendingFile(location, std::move(location.newName));
+  if (opened.error != FileError::none) return opened;
+  OpenFile& file = open_.at(opened.handle);
+  if (::fchmod(file.fd, newFileMode_) < 0) {
+    const FileError error = fileErrorFromErrno(errno, true);
+    release(opened.handle);
+    return {-1, error};
+  }
+  file.isNew = true;
+  return opened;
+}
+
+int HostFiles::nameNewFile(OpenFile& file) {
+  if (file.pendingName.empty()) return linkUnnamed(file.fd, file.directoryFd, file.targetName);
+  // A named pending file takes the name by a second link, which fails where the name is taken.
+  if (::linkat(file.directoryFd, file.pendingName.c_str(), file.directoryFd, file.targetName.c_str(), 0) < 0)
+    return errno;
+  return 0;  // the pending name goes at the release
 }
 
 int HostFiles::replaceByName(OpenFile& file) {
@@ -259,7 +302,9 @@ int HostFiles::replaceByName(OpenFile& file) {
 FileError HostFiles::commitPending(FileHandle handle) {
   OpenFile* file = find(handle);
   if (!file || file->directoryFd < 0) return FileError::accessDenied;
-  const int failed = file->inPlace ? writeInPlace(file->fd, file->earlierFd, file->earlierMode) : replaceByName(*file);
+  const int failed = file->isNew     ? nameNewFile(*file)
+                     : file->inPlace ? writeInPlace(file->fd, file->earlierFd, file->earlierMode)
+                                     : replaceByName(*file);
   const FileError closed = release(handle);
   return failed != 0 ? fileErrorFromErrno(failed, true) : closed;
 }

@@ -19,20 +19,28 @@
 // there by the commit itself.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "machine/files.h"
+#include "machine/host/path_lookup.h"
 
 namespace machine::host {
+
+// How the paths given to the services read: DOS paths on drive C:, or host
+// paths as a user types them (relative to the start directory or absolute,
+// any length, the directories on the way followed as the user's own path;
+// the last component is never followed and must be a regular file).
+enum class PathNames : std::uint8_t { dos, host };
 
 class HostFiles final : public Files {
  public:
   // C:\ is `startDirectory`, opened now: later changes of the process's
   // working directory do not move it. A file-size limit is a full disk
   // where the process ignores SIGXFSZ (ignoreFileSizeSignal).
-  explicit HostFiles(const char* startDirectory = ".");
+  explicit HostFiles(const char* startDirectory = ".", PathNames names = PathNames::dos);
   ~HostFiles() override;
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
@@ -58,7 +66,10 @@ class HostFiles final : public Files {
   // group, mode, ACL and user.* attributes of the earlier file before the
   // first byte is written; where it cannot, or where the earlier file has
   // further links or may not be replaced by name (a sticky directory), the
-  // commit writes the text into the earlier file itself.
+  // commit writes the text into the earlier file itself. With host paths,
+  // a pending file may also stand for a file that does not exist yet: the
+  // commit then gives it the name (mode 0666 less the umask), and fails
+  // where an entry of that name has appeared meanwhile.
   OpenResult createPending(std::string_view dosPath) override;
   FileError commitPending(FileHandle handle) override;
   void discardPending(FileHandle handle) override;
@@ -78,19 +89,29 @@ class HostFiles final : public Files {
     int earlierFd = -1;
     unsigned earlierMode = 0;
     bool inPlace = false;
+    bool isNew = false;  // no earlier file: the commit only names it
   };
+  Location where(std::string_view path) const;
   OpenResult openExisting(std::string_view dosPath, int accessFlags);
   OpenResult adopt(int fd);
   OpenFile* find(FileHandle handle);
   // The pending file for the earlier file `entry` of `directoryFd`: unnamed
   // where the file system allows it, else named (`name` set); -1 with errno.
   int openPending(int directoryFd, const std::string& entry, std::string& name);
+  // A pending file in the location's directory, to take the name `target`.
+  OpenResult openPendingFile(Location& location, std::string target);
+  // The pending file of a file not there yet, to be named `location.newName`.
+  OpenResult createPendingNew(Location& location);
   // Gives the pending file the earlier file's name; 0 or the errno.
   int replaceByName(OpenFile& file);
+  // Gives the pending file of a new file its name, replacing nothing; 0 or the errno.
+  int nameNewFile(OpenFile& file);
   // Closes the handle; a pending file is removed.
   FileError release(FileHandle handle);
 
   int rootFd_ = -1;
+  PathNames names_;
+  unsigned newFileMode_;  // 0666 less the umask at start
   std::map<FileHandle, OpenFile> open_;
 };
 

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "machine/host/crash_guard.h"
 #include "machine/host/interpreter_lookup.h"
 #include "machine/host/stuck_call_watch.h"
 #include "machine/host/terminal_setup.h"
@@ -18,13 +17,15 @@ namespace machine::host {
 
 namespace {
 
-// With the standard output elsewhere (a pipe, a file) the text goes there,
-// and the terminal is left as it is: it only gives the keys.
-TerminalDisplay makeDisplay(Tty& tty, Clock& clock, bool utf8) {
-  if (!tty.isOpen() || ::isatty(STDOUT_FILENO) != 1)
-    return TerminalDisplay(tty, clock, ansiTerminalCodes(), TerminalDisplay::Shown::nothing, utf8);
-  const TerminalSetup setup = lookUpTerminal(tty.fd());
-  return TerminalDisplay(tty, clock, setup.codes,
+// The screen is standard output's terminal, whether or not it is the
+// controlling terminal. With the standard output elsewhere (a pipe, a file)
+// the text goes there, and the terminal is left as it is: it only gives the keys.
+TerminalDisplay makeDisplay(Tty& keys, Tty& ownScreen, Clock& clock, bool utf8) {
+  Tty& screen = ownScreen.isOpen() ? ownScreen : keys;
+  if (!screen.isOpen() || ::isatty(STDOUT_FILENO) != 1)
+    return TerminalDisplay(screen, keys, clock, ansiTerminalCodes(), TerminalDisplay::Shown::nothing, utf8);
+  const TerminalSetup setup = lookUpTerminal(screen.fd());
+  return TerminalDisplay(screen, keys, clock, setup.codes,
                          setup.canDraw ? TerminalDisplay::Shown::screen : TerminalDisplay::Shown::teletype, utf8);
 }
 
@@ -41,13 +42,13 @@ HostMachine::StartDirectory::~StartDirectory() {
 }
 
 HostMachine::HostMachine()
-    : utf8_(localeUsesUtf8()),
-      display_(makeDisplay(tty_, clock_, utf8_)),
+    : ownScreen_(Tty::StandardOutput{}, tty_),
+      utf8_(localeUsesUtf8()),
+      display_(makeDisplay(tty_, ownScreen_, clock_, utf8_)),
       input_(tty_, clock_, signals_, utf8_),
       streams_(signals_, input_),
       printer_(startDirectory_.fd),
       processes_(&signals_, tty_.fd()) {
-  installCrashGuard();
   startStuckCallWatch();
   signals_.setReceiver([this](int signal) { onSignal(signal); });
   display_.setBeforeFrame([this] { signals_.service(); });

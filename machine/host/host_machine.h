@@ -1,8 +1,10 @@
 #pragma once
-// The machine on Linux: the monotonic clock, the controlling terminal as
-// display and keyboard, the process's standard streams, the speaker on ALSA,
+// The machine on Linux: the monotonic clock, standard output's terminal as
+// display and the controlling terminal as keyboard, the process's standard streams, the speaker on ALSA,
 // a printer that writes to a file, the start directory as drive C: and
-// programs run directly.
+// programs run directly. Its main installs the crash guard (crash_guard.h)
+// before it makes one, and makes it on the heap: the screen buffers are
+// larger than a small stack.
 
 #include <string>
 #include <vector>
@@ -70,7 +72,8 @@ class HostMachine final : public Machine {
   StandardDescriptors standardDescriptors_;
   MonotonicClock clock_;
   HostSignals signals_;
-  Tty tty_;
+  Tty tty_;     // the controlling terminal: the keys, and the screen when standard output is it
+  Tty ownScreen_;  // standard output's terminal when it is another one, or there is no controlling terminal
   StartDirectory startDirectory_;
   const bool utf8_;  // the locale's character set is UTF-8: glyphs and typed text
   TerminalDisplay display_;

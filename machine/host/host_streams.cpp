@@ -15,6 +15,7 @@ HostStreams::HostStreams(HostSignals& signals, TtyInput& input)
       input_(input),
       inputIsConsole_(::isatty(STDIN_FILENO) == 1),
       outputIsConsole_(::isatty(STDOUT_FILENO) == 1),
+      errorIsConsole_(::isatty(STDERR_FILENO) == 1),
       inputBuffer_(bufferBytes) {}
 
 HostStreams::~HostStreams() { flush(); }
@@ -28,6 +29,8 @@ void HostStreams::flush() {
   if (!outputBroken_ && !output_.empty()) outputBroken_ = writeAll(STDOUT_FILENO, output_) != WriteOutcome::written;
   output_.clear();
 }
+
+void HostStreams::writeError(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
 
 StandardStreams::ReadResult HostStreams::readByte(std::uint8_t& byte) {
   if (inputAt_ == inputEnd_ && !fillInput()) return input_.stopPending() ? ReadResult::interrupted : ReadResult::endOfInput;

@@ -25,6 +25,8 @@ class HostStreams final : public StandardStreams {
   bool outputIsConsole() const override { return outputIsConsole_; }
   void write(std::string_view bytes) override;
   void flush() override;
+  bool errorIsConsole() const override { return errorIsConsole_; }
+  void writeError(std::string_view bytes) override;
   ReadResult readByte(std::uint8_t& byte) override;
 
  private:
@@ -34,6 +36,7 @@ class HostStreams final : public StandardStreams {
   TtyInput& input_;
   bool inputIsConsole_;
   bool outputIsConsole_;
+  bool errorIsConsole_;
   std::string output_;
   bool outputBroken_ = false;  // the reader went away, stopped reading, or failed: further output is dropped
   std::vector<char> inputBuffer_;

@@ -88,4 +88,28 @@ Location locate(int rootFd, std::string_view dosPath) {
   return location;
 }
 
+Location locateHostPath(int rootFd, const std::string& hostPath) {
+  Location location;
+  const std::size_t slash = hostPath.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  const std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    location.error = FileError::accessDenied;  // a directory, not a file
+    return location;
+  }
+  location.directory = UniqueFd(::openat(rootFd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (location.directory.get() < 0) {
+    location.error = fileErrorFromErrno(errno, false);
+    return location;
+  }
+  struct stat status {};
+  if (::fstatat(location.directory.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+    location.entry = name;
+  else if (errno != ENOENT)
+    location.error = fileErrorFromErrno(errno, true);
+  location.newName = name;
+  return location;
+}
+
 }  // namespace machine::host

@@ -30,6 +30,11 @@ struct Location {
 // `dosPath` on drive C:, which is the directory `rootFd`.
 Location locate(int rootFd, std::string_view dosPath);
 
+// A host path as a user gives it on the command line, relative to `rootFd`
+// or absolute: the directories on the way are the user's own path (links
+// among them followed); the last component is the entry, never followed.
+Location locateHostPath(int rootFd, const std::string& hostPath);
+
 // Only a regular file is a file here. A link, a directory, a device, a FIFO
 // or a socket under a DOS name is refused before it is opened, so that no
 // device is ever woken by an open and no FIFO waits for its other end.

@@ -23,6 +23,7 @@ constexpr std::int64_t takenOver = -1;
 // The start of the watched call in progress, 0 for none, takenOver once the watcher ends the process in it.
 std::atomic<std::int64_t> callStartNs{0};
 std::atomic<bool> watching{false};
+thread_local bool onWatchedThread = false;  // only the calls of the thread that started the watcher are watched
 sem_t stopArrived;
 
 [[noreturn]] void endInStuckCall() {
@@ -50,6 +51,7 @@ void startStuckCallWatch() {
   static bool started = false;
   if (started || ::sem_init(&stopArrived, 0, 0) != 0) return;
   started = true;
+  onWatchedThread = true;
   watching = true;
   try {
     startSignalFreeThread(watch).detach();
@@ -62,9 +64,11 @@ void noteStopForStuckCalls() {
   if (watching) ::sem_post(&stopArrived);
 }
 
-WatchedFileCall::WatchedFileCall() : startNs_(monotonicNs()), outerStartNs_(callStartNs.exchange(startNs_)) {}
+WatchedFileCall::WatchedFileCall()
+    : startNs_(onWatchedThread ? monotonicNs() : 0), outerStartNs_(startNs_ ? callStartNs.exchange(startNs_) : 0) {}
 
 WatchedFileCall::~WatchedFileCall() {
+  if (startNs_ == 0) return;
   std::int64_t expected = startNs_;
   if (callStartNs.compare_exchange_strong(expected, outerStartNs_)) return;
   for (;;) ::pause();  // the watcher is ending the process

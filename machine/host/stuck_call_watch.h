@@ -16,8 +16,9 @@ namespace machine::host {
 
 inline constexpr std::int64_t stuckCallGraceNs = 30'000'000;
 
-// Starts the watcher, once; without a thread to be had (a process limit)
-// the program goes on without it.
+// Starts the watcher, once, for the calls of the calling thread (the
+// program's main thread; calls on other threads are not watched); without
+// a thread to be had (a process limit) the program goes on without it.
 void startStuckCallWatch();
 
 // From a signal handler: a stop request has arrived.
@@ -33,7 +34,7 @@ class WatchedFileCall {
   WatchedFileCall& operator=(const WatchedFileCall&) = delete;
 
  private:
-  std::int64_t startNs_;
+  std::int64_t startNs_;       // 0: a call of a thread that is not watched
   std::int64_t outerStartNs_;  // the watched call this one is made within, 0 for none
 };
 

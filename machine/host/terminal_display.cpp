@@ -1,6 +1,7 @@
 #include "machine/host/terminal_display.h"
 
 #include "machine/host/crash_guard.h"
+#include "machine/host/terminal_modes.h"
 
 namespace machine::host {
 
@@ -10,8 +11,9 @@ constexpr std::uint16_t cursorOffBit = 0x2000;  // in the start scan line of the
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(Tty& tty, Clock& clock, const TerminalCodes& codes, Shown shown, bool utf8Glyphs)
-    : tty_(tty), clock_(clock), renderer_(codes, utf8Glyphs), teletype_(utf8Glyphs), shown_(shown), startMode_(mode()) {
+TerminalDisplay::TerminalDisplay(Tty& screen, Tty& keys, Clock& clock, const TerminalCodes& codes, Shown shown,
+                                 bool utf8Glyphs)
+    : screen_(screen), keys_(keys), clock_(clock), renderer_(codes, utf8Glyphs), teletype_(utf8Glyphs), shown_(shown), startMode_(mode()) {
   if (shown_ == Shown::screen) restoreSequence_ = codes.resetAttributes + codes.showCursor + codes.leaveScreen;
 }
 
@@ -28,28 +30,35 @@ void TerminalDisplay::modeChanged() {
 }
 
 void TerminalDisplay::take() {
-  if (!tty_.usable()) return;
-  if (!handedOver_) tty_.useRawModes();
-  if (shown_ == Shown::screen) {
-    tty_.write(renderer_.codes().enterScreen);
-    const Tty::Size size = tty_.size();
+  if (!handedOver_) takeKeys();
+  if (shown_ == Shown::screen && screen_.usable()) {
+    screen_.write(renderer_.codes().enterScreen);
+    const Tty::Size size = screen_.size();
     renderer_.resize(size.rows, size.columns);
-    armTerminalRestore(tty_.fd(), tty_.savedModes(), restoreSequence_);
-  } else {
-    armTerminalRestore(tty_.fd(), tty_.savedModes(), {});
   }
+  const int screenFd = shown_ == Shown::screen && screen_.usable() ? screen_.fd() : -1;
+  armTerminalRestore(keys_.usable() ? keys_.fd() : -1, keys_.savedModes(), keys_.modesSet(), screenFd,
+                     restoreSequence_);
+}
+
+void TerminalDisplay::takeKeys() {
+  if (keys_.usable()) keys_.useRawModes();
+  screenModesKnown_ = screen_.usable() && screen_.readModes(screenModes_);
 }
 
 void TerminalDisplay::giveBack(bool discardInput) {
   disarmTerminalRestore();
-  if (!tty_.usable()) return;
-  if (shown_ == Shown::teletype) {
-    frame_.clear();
-    teletype_.finish(frame_);
-    tty_.write(frame_);
+  if (screen_.usable()) {
+    if (shown_ == Shown::teletype) {
+      frame_.clear();
+      teletype_.finish(frame_);
+      screen_.write(frame_);
+    }
+    termios now{};
+    if (!(screenModesKnown_ && screen_.readModes(now) && heldByAnother(screenModes_, now)))
+      screen_.write(restoreSequence_);
   }
-  tty_.write(restoreSequence_);
-  tty_.useSavedModes(discardInput);
+  keys_.giveBackModes(discardInput);
 }
 
 void TerminalDisplay::release() {
@@ -74,7 +83,7 @@ void TerminalDisplay::resume() {
 
 void TerminalDisplay::resized() {
   if (!drawing()) return;
-  const Tty::Size size = tty_.size();
+  const Tty::Size size = screen_.size();
   renderer_.resize(size.rows, size.columns);
   // While a child has the screen, it is drawn when the program takes it back.
   if (handedOver_ || shown_ != Shown::screen) return;
@@ -94,28 +103,28 @@ void TerminalDisplay::handOver() {
   present();
   if (!owned_ || handedOver_) return;
   handedOver_ = true;
-  if (suspended_ || !tty_.usable()) return;
-  tty_.useSavedModes(false);
-  showCursorForChild();
+  if (suspended_) return;
+  keys_.giveBackModes(false);
+  if (screen_.usable()) showCursorForChild();
 }
 
 void TerminalDisplay::showCursorForChild() {
-  if (shown_ == Shown::screen && (cursorShape() & cursorOffBit) != 0) tty_.write(renderer_.codes().showCursor);  // the child types here
+  if (shown_ == Shown::screen && (cursorShape() & cursorOffBit) != 0) screen_.write(renderer_.codes().showCursor);  // the child types here
 }
 
 void TerminalDisplay::takeBack() {
   if (!owned_ || !handedOver_) return;
   handedOver_ = false;
-  if (suspended_ || !tty_.usable()) return;
-  tty_.useRawModes();
+  if (suspended_) return;
+  takeKeys();
   renderer_.forget();  // the child may have written to the terminal itself
   draw(true);
 }
 
 void TerminalDisplay::bell() {
-  if (!tty_.usable()) return;
+  if (!screen_.usable()) return;
   present();
-  tty_.write("\a");
+  screen_.write("\a");
 }
 
 void TerminalDisplay::refresh() {
@@ -147,7 +156,7 @@ void TerminalDisplay::draw(bool settled) {
     renderer_.render(buffer(), CursorView{cursorRow(), cursorColumn(), (cursorShape() & cursorOffBit) == 0}, frame_);
   }
   if (!frame_.empty()) {
-    tty_.write(frame_);
+    screen_.write(frame_);
     lastFrameNs_ = clock_.nowNs();
   }
   if (retaking && handedOver_) showCursorForChild();

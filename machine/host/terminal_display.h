@@ -1,11 +1,12 @@
 #pragma once
-// The display on the controlling terminal. It starts in the start mode with
-// the terminal as the user left it; when the program sets another mode it
-// takes the terminal (alternate screen, raw keys, hidden cursor) and draws
-// the cell buffer there; back in the start mode it gives the terminal back
-// exactly as it found it. A terminal that cannot move its cursor gets the
-// text as a teletype prints it. Without a terminal, or with the standard
-// output elsewhere, it only keeps the cells (the terminal gives keys only).
+// The display on the terminal standard output goes to, whether or not it is
+// the controlling terminal, which gives the keys. It starts in the start
+// mode with the terminals as the user left them; when the program sets
+// another mode it takes them (alternate screen, hidden cursor, raw keys) and
+// draws the cell buffer; back in the start mode it gives back what is still
+// as it left it (terminal_modes.h). A terminal that cannot move its cursor
+// gets the text as a teletype prints it. With the standard output elsewhere
+// it only keeps the cells (the terminal gives keys only).
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,8 @@ class TerminalDisplay final : public Display {
 
   enum class Shown : std::uint8_t { nothing, teletype, screen };
 
-  TerminalDisplay(Tty& tty, Clock& clock, const TerminalCodes& codes, Shown shown, bool utf8Glyphs);
+  // `screen` and `keys` may be the same terminal.
+  TerminalDisplay(Tty& screen, Tty& keys, Clock& clock, const TerminalCodes& codes, Shown shown, bool utf8Glyphs);
   ~TerminalDisplay() override;
 
   void bell() override;
@@ -54,19 +56,25 @@ class TerminalDisplay final : public Display {
 
  private:
   void take();
+  void takeKeys();
   void giveBack(bool discardInput);
   // `settled`: the program waits or ends, so everything it wrote is shown.
   void draw(bool settled);
   // A child program has the terminal: the cursor shows where it types.
   void showCursorForChild();
-  bool drawing() const { return owned_ && shown_ != Shown::nothing && !suspended_ && tty_.usable(); }
+  bool drawing() const { return owned_ && shown_ != Shown::nothing && !suspended_ && screen_.usable(); }
 
-  Tty& tty_;
+  Tty& screen_;
+  Tty& keys_;
   Clock& clock_;
   FrameRenderer renderer_;
   TeletypeRenderer teletype_;
   Shown shown_;
   std::string restoreSequence_;  // what puts the user's screen back
+  // The screen terminal's modes once the program had taken the terminals:
+  // another program that changes them holds its screen (heldByAnother).
+  termios screenModes_{};
+  bool screenModesKnown_ = false;
   std::function<void()> beforeFrame_;
   const int startMode_;
   bool owned_ = false;       // the program has the terminal (a mode other than the start mode)

@@ -2,10 +2,20 @@
 
 #include <langinfo.h>
 
+#include <array>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "machine/capability_expansion.h"
 
 // The terminfo header defines macros such as `columns` and `lines`: it comes last.
 #include <term.h>
@@ -28,63 +38,129 @@ std::string withoutPadding(const char* code) {
   return text;
 }
 
-// A string capability of the loaded terminal; null when it has none.
-const char* capability(const char* name) {
-  const char* value = tigetstr(name);
-  return value == nullptr || value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+// Reads the capabilities of the loaded entry, each checked: one that is
+// absent or cancelled (or not a string) gives an empty sequence, done
+// without; one whose parameters do not expand, or that is longer than any
+// sequence a terminal needs, marks the entry malformed.
+class EntryReader {
+ public:
+  bool has(const char* name) const { return raw(name) != nullptr; }
+  bool flag(const char* name) const { return tigetflag(name) > 0; }
+  int number(const char* name) const { return tigetnum(name); }
+
+  // A capability without parameters is sent as it stands, as terminal libraries send it.
+  std::string sequence(const char* name) {
+    const char* value = raw(name);
+    if (value == nullptr) return {};
+    std::string text = withoutPadding(value);
+    if (text.size() <= maxExpandedBytes) return text;
+    malformed_ = true;
+    return {};
+  }
+
+  std::string sequence(const char* name, std::span<const int> parameters) {
+    const char* value = raw(name);
+    if (value == nullptr) return {};
+    std::optional<std::string> expanded = expandCapability(withoutPadding(value), parameters);
+    if (!expanded) {
+      malformed_ = true;
+      return {};
+    }
+    return std::move(*expanded);
+  }
+
+  bool malformed() const { return malformed_; }
+
+ private:
+  static const char* raw(const char* name) {
+    const char* value = tigetstr(name);
+    return value == nullptr || value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+  }
+
+  bool malformed_ = false;
+};
+
+// Every cell's address, worked out once: the frame renderer asks only for cells of the screen.
+std::function<std::string(int, int)> cursorAddresses(EntryReader& entry) {
+  auto addresses = std::make_shared<std::vector<std::string>>();
+  addresses->reserve(TerminalCodes::cellCount);
+  for (int row = 0; row < TextBuffer::rows; ++row)
+    for (int column = 0; column < TextBuffer::columns; ++column) {
+      const std::array<int, 2> position{row, column};
+      addresses->push_back(entry.sequence("cup", position));
+      if (addresses->back().empty()) return {};
+    }
+  return [addresses](int row, int column) {
+    return (*addresses)[static_cast<std::size_t>((row - 1) * TextBuffer::columns + column - 1)];
+  };
 }
 
-void take(std::string& code, const char* name) {
-  if (const char* value = capability(name)) code = withoutPadding(value);
+TerminalSetup codesFrom(EntryReader& entry) {
+  TerminalSetup setup{TerminalCodes{}, true};
+  TerminalCodes& codes = setup.codes;
+  if (!entry.has("cup") || entry.flag("hc")) {
+    setup.canDraw = false;
+    return setup;
+  }
+  codes.cursorTo = cursorAddresses(entry);
+  if (!codes.cursorTo) return {ansiTerminalCodes(), true};
+  codes.hideCursor = entry.sequence("civis");
+  codes.showCursor = entry.sequence("cnorm");
+  codes.clearScreen = entry.sequence("clear");
+  codes.resetAttributes = entry.sequence("sgr0");
+  if (!codes.resetAttributes.empty()) {  // what cannot be switched off again is not switched on
+    codes.bold = entry.sequence("bold");
+    codes.blink = entry.sequence("blink");
+  }
+  if (entry.has("smcup") && entry.has("rmcup")) {
+    codes.enterScreen = entry.sequence("smcup");
+    codes.leaveScreen = entry.sequence("rmcup");
+  } else {
+    codes.leaveScreen = codes.resetAttributes + codes.clearScreen;
+  }
+  const int colours = entry.number("colors");
+  if (colours >= 8) codes.colours = colours;
+  const bool setsForeground = entry.has("setaf");
+  const bool setsBackground = entry.has("setab");
+  for (int colour = 0; colour < 16 && colour < codes.colours; ++colour) {
+    const std::array<int, 1> parameter{colour};
+    const auto index = static_cast<std::size_t>(colour);
+    if (setsForeground) codes.foreground[index] = entry.sequence("setaf", parameter);
+    if (setsBackground && colour < 8) codes.background[index] = entry.sequence("setab", parameter);
+  }
+  codes.lastCellScrolls = entry.flag("am") && !entry.flag("xenl");
+  return setup;
 }
 
-bool flag(const char* name) { return tigetflag(name) > 0; }
+TerminalSetup readEntry(int fd) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return {ansiTerminalCodes(), true};
+  int status = 0;
+  if (setupterm(term, fd, &status) != 0) return {ansiTerminalCodes(), true};  // unknown terminal: plain ANSI
+
+  // Only what the terminal's entry offers: a capability it lacks stays empty
+  // and is done without. An entry whose capabilities do not make sense gets
+  // plain ANSI, as an unknown terminal does.
+  EntryReader entry;
+  TerminalSetup setup = codesFrom(entry);
+  del_curterm(cur_term);
+  if (entry.malformed()) return {ansiTerminalCodes(), true};
+  return setup;
+}
 
 }  // namespace
 
+// The terminfo reader keeps the entry in buffers on its stack, some 100 KB:
+// it runs on a thread of its own (thread_stacks.h), and in place only when
+// no thread can be had.
 TerminalSetup lookUpTerminal(int fd) {
-  TerminalSetup setup{ansiTerminalCodes(), true};
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') return setup;
-  int status = 0;
-  if (setupterm(term, fd, &status) != 0) return setup;  // unknown terminal: plain ANSI
-
-  // Only what the terminal's entry offers: a capability it lacks stays empty and is done without.
-  setup.codes = TerminalCodes{};
-  TerminalCodes& codes = setup.codes;
-  const char* cursorAddress = capability("cup");
-  if (cursorAddress == nullptr || flag("hc")) {
-    setup.canDraw = false;
-  } else {
-    codes.cursorTo = [address = std::string(cursorAddress)](int row, int column) {
-      return withoutPadding(tiparm(address.c_str(), row - 1, column - 1));
-    };
-    take(codes.hideCursor, "civis");
-    take(codes.showCursor, "cnorm");
-    take(codes.clearScreen, "clear");
-    take(codes.resetAttributes, "sgr0");
-    if (!codes.resetAttributes.empty()) {  // what cannot be switched off again is not switched on
-      take(codes.bold, "bold");
-      take(codes.blink, "blink");
-    }
-    if (capability("smcup") != nullptr && capability("rmcup") != nullptr) {
-      take(codes.enterScreen, "smcup");
-      take(codes.leaveScreen, "rmcup");
-    } else {
-      codes.leaveScreen = codes.resetAttributes + codes.clearScreen;
-    }
-    const int colours = tigetnum("colors");
-    if (colours >= 8) codes.colours = colours;
-    const char* setForeground = capability("setaf");
-    const char* setBackground = capability("setab");
-    for (int colour = 0; colour < 16 && colour < codes.colours; ++colour) {
-      if (setForeground != nullptr) codes.foreground[static_cast<std::size_t>(colour)] = withoutPadding(tiparm(setForeground, colour));
-      if (setBackground != nullptr && colour < 8) codes.background[static_cast<std::size_t>(colour)] = withoutPadding(tiparm(setBackground, colour));
-    }
-    codes.lastCellScrolls = flag("am") && !flag("xenl");
-    return setup;  // the terminal stays loaded: cursor addresses are made from it as they are needed
+  TerminalSetup setup;
+  try {
+    std::thread reader([&setup, fd] { setup = readEntry(fd); });
+    reader.join();
+  } catch (const std::system_error&) {
+    setup = readEntry(fd);
   }
-  del_curterm(cur_term);
   return setup;
 }
 

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "machine/host/host_signals.h"
+#include "machine/host/terminal_modes.h"
 #include "machine/host/write_all.h"
 #include "machine/text_buffer.h"
 
@@ -18,22 +20,33 @@ namespace {
 constexpr int maxDrainSleepMs = 16;
 }  // namespace
 
-Tty::Tty() {
-  fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+Tty::Tty() { open("/dev/tty"); }
+
+Tty::Tty(StandardOutput, const Tty& keys) {
+  struct stat output{};
+  struct stat keyboard{};
+  if (::isatty(STDOUT_FILENO) != 1 || ::fstat(STDOUT_FILENO, &output) != 0) return;
+  if (keys.isOpen() && ::fstat(keys.fd(), &keyboard) == 0 && keyboard.st_rdev == output.st_rdev) return;
+  // A description of its own, so that its non-blocking mode is not the shell's too.
+  open("/proc/self/fd/1");
+}
+
+void Tty::open(const char* path) {
+  fd_ = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return;
   if (::tcgetattr(fd_, &saved_) != 0) {  // not a terminal after all
     ::close(fd_);
     fd_ = -1;
   }
+  set_ = saved_;
 }
 
 Tty::~Tty() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Tty::setModes(const termios& modes, bool afterOutput, bool discardInput) {
+void Tty::applyModes(const termios& modes, bool discardInput) {
   if (!usable()) return;
-  if (afterOutput) drainOutput();
   if (discardInput) ::tcflush(fd_, TCIFLUSH);
   while (::tcsetattr(fd_, TCSANOW, &modes) != 0 && errno == EINTR) {
   }
@@ -60,21 +73,23 @@ void Tty::useRawModes() {
   typedAheadBytes_ = crTurnedIntoLf && usable() && ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0
                          ? static_cast<std::size_t>(waiting)
                          : 0;
-  termios raw = saved_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-  raw.c_lflag |= ISIG;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  setModes(raw, false, false);
+  set_ = rawModesFrom(saved_);
+  applyModes(set_, false);
+  readModes(set_);  // as the terminal took them, which is what it shows later if nobody changes them
   raw_ = true;
 }
 
-void Tty::useSavedModes(bool discardInput) {
-  setModes(saved_, true, discardInput);
+void Tty::giveBackModes(bool discardInput) {
+  if (usable()) {
+    drainOutput();
+    termios current{};
+    applyModes(readModes(current) ? modesToGiveBack(saved_, set_, current) : saved_, discardInput);
+  }
   raw_ = false;
   typedAheadBytes_ = 0;  // what still waits is counted again when the terminal is taken
 }
+
+bool Tty::readModes(termios& modes) const { return isOpen() && ::tcgetattr(fd_, &modes) == 0; }
 
 void Tty::write(std::string_view bytes) {
   if (!usable()) return;

@@ -1,7 +1,10 @@
 #pragma once
-// The controlling terminal, /dev/tty, whether or not the standard streams
-// are redirected: the keyboard and the screen. Its modes at start are kept
-// so that every way out can put them back.
+// A terminal the program uses: the controlling terminal, /dev/tty, whether
+// or not the standard streams are redirected, for the keys (and the screen
+// when standard output is that terminal); or the terminal standard output
+// goes to when it is another one, or there is no controlling terminal, for
+// the screen alone. Its modes at start are kept so that every way out can
+// put back what the program changed.
 
 #include <termios.h>
 
@@ -19,6 +22,10 @@ class Tty {
 
   // Opens the controlling terminal; without one (a job with no terminal) isOpen() is false.
   Tty();
+  struct StandardOutput {};
+  // Opens standard output's terminal anew (never as the controlling
+  // terminal), when it is one and not `keys`' terminal; else isOpen() is false.
+  Tty(StandardOutput, const Tty& keys);
   ~Tty();
   Tty(const Tty&) = delete;
   Tty& operator=(const Tty&) = delete;
@@ -29,14 +36,19 @@ class Tty {
   bool usable() const { return isOpen() && !hungUp_; }
   int fd() const { return fd_; }
   const termios& savedModes() const { return saved_; }
+  // The modes the program set last, as the terminal took them.
+  const termios& modesSet() const { return set_; }
   bool rawModes() const { return raw_; }
 
-  // Keys one at a time, no echo, no flow control, Ctrl+C/Ctrl+Z/Ctrl+\ still signals.
-  // Bytes typed before it and still waiting are read as typed: an Enter
-  // that the line mode turned into LF is CR again.
+  // Keys one at a time (terminal_modes.h). Bytes typed before it and still
+  // waiting are read as typed: an Enter that the line mode turned into LF is CR again.
   void useRawModes();
-  // The modes found at start; `discardInput` drops keys typed and not read.
-  void useSavedModes(bool discardInput);
+  // Once what was written has been sent: the modes found at start again,
+  // where they still are as useRawModes left them (terminal_modes.h).
+  // `discardInput` drops keys typed and not read.
+  void giveBackModes(bool discardInput);
+  // The terminal's modes now; false when it does not tell.
+  bool readModes(termios& modes) const;
 
   // Sends all of `bytes`, waiting while the terminal is busy; once the
   // program is on its way out, a terminal that takes nothing more is given
@@ -48,12 +60,13 @@ class Tty {
   Size size() const;
 
  private:
-  // `afterOutput`: once what was written has been sent (or given up).
-  void setModes(const termios& modes, bool afterOutput, bool discardInput);
+  void open(const char* path);
+  void applyModes(const termios& modes, bool discardInput);
   void drainOutput();
 
   int fd_ = -1;
   termios saved_{};
+  termios set_{};  // the raw modes as the terminal took them
   bool hungUp_ = false;
   bool outputDropped_ = false;  // output that did not drain was given up
   bool raw_ = false;

@@ -86,20 +86,26 @@ class SimStreams final : public StandardStreams {
   void setOutputIsConsole(bool console) { outputIsConsole_ = console; }
   // Bytes that standard input delivers when it is not the console.
   void setInput(std::string bytes) { input_ = std::move(bytes); }
+  void setErrorIsConsole(bool console) { errorIsConsole_ = console; }
   const std::string& output() const { return output_; }
+  const std::string& errorOutput() const { return errorOutput_; }
 
   bool inputIsConsole() const override { return inputIsConsole_; }
   bool outputIsConsole() const override { return outputIsConsole_; }
   void write(std::string_view bytes) override { output_.append(bytes); }
   void flush() override {}
+  bool errorIsConsole() const override { return errorIsConsole_; }
+  void writeError(std::string_view bytes) override { errorOutput_.append(bytes); }
   ReadResult readByte(std::uint8_t& byte) override;
 
  private:
   bool inputIsConsole_ = true;
   bool outputIsConsole_ = true;
+  bool errorIsConsole_ = true;
   std::string input_;
   std::size_t inputIndex_ = 0;
   std::string output_;
+  std::string errorOutput_;
 };
 
 class SimSpeaker final : public Speaker {

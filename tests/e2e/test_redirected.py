@@ -12,17 +12,19 @@ from harness import (Session, base_environment, binary_from_arguments, check, li
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
 
 CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
+# Standard error is the terminal: the one line that says what the program waits for.
+KEY_WAIT_NOTE = b"encrypt: press a key to go on (the screen's text goes to standard output)\r\n"
 
 binary = binary_from_arguments()
 
 
 def keys_only(session, how):
-    """The terminal gave the keys and nothing else: nothing was sent to it, and
-    it is left in the modes it had."""
+    """The terminal gave the keys and nothing else: nothing was drawn on it,
+    only the note on standard error, and it is left in the modes it had."""
     end = session.wait_end()
     check(end == ("exit", 0), "%s: ended with %s" % (how, end))
     check(session.modes_now() == session.modes_before, "%s: terminal modes not restored" % how)
-    check(session.output == b"", "%s: %r was sent to the terminal" % (how, bytes(session.output[:80])))
+    check(session.output == KEY_WAIT_NOTE, "%s: %r was sent to the terminal" % (how, bytes(session.output[:120])))
 
 
 @scenario

@@ -5,7 +5,9 @@ encryption and the help screen's final frame. In a UTF-8 locale code page
 437 shows as its glyphs; in the C locale as ASCII stand-ins, and no byte
 above 127 is sent. A terminal gets only the sequences its terminfo entry
 lists. On dumb the texts come as plain lines, without a single escape
-sequence, and the keys still work. Terminals smaller than 80 x 25 show the
+sequence, and the keys still work. A crafted entry whose capabilities do
+not expand gets plain ANSI, one without a capability is drawn without it,
+and neither crashes the program. Terminals smaller than 80 x 25 show the
 top-left part, unwrapped, and resizes during a run draw the whole screen
 anew. Every key typed ends the closing wait at once, characters without a
 code page 437 code included; an Enter typed before the program takes the
@@ -236,6 +238,52 @@ def on_dumb_terminal(directory, locale, name):
             check(copy.read() == sample.read(), "%s: MEMOS.TXT is not the decrypted copy" % how)
 
 
+# A working terminal's entry; each crafted entry changes one capability of
+# it. Its cursor address ends in 'f' where plain ANSI sends 'H', so what was
+# sent tells which codes were taken.
+CRAFTED_BASE = {"cols": "#80", "lines": "#25", "am": "", "xenl": "", "colors": "#8",
+                "cup": "=\\E[%i%p1%d;%p2%df", "clear": "=\\E[H\\E[2J", "sgr0": "=\\E[0m", "bold": "=\\E[1m",
+                "smcup": "=\\E[?1049h", "rmcup": "=\\E[?1049l", "civis": "=\\E[?25l", "cnorm": "=\\E[?25h",
+                "setaf": "=\\E[3%p1%dm", "setab": "=\\E[4%p1%dm"}
+ANSI_CODES, OWN_CODES = "plain ANSI", "the entry's own"
+CRAFTED = [
+    ("setaf", "=%p1%s", ANSI_CODES),  # a number given as a string
+    ("setaf", "=\\E[3%p1%lm", ANSI_CODES),  # the length of a string
+    ("setaf", "=\\E[3%dm", ANSI_CODES),  # nothing on the stack
+    ("setaf", "=\\E[3%p1%zm", ANSI_CODES),  # no such operator
+    ("setab", "=\\E[4%p1%{0}%/%dm", ANSI_CODES),  # division by zero
+    ("cup", "=\\E[%p1%s;%p2%sf", ANSI_CODES),
+    ("cup", "=\\E[%i%p1%99999d;%p2%df", ANSI_CODES),  # a number wider than any sequence
+    ("smcup", "=" + "x" * 300, ANSI_CODES),  # longer than any sequence
+    ("setaf", "@", OWN_CODES),  # cancelled: drawn without colours
+    ("setaf", "#3", OWN_CODES),  # not a string: left out by tic, drawn without colours
+]
+
+
+def crafted_entry(directory, name, value, codes):
+    """An encryption on a terminal whose entry has `name` set to `value`: the
+    screen as on any terminal, drawn with `codes`, and a clean end."""
+    how = "crafted entry %s%s" % (name, value[:24])
+    capabilities = dict(CRAFTED_BASE)
+    del capabilities[name]
+    source = os.path.join(directory, "crafted.src")
+    with open(source, "w") as entry:
+        entry.write("crafted|a crafted entry,\n\t%s %s%s,\n"
+                    % (" ".join("%s%s," % item for item in capabilities.items()), name, value))
+    terminfo = os.path.join(directory, "terminfo")
+    subprocess.run(["tic", "-o", terminfo, source], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    arguments, setup, expected = screen("encryption", UTF8)
+    setup(directory)
+    with Session(BINARY, arguments, environment=base_environment(TERM="crafted", TERMINFO=terminfo),
+                 directory=directory) as session:
+        session.wait_until(lambda: rows_of(session) == expected, how + ": the expected screen",
+                           screen_duration_s("encryption"))
+        end_with_key(session, True, how)
+        addressed = re.findall(rb"\x1b\[\d+;\d+([Hf])", session.output)
+        check(set(addressed) == {b"H" if codes == ANSI_CODES else b"f"}, "%s: not drawn with %s codes" % (how, codes))
+    check(os.path.getsize(os.path.join(directory, "MEMOS.ZEC")) > 0, how + ": no MEMOS.ZEC")
+
+
 KEY_TOLERANCE_S = 0.05  # from a key to the end of the wait it ends
 
 
@@ -416,9 +464,9 @@ def play(job):
         shutil.rmtree(directory)  # kept when it failed
         return None
     except SystemExit:  # the harness has printed what failed
-        return " ".join(str(part) for part in job[1:])
+        return " ".join(str(part)[:40] for part in job[1:])
     finally:
-        print("%-20s %-32s %.1f s" % (job[0].__name__, " ".join(str(part) for part in job[1:]),
+        print("%-20s %-32s %.1f s" % (job[0].__name__, " ".join(str(part)[:40] for part in job[1:]),
                                       time.monotonic() - started), flush=True)
 
 
@@ -438,6 +486,7 @@ def main():
     jobs += [(key_ends_wait, UTF8, b"\x1b[25~")]  # F13: no PC scan code
     jobs += [(key_ends_wait, locale, b"\xe9") for locale in (UTF8, ASCII)]
     jobs += [(typed_ahead_enter,)]
+    jobs += [(crafted_entry,) + row for row in CRAFTED]
     jobs += [(resized_during_run, SEED)]
     with concurrent.futures.ProcessPoolExecutor(JOBS, mp_context=multiprocessing.get_context("fork")) as pool:
         failures = [failure for failure in pool.map(play, jobs) if failure]

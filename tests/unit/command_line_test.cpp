@@ -102,5 +102,28 @@ TEST(SplitCommandLine, PercentAfterTheFourthCharacterIsAccepted) {
   EXPECT_EQ(line.keySum, 10);
 }
 
+TEST(KeySumOfCommand, IsTheSumOfThePasswordDigitsAsTheSplitCountsThem) {
+  const struct {
+    char mode;
+    std::string fileName;
+    std::string password;
+    std::optional<int> keySum;
+  } cases[] = {
+      {'E', "MEMOS.TXT", "413020", 8},   // the blank after TXT is the first character: 4 + 1 + 3
+      {'C', "MEMOS.ZEC", "413020", 8},
+      {'C', "memos.zec", "413020", 8},
+      {'E', "A.B", "413020", 6},         // the extension takes "B 4": the password counts from "13020"
+      {'E', "A.", "9999", 36},           // a blank right after the dot: no extension, the password follows it
+      {'E', "LETTER.TX", "91", 10},      // the blank is the extension's third byte: all of "91" counts
+      {'E', "README", "1234", std::nullopt},  // no '.'
+      {'E', "A.TXT", "%12", std::nullopt},    // '%' among the four characters
+      {'E', "A.TXT", "", 0},
+      {'E', std::string(120, 'N') + ".TXT", "999", 0},  // the 126-byte command tail cuts the password off
+      {'E', std::string(130, 'N') + ".TXT", "999", std::nullopt},  // and here the dot too
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(keySumOfCommand(c.mode, c.fileName, c.password), c.keySum) << c.fileName << " " << c.password;
+}
+
 }  // namespace
 }  // namespace control

@@ -15,6 +15,9 @@ TEST(HelpText, EveryLineIsFramedAndEveryByteSurvivesTheLargestOffset) {
     if (!border) {
       EXPECT_EQ(static_cast<unsigned char>(line.front()), side) << "line " << number;
       EXPECT_EQ(static_cast<unsigned char>(line.back()), side) << "line " << number;
+      // No text runs into the frame: a blank stands inside each side.
+      EXPECT_EQ(line[1], ' ') << "line " << number << " touches the left side";
+      EXPECT_EQ(line[helpLineBytes - 2], ' ') << "line " << number << " touches the right side";
     }
     for (const char c : line) {
       const auto byte = static_cast<unsigned char>(c);

@@ -1,0 +1,110 @@
+// The batch program: many files at once, on the interactive program's own
+// line rules, cipher, key sums and host file services. Here the host is
+// chosen and wired: host paths, the standard streams, the terminal for the
+// password, the signals.
+
+#include <langinfo.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/batch_program.h"
+#include "batch/batch_services.h"
+#include "control/command_line.h"
+#include "machine/host/crash_guard.h"
+#include "machine/host/ending_read.h"
+#include "machine/host/host_files.h"
+#include "machine/host/host_signals.h"
+#include "machine/host/secret_input.h"
+#include "machine/host/write_all.h"
+
+namespace {
+
+using machine::host::HostSignals;
+
+class HostBatchServices final : public batch::BatchServices {
+ public:
+  explicit HostBatchServices(HostSignals& signals) : signals_(signals) {}
+
+  std::unique_ptr<machine::Files> newFiles() override {
+    return std::make_unique<machine::host::HostFiles>(".", machine::host::PathNames::host);
+  }
+
+  std::optional<std::uint64_t> fileSize(const std::string& path) override {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) < 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+
+  std::string nonRegularKind(const std::string& path) override {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) < 0) return {};
+    if (S_ISLNK(status.st_mode)) return "a symbolic link";
+    if (S_ISDIR(status.st_mode)) return "a directory";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+    if (S_ISFIFO(status.st_mode)) return "a FIFO";
+    if (S_ISSOCK(status.st_mode)) return "a socket";
+    return {};
+  }
+
+  std::ptrdiff_t readInput(std::span<char> room) override {
+    return machine::host::readUnlessEnding(signals_, STDIN_FILENO, room.data(), room.size());
+  }
+  bool writeOutput(std::string_view bytes) override {
+    return machine::host::writeAll(STDOUT_FILENO, bytes) == machine::host::WriteOutcome::written;
+  }
+  void writeError(std::string_view bytes) override { machine::host::writeAll(STDERR_FILENO, bytes); }
+  bool errorIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
+  bool utf8Locale() override { return std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0; }
+
+  batch::Secret readSecret(batch::SecretSource source, const std::string& where, std::string_view prompt) override {
+    machine::host::SecretResult result;
+    switch (source) {
+      case batch::SecretSource::terminal: result = machine::host::readSecretFromTerminal(signals_, prompt); break;
+      case batch::SecretSource::file: result = machine::host::readSecretFromFile(where); break;
+      case batch::SecretSource::descriptor:
+        result = machine::host::readSecretFromDescriptor(signals_, std::stoi(where));
+        break;
+    }
+    return {std::move(result.secret), std::move(result.failure)};
+  }
+  void wipe(std::string& secret) override { machine::host::wipeSecret(secret); }
+
+  bool stopAsked() override { return HostSignals::endAsked(); }
+  void serviceSignals() override { signals_.service(); }
+  unsigned coreCount() override {
+    cpu_set_t usable;
+    if (::sched_getaffinity(0, sizeof usable, &usable) == 0) return static_cast<unsigned>(CPU_COUNT(&usable));
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
+
+  std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName,
+                                     const std::string& password) override {
+    return control::keySumOfCommand(modeLetter, fileName, password);
+  }
+
+ private:
+  HostSignals& signals_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");
+  machine::host::installCrashGuard();
+  HostSignals signals;
+  // The suspend key stops the program as a shell job; every other signal it
+  // answers asks it to stop, which the workers see between two blocks.
+  signals.setReceiver([](int signal) {
+    if (signal == SIGTSTP) HostSignals::stopProcess();
+  });
+  HostBatchServices services(signals);
+  return batch::runBatch(std::vector<std::string>(argv + 1, argv + argc), services, ENCRYPT_VERSION);
+}

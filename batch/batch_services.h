@@ -1,0 +1,64 @@
+#pragma once
+// What the batch program needs of the system and of the interactive
+// program's own rules, wired by its main: the host files, the standard
+// streams, the secret, the stop requests, the key sum of a file name.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "machine/files.h"
+
+namespace batch {
+
+enum class SecretSource : std::uint8_t { terminal, file, descriptor };
+
+struct Secret {
+  std::optional<std::string> text;
+  std::string failure;  // why there is none
+};
+
+class BatchServices {
+ public:
+  virtual ~BatchServices() = default;
+
+  // File services on host paths; one for each worker, used by it alone.
+  virtual std::unique_ptr<machine::Files> newFiles() = 0;
+  // The size of the regular file `path`, for the progress; none when unknown.
+  virtual std::optional<std::uint64_t> fileSize(const std::string& path) = 0;
+  // What stands under `path` when it is no regular file ("a symbolic link",
+  // "a directory", "a device", "a FIFO", "a socket"); empty otherwise.
+  virtual std::string nonRegularKind(const std::string& path) = 0;
+
+  // Standard input: up to room.size() bytes, 0 at its end, -1 on a failure
+  // (or a stop request while it waits).
+  virtual std::ptrdiff_t readInput(std::span<char> room) = 0;
+  // Standard output: false when it takes the bytes no more.
+  virtual bool writeOutput(std::string_view bytes) = 0;
+  // Standard error, as it comes.
+  virtual void writeError(std::string_view bytes) = 0;
+  virtual bool errorIsTerminal() = 0;
+  virtual bool utf8Locale() = 0;
+
+  // The password: asked on the terminal (not shown) with `prompt`, or the
+  // first line of the file or descriptor named by `where`.
+  virtual Secret readSecret(SecretSource source, const std::string& where, std::string_view prompt) = 0;
+  virtual void wipe(std::string& secret) = 0;
+
+  // SIGINT or SIGTERM has come: everything stops at its next block.
+  virtual bool stopAsked() = 0;
+  // Serves the signals that came meanwhile (a suspend key, say).
+  virtual void serviceSignals() = 0;
+  virtual unsigned coreCount() = 0;
+
+  // The key sum the interactive program takes from `MODE FILENAME PASSWORD`
+  // (mode 'E' or 'C'); none where it refuses that command.
+  virtual std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName,
+                                             const std::string& password) = 0;
+};
+
+}  // namespace batch

@@ -1,0 +1,144 @@
+#include "batch/file_job.h"
+
+#include "batch/job_source.h"
+#include "batch/output_name.h"
+
+namespace batch {
+
+namespace {
+
+using machine::FileError;
+using machine::FileHandle;
+
+// Large host blocks: a file in the page cache is read at memory speed, and
+// a stop request is seen between two of them, well within a tenth of a second.
+constexpr std::size_t blockBytes = 256 * 1024;
+constexpr std::size_t roomBytes = 256 * 1024;
+
+// The output: the first block at once (a small file has no other), every
+// later one behind, while the next is made.
+class FileSink final : public ByteSink {
+ public:
+  FileSink(machine::Files& files, FileHandle handle, WriteBehind& behind)
+      : files_(files), handle_(handle), behind_(behind) {}
+  // Nothing is written to the handle once the sink is gone.
+  ~FileSink() { behind_.drain(); }
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  bool store(std::string_view bytes) override { return blocks_++ == 0 ? write_(bytes) : behind_.hand(bytes, write_); }
+  // Every block written; false, with error() set, when one was not.
+  bool finish() { return behind_.drain(); }
+  FileError error() const { return error_; }
+
+ private:
+  machine::Files& files_;
+  FileHandle handle_;
+  WriteBehind& behind_;
+  std::size_t blocks_ = 0;
+  FileError error_ = FileError::none;
+  const WriteBehind::Write write_ = [this](std::string_view bytes) {
+    const machine::TransferResult result = files_.write(handle_, {bytes.data(), bytes.size()});
+    if (result.error == FileError::none && result.bytes == bytes.size()) return true;
+    error_ = result.error == FileError::none ? FileError::diskFull : result.error;
+    return false;
+  };
+};
+
+// Handles closed on every way out of a job; the pending file removed unless committed.
+class OpenFiles {
+ public:
+  explicit OpenFiles(machine::Files& files) : files_(files) {}
+  ~OpenFiles() {
+    if (input >= 0) files_.close(input);
+    if (pending >= 0) files_.discardPending(pending);
+  }
+  OpenFiles(const OpenFiles&) = delete;
+  OpenFiles& operator=(const OpenFiles&) = delete;
+
+  FileHandle input = -1;
+  FileHandle pending = -1;
+
+ private:
+  machine::Files& files_;
+};
+
+}  // namespace
+
+std::string fileErrorWords(FileError error) {
+  switch (error) {
+    case FileError::none: return "done";
+    case FileError::fileNotFound: return "no such file";
+    case FileError::pathNotFound: return "no such directory";
+    case FileError::accessDenied: return "permission denied";
+    case FileError::sharingViolation: return "in use";
+    case FileError::writeProtected: return "read-only file system";
+    case FileError::tooManyOpenFiles: return "too many open files";
+    case FileError::directoryFull: return "no room for a new file";
+    case FileError::diskFull: return "disk full";
+    case FileError::ioError: return "input/output error";
+  }
+  return "failed";
+}
+
+JobBuffers::JobBuffers() : block(blockBytes), room(roomBytes) {}
+
+FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std::string& inputPath,
+                       const JobSettings& settings, JobBuffers& buffers, std::atomic<std::uint64_t>& bytesRead) {
+  const auto failed = [&](const std::string& why) { return FileOutcome{FileOutcome::Kind::failed, inputPath + ": " + why}; };
+  const auto refusedEntry = [&](const std::string& path, FileError error) {
+    const std::string kind = error == FileError::accessDenied ? services.nonRegularKind(path) : std::string();
+    return kind.empty() ? fileErrorWords(error) : kind + ", not a regular file";
+  };
+  const char modeLetter = settings.direction == Direction::encrypt ? 'E' : 'C';
+  const std::optional<int> keySum =
+      settings.keySum ? settings.keySum
+                      : services.keySumOfCommand(modeLetter, std::string(fileNameOf(inputPath)), settings.password);
+  if (!keySum) return failed("no key sum from this name and password (give it with -k)");
+
+  OpenFiles open(files);
+  const machine::OpenResult input = files.openForRead(inputPath);
+  if (input.error != FileError::none) return failed(refusedEntry(inputPath, input.error));
+  open.input = input.handle;
+
+  const std::string outputPath = outputPathFor(inputPath, settings.outputExtension, settings.outputDirectory);
+  const machine::OpenResult earlier = files.openForRead(outputPath);
+  if (earlier.error == FileError::none) {
+    const bool isInput = files.sameFile(input.handle, earlier.handle);
+    files.close(earlier.handle);
+    if (isInput) return failed(outputPath + " is the file itself");
+  }
+  const bool exists = earlier.error != FileError::fileNotFound && earlier.error != FileError::pathNotFound;
+  const std::string existsWords = outputPath + " exists (use --force)";
+  if (exists && !settings.force) return failed(existsWords);
+  const machine::OpenResult pending = files.createPending(outputPath);
+  if (pending.error != FileError::none) return failed(outputPath + ": " + refusedEntry(outputPath, pending.error));
+  open.pending = pending.handle;
+
+  JobSource source(services, &files, input.handle, &bytesRead);
+  FileSink sink(files, pending.handle, buffers.writeBehind);
+  TransformResult result;
+  try {
+    result = transformLines(source, buffers.block, settings.direction, *keySum, sink, buffers.room);
+  } catch (const JobStopped&) {
+    return {FileOutcome::Kind::stopped, inputPath + ": stopped"};
+  } catch (const JobReadFailed& failure) {
+    return failed(fileErrorWords(failure.error));
+  }
+  if (result.kind == TransformResult::Kind::done && !sink.finish()) result.kind = TransformResult::Kind::notStored;
+  if (result.kind == TransformResult::Kind::notStored) return failed(outputPath + ": " + fileErrorWords(sink.error()));
+  if (result.kind != TransformResult::Kind::done) return failed(describe(result, settings.direction));
+
+  files.close(input.handle);
+  open.input = -1;
+  open.pending = -1;
+  if (const FileError committed = files.commitPending(pending.handle); committed != FileError::none) {
+    // Another program may have made the output meanwhile: it is not replaced without --force.
+    const machine::OpenResult appeared = settings.force ? machine::OpenResult{-1, committed} : files.openForRead(outputPath);
+    if (appeared.error == FileError::none) files.close(appeared.handle);
+    return failed(appeared.error == FileError::none ? existsWords : outputPath + ": " + fileErrorWords(committed));
+  }
+  return {FileOutcome::Kind::done, inputPath + ": " + outputPath};
+}
+
+}  // namespace batch

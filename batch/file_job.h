@@ -1,0 +1,47 @@
+#pragma once
+// One file of a batch: read, shifted line by line, and written to a pending
+// file that becomes the output only once every line is in it. A file that
+// fails or is stopped leaves no output, and an earlier output stays as it was.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/batch_services.h"
+#include "batch/line_transform.h"
+#include "batch/write_behind.h"
+#include "machine/files.h"
+
+namespace batch {
+
+struct JobSettings {
+  Direction direction = Direction::decrypt;
+  std::string outputExtension;  // upper case, without the dot
+  std::string outputDirectory;  // empty: beside the input
+  bool force = false;
+  std::optional<int> keySum;    // given itself; else from the password and the file's name
+  std::string password;
+};
+
+struct FileOutcome {
+  enum class Kind : std::uint8_t { done, failed, stopped } kind = Kind::done;
+  std::string report;  // "MEMOS.ZEC: line 12, column 30: not encrypted with this key", or what was done
+};
+
+// The words for a file service's failure: "no such file", "permission denied".
+std::string fileErrorWords(machine::FileError error);
+
+// The buffers of one worker, reused from file to file.
+struct JobBuffers {
+  std::vector<char> block;
+  std::vector<char> room;
+  WriteBehind writeBehind;
+  JobBuffers();
+};
+
+FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std::string& inputPath,
+                       const JobSettings& settings, JobBuffers& buffers, std::atomic<std::uint64_t>& bytesRead);
+
+}  // namespace batch

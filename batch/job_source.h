@@ -1,0 +1,37 @@
+#pragma once
+// The blocks of a job's input: a file through the worker's file services, or
+// standard input. A stop request is seen before every block, so that a job
+// ends within one block of it.
+
+#include <atomic>
+#include <cstdint>
+
+#include "batch/batch_services.h"
+#include "machine/files.h"
+#include "textfile/line_framing.h"
+
+namespace batch {
+
+struct JobStopped {};
+struct JobReadFailed {
+  machine::FileError error;  // ioError for standard input
+};
+
+class JobSource final : public textfile::BlockSource {
+ public:
+  // `files` null: standard input. Every block read is added to `bytesRead`.
+  JobSource(BatchServices& services, machine::Files* files, machine::FileHandle handle,
+            std::atomic<std::uint64_t>* bytesRead = nullptr)
+      : services_(services), files_(files), handle_(handle), bytesRead_(bytesRead) {}
+
+  // Raises JobStopped or JobReadFailed.
+  std::size_t readBlock(std::span<char> room) override;
+
+ private:
+  BatchServices& services_;
+  machine::Files* files_;
+  machine::FileHandle handle_;
+  std::atomic<std::uint64_t>* bytesRead_;
+};
+
+}  // namespace batch

@@ -1,0 +1,159 @@
+#include "batch/options.h"
+
+#include <array>
+#include <charconv>
+
+#include "machine/host/long_options.h"
+
+namespace batch {
+
+namespace {
+
+enum Code : int {
+  txtCode = 256,
+  findKeyCode,
+  passwordFileCode,
+  passwordFdCode,
+};
+
+constexpr std::array<machine::host::LongOption, 15> longOptions = {{
+    {"decrypt", false, 'd'},
+    {"encrypt", false, 'e'},
+    {"find-key", false, findKeyCode},
+    {"txt", false, txtCode},
+    {"key-sum", true, 'k'},
+    {"password-file", true, passwordFileCode},
+    {"password-fd", true, passwordFdCode},
+    {"jobs", true, 'j'},
+    {"output-dir", true, 'o'},
+    {"force", false, 'f'},
+    {"verbose", false, 'v'},
+    {"quiet", false, 'q'},
+    {"help", false, 'h'},
+    {"version", false, 'V'},
+    {nullptr, false, 0},
+}};
+
+// `text` as a whole number from `lowest` to `highest`; none when it is not one.
+std::optional<int> numberIn(const std::string& text, int lowest, int highest) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < lowest || value > highest)
+    return std::nullopt;
+  return value;
+}
+
+// Checks what the options say together; empty when they agree.
+std::string contradiction(const Options& options, int actions, bool secretGiven) {
+  if (options.action == Action::help || options.action == Action::version) return {};
+  if (actions != 1) return "give one of -d, -e and --find-key";
+  if (options.files.empty()) return "no file given";
+  if (options.keySum && secretGiven) return "-k and a password option exclude each other";
+  if (options.toText && options.action != Action::decrypt) return "--txt goes with -d";
+  if (options.verbose && options.quiet) return "-v and -q exclude each other";
+  if (options.action == Action::findKey && (options.keySum || secretGiven || options.force || !options.outputDirectory.empty()))
+    return "--find-key takes no key, password, --force or -o";
+  for (const std::string& file : options.files)
+    if (file == "-" && options.files.size() > 1) return "'-' stands alone";
+  if (options.isStream() && options.action != Action::findKey && !options.keySum)
+    return "a stream has no file name for the password: give the key sum with -k";
+  return {};
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
+  const machine::host::ParsedArguments parsed = machine::host::parseArguments(
+      "encrypt-batch", arguments, "dek:j:o:fvqhV", std::span(longOptions.data(), longOptions.size() - 1));
+  ParsedOptions result;
+  if (!parsed.error.empty()) {
+    result.usageError = parsed.error;
+    return result;
+  }
+  Options& options = result.options;
+  int actions = 0;
+  bool secretGiven = false;
+  bool help = false, version = false;
+  for (const auto& [code, value] : parsed.options) {
+    switch (code) {
+      case 'd':
+      case 'e':
+      case findKeyCode:
+        options.action = code == 'd' ? Action::decrypt : code == 'e' ? Action::encrypt : Action::findKey;
+        ++actions;
+        break;
+      case txtCode: options.toText = true; break;
+      case 'k':
+        options.keySum = numberIn(value, 0, 36);
+        if (!options.keySum) {
+          result.usageError = "-k takes a key sum from 0 to 36, not '" + value + "'";
+          return result;
+        }
+        break;
+      case passwordFileCode:
+      case passwordFdCode:
+        if (code == passwordFdCode && !numberIn(value, 0, 1 << 20)) {
+          result.usageError = "--password-fd takes a descriptor number, not '" + value + "'";
+          return result;
+        }
+        options.secretSource = code == passwordFileCode ? SecretSource::file : SecretSource::descriptor;
+        options.secretWhere = value;
+        secretGiven = true;
+        break;
+      case 'j':
+        if (const auto jobs = numberIn(value, 1, 1024)) {
+          options.jobs = static_cast<unsigned>(*jobs);
+          break;
+        }
+        result.usageError = "-j takes a number of jobs from 1 to 1024, not '" + value + "'";
+        return result;
+      case 'o':
+        if (value.empty()) {
+          result.usageError = "-o takes a directory";
+          return result;
+        }
+        options.outputDirectory = value;
+        break;
+      case 'f': options.force = true; break;
+      case 'v': options.verbose = true; break;
+      case 'q': options.quiet = true; break;
+      case 'h': help = true; break;
+      case 'V': version = true; break;
+    }
+  }
+  options.files = parsed.operands;
+  if (help) options.action = Action::help;
+  else if (version) options.action = Action::version;
+  result.usageError = contradiction(options, actions, secretGiven);
+  return result;
+}
+
+std::string helpText() {
+  return "Usage: encrypt-batch -d [OPTIONS] FILE.ZEC...   decrypt each NAME.ZEC into NAME.ZDC\n"
+         "       encrypt-batch -e [OPTIONS] FILE...       encrypt each NAME.EXT into NAME.ZEC\n"
+         "       encrypt-batch --find-key FILE.ZEC...     the key sum that decrypts each file\n"
+         "       encrypt-batch -d -k N - < IN > OUT       standard input to standard output\n"
+         "\n"
+         "The files are read and written exactly as `encrypt` reads and writes them.\n"
+         "\n"
+         "  -d, --decrypt           decrypt NAME.ZEC into NAME.ZDC\n"
+         "      --txt               with -d: into NAME.TXT instead\n"
+         "  -e, --encrypt           encrypt NAME.EXT into NAME.ZEC\n"
+         "      --find-key          try all 37 key sums on each file and rank them\n"
+         "  -k, --key-sum N         the key sum itself (0 to 36), instead of a password\n"
+         "      --password-file F   the password is the first line of the file F\n"
+         "      --password-fd N     the password is the first line read from descriptor N\n"
+         "                          (otherwise it is asked on the terminal, not shown;\n"
+         "                          twice for -e)\n"
+         "  -j, --jobs N            N files at a time (default: one a core)\n"
+         "  -o, --output-dir DIR    write the results into DIR instead of beside each file\n"
+         "  -f, --force             replace results that exist\n"
+         "  -v, --verbose           a line for every file done\n"
+         "  -q, --quiet             nothing but the errors\n"
+         "  -h, --help              this text\n"
+         "  -V, --version           the version\n"
+         "\n"
+         "Exit status: 0 when every file was done, 1 when some failed, 2 for a usage error.\n";
+}
+
+}  // namespace batch

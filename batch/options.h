@@ -1,0 +1,41 @@
+#pragma once
+// The batch program's command line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/batch_services.h"
+
+namespace batch {
+
+enum class Action : std::uint8_t { none, decrypt, encrypt, findKey, help, version };
+
+struct Options {
+  Action action = Action::none;
+  bool toText = false;                 // --txt: NAME.TXT instead of NAME.ZDC
+  std::optional<int> keySum;           // -k N
+  SecretSource secretSource = SecretSource::terminal;
+  std::string secretWhere;             // the file or descriptor number
+  unsigned jobs = 0;                   // 0: one a core
+  std::string outputDirectory;
+  bool force = false;
+  bool verbose = false;
+  bool quiet = false;
+  std::vector<std::string> files;      // "-" alone: standard input to standard output
+
+  bool isStream() const { return files.size() == 1 && files.front() == "-"; }
+};
+
+struct ParsedOptions {
+  Options options;
+  std::string usageError;  // empty when the command line is sound
+};
+
+ParsedOptions parseOptions(const std::vector<std::string>& arguments);
+
+// The --help text.
+std::string helpText();
+
+}  // namespace batch

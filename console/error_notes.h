@@ -1,0 +1,26 @@
+#pragma once
+// The program's own lines on standard error, in the form of the system's
+// tools ("encrypt: ..."), beside what the PC showed.
+
+#include "console/keyboard.h"
+#include "machine/machine.h"
+
+namespace console {
+
+class ErrorNotes {
+ public:
+  ErrorNotes(machine::StandardStreams& streams, Keyboard& keyboard) : streams_(streams), keyboard_(keyboard) {}
+
+  // Before a wait that only a key can end. When the keys come from a
+  // terminal but the screen's text goes elsewhere, nobody sees what the
+  // program waits for: the first such wait says so on standard error, when
+  // that is a terminal.
+  void beforeKeyWait();
+
+ private:
+  machine::StandardStreams& streams_;
+  Keyboard& keyboard_;
+  bool keyWaitNoted_ = false;
+};
+
+}  // namespace console

@@ -1,0 +1,18 @@
+#pragma once
+// A read that may have to wait (a terminal, a pipe), yet never outlasts a
+// stop request or Ctrl+C: it waits on the descriptor and the signals'
+// self-pipe together, and serves the signals that arrive meanwhile.
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "machine/host/host_signals.h"
+
+namespace machine::host {
+
+// Up to `size` bytes from `fd`: the count, 0 at its end, or -1 with errno
+// set (EINTR once the program is on its way out).
+ssize_t readUnlessEnding(HostSignals& signals, int fd, char* buffer, std::size_t size);
+
+}  // namespace machine::host

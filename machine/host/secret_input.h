@@ -1,0 +1,28 @@
+#pragma once
+// Reading a secret as tools that handle one do: from the terminal with its
+// echo off (and back on, whatever happens), from a descriptor the caller
+// opened, or from a file. The secret is the first line, without its line
+// end; the bytes read past it are wiped.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "machine/host/host_signals.h"
+
+namespace machine::host {
+
+struct SecretResult {
+  std::optional<std::string> secret;
+  std::string failure;  // why there is none: "no terminal", the system's words
+};
+
+// Asks on the controlling terminal with `prompt`, the typed line not shown.
+SecretResult readSecretFromTerminal(HostSignals& signals, std::string_view prompt);
+SecretResult readSecretFromDescriptor(HostSignals& signals, int fd);
+SecretResult readSecretFromFile(const std::string& path);
+
+// Overwrites the bytes of a secret before they are given back.
+void wipeSecret(std::string& secret);
+
+}  // namespace machine::host

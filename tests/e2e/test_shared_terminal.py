@@ -1,0 +1,97 @@
+"""The terminal shared with another program: a pager-like program
+(pager_like.py) at either end of a pipe takes the terminal before the
+program or after it and gives it back while the program still runs; the
+terminal ends as it began. And a program without a controlling terminal
+still draws on the terminal standard output goes to."""
+
+import os
+import re
+import shlex
+import signal
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (TRAP_WAIT_S, Session, binary_from_arguments, check, expect_clean_end, limit_s,  # noqa: E402
+                     run_lines_s, waits_for_key)
+from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
+
+PAGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pager_like.py")
+TAKEN = re.compile(rb"pager: taken")
+GAVE_BACK = re.compile(rb"pager: gave back")
+MEMOS = {"MEMOS.TXT": b"first line\r\nsecond\r\n"}
+
+binary = binary_from_arguments()
+
+
+def parent_of(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        return int(stat.read().rsplit(")", 1)[1].split()[1])
+
+
+def descendant(session, path):
+    """The pid of the process below the session's shell that runs the program or
+    script at `path` (its first or second word), 0 while there is none."""
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                words = cmdline.read().split(b"\0")[:2]
+            if path.encode() not in words:
+                continue
+            ancestor = int(entry)
+            while ancestor > 1 and ancestor != session.pid:
+                ancestor = parent_of(ancestor)
+            if ancestor == session.pid:
+                return int(entry)
+        except (OSError, ValueError, IndexError):
+            pass
+    return 0
+
+
+def shared_run(pipeline, draws):
+    """Runs `pipeline` (a shell command line; TAKEN names the FIFO the pager
+    writes once it has the terminal) and ends it as a user would: the pager
+    quits first, then Enter ends the program; the terminal is then as it began."""
+    directory = scratch_directory(MEMOS)
+    os.mkfifo(os.path.join(directory, "TAKEN"))
+    with Session("/bin/sh", ["-c", pipeline], directory=directory) as session:
+        session.wait_for_output(TAKEN)
+        session.wait_until(lambda: descendant(session, binary) and descendant(session, PAGER), "both programs")
+        program, pager = descendant(session, binary), descendant(session, PAGER)
+        session.wait_until(lambda: waits_for_key(program), "the program's wait for a key", run_lines_s(2),
+                           every_s=0.002)
+        os.kill(pager, signal.SIGUSR1)
+        session.wait_for_output(GAVE_BACK)
+        session.send(b"\r")  # the terminal may be back in line mode: a line's end reaches the program
+        expect_clean_end(session, pipeline, alternate_screen=draws)
+
+
+PROGRAM = "%s E MEMOS.TXT 1" % shlex.quote(binary)
+
+
+@scenario
+def a_pager_before_the_program_on_its_left():
+    # The program draws on the terminal; the pager had it first and gives back its line mode.
+    shared_run("/usr/bin/python3 %s first TAKEN | { read x < TAKEN; exec %s; }" % (PAGER, PROGRAM), draws=True)
+
+
+@scenario
+def a_pager_before_the_program_on_its_right():
+    # "encrypt E MEMOS.TXT 1 | less" where less was first to take the terminal.
+    shared_run("{ read x < TAKEN; exec %s; } | /usr/bin/python3 %s first TAKEN" % (PROGRAM, PAGER), draws=False)
+
+
+@scenario
+def a_pager_after_the_program_on_its_right():
+    shared_run("%s | { /usr/bin/python3 %s after; cat > /dev/null; }" % (PROGRAM, PAGER), draws=False)
+
+
+@scenario
+def without_a_controlling_terminal_the_screen_is_still_drawn():
+    # Standard output is the terminal, but it is not the controlling one: the
+    # failure's message shows there, and with no keyboard the wait runs its time.
+    with Session("/usr/bin/setsid", ["-w", binary, "E", "NOFILE.TXT", "1"], directory=scratch_directory()) as session:
+        session.wait_for_text("Sorry, the file NOFILE  .TXT is not in this directory.")
+        expect_clean_end(session, "setsid", duration_s=TRAP_WAIT_S)
+
+
+run_scenarios()

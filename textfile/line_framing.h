@@ -1,0 +1,77 @@
+#pragma once
+// The line rules of a text file, for every reader of one: CR LF or a lone CR
+// ends a line, a lone LF stays inside it (and so does a CR right after such
+// an LF), NUL bytes are dropped, the first byte 26 (Ctrl+Z) ends the input,
+// and a line holds at most maxLineBytes. The input comes a block at a time
+// into a buffer the reader owns, of any size; each block is scanned a word
+// at a time for the bytes that matter.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace textfile {
+
+// One less than the longest byte string.
+constexpr std::size_t maxLineBytes = 32766;
+
+// Where the blocks come from.
+class BlockSource {
+ public:
+  // Fills the start of `room` with the next bytes of the input and returns
+  // how many: 0 at its end. Raises what the reader raises for a failed read.
+  virtual std::size_t readBlock(std::span<char> room) = 0;
+
+ protected:
+  ~BlockSource() = default;
+};
+
+class LineFraming {
+ public:
+  enum class Outcome { line, end, tooLong };
+
+  // Lines from `source`, read into `block`; both must outlive the framing.
+  // `endMarkEnds` false: byte 26 is a line byte like any other (a device).
+  LineFraming(BlockSource& source, std::span<char> block, bool endMarkEnds);
+  LineFraming(const LineFraming&) = delete;
+  LineFraming& operator=(const LineFraming&) = delete;
+
+  // The next line into `line`: a view of the block when it lies whole in it,
+  // else of a copy; either holds until the next call. `end` when nothing is
+  // left to read; `tooLong` for a line longer than maxLineBytes, with exactly
+  // maxLineBytes of it consumed and the rest unread.
+  Outcome readLine(std::string_view& line);
+  // Whether nothing is left to read (reading the next block if needed).
+  bool atEnd();
+
+ private:
+  // The index of the first byte from `from` on that ends a plain run of line
+  // bytes in the block, or the block's count.
+  std::size_t scanToStop(std::size_t from) const;
+  // The line when it lies whole in the block, ended by CR (and the byte after
+  // the CR is in the block too); false otherwise, with nothing consumed.
+  bool lineInBlock(std::string_view& line);
+  // The line into line_, run by run, where it crosses blocks or holds LF,
+  // NUL or the end mark.
+  Outcome readAcrossBlocks();
+  // True when a byte is waiting in the block (reading the next one if
+  // needed); false once the end is met.
+  bool fillBlock();
+  // The next byte (0-255), or -1 at the end of the input.
+  int readByte();
+  void unreadByte() { --index_; }
+  // Moves block bytes [from, to) into the line; false, with the line filled
+  // to maxLineBytes, when they do not fit.
+  [[nodiscard]] bool storeBytes(std::size_t from, std::size_t to);
+
+  BlockSource& source_;
+  std::span<char> block_;
+  bool endMarkEnds_;
+  std::size_t count_ = 0;  // bytes in the block
+  std::size_t index_ = 0;  // the next byte to deliver
+  bool moreToRead_ = true;
+  std::string line_;  // the line being read across blocks; kept to reuse its room
+};
+
+}  // namespace textfile
