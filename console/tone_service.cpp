@@ -129,10 +129,11 @@ void ToneService::withdrawAhead() {
   ahead_.clear();
 }
 
+// At the PC's present: what the program caught up with since has not sounded on the PC.
 void ToneService::stopAll() {
   queue_.stopAll();
   ahead_.clear();
-  machine_.speaker().stopAll(machine_.clock().nowNs());
+  machine_.speaker().stopAll(timeline_.nowNs());
 }
 
 void ToneService::waitForSilence() {

@@ -1,5 +1,6 @@
 #include "machine/host/held_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,7 +41,9 @@ int createHeld(int directoryFd, const std::string& name) {
 
 UniqueFd openUnheld(int directoryFd, const std::string& name) {
   // Looked at before the open, so that no device is woken by it, and again after.
-  const auto isOwnFile = [](const struct stat& status) { return S_ISREG(status.st_mode) && status.st_uid == ::geteuid(); };
+  const auto isOwnFile = [](const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+  };
   struct stat status {};
   if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) < 0 || !isOwnFile(status)) return {};
   UniqueFd fd(::openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -48,6 +51,18 @@ UniqueFd openUnheld(int directoryFd, const std::string& name) {
       !stillNamed(directoryFd, name, fd.get()))
     return {};
   return fd;
+}
+
+std::vector<std::string> entryNames(int directoryFd, const std::function<bool(std::string_view)>& wanted) {
+  std::vector<std::string> names;
+  UniqueFd listing(::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* directory = listing.get() < 0 ? nullptr : ::fdopendir(listing.get());
+  if (!directory) return names;
+  listing.release();
+  while (const dirent* entry = ::readdir(directory))
+    if (wanted(entry->d_name)) names.emplace_back(entry->d_name);
+  ::closedir(directory);
+  return names;
 }
 
 }  // namespace machine::host

@@ -7,7 +7,10 @@
 // maker does, however it ends: a file nobody holds a lock on was left by a
 // run that did not finish.
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "machine/host/unique_fd.h"
 
@@ -27,5 +30,8 @@ int createHeld(int directoryFd, const std::string& name);
 // and the name still leads to it; none otherwise. No link is followed and
 // nothing but a regular file is opened.
 UniqueFd openUnheld(int directoryFd, const std::string& name);
+
+// The names in `directoryFd` that `wanted` takes; none when it cannot be listed.
+std::vector<std::string> entryNames(int directoryFd, const std::function<bool(std::string_view)>& wanted);
 
 }  // namespace machine::host

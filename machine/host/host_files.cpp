@@ -12,6 +12,7 @@
 #include "machine/host/crash_guard.h"
 #include "machine/host/file_errors.h"
 #include "machine/host/held_files.h"
+#include "machine/host/in_place_commit.h"
 #include "machine/host/path_lookup.h"
 #include "machine/host/pending_files.h"
 #include "machine/host/stuck_call_watch.h"
@@ -41,15 +42,26 @@ bool sameIdentity(int first, int second) {
 
 }  // namespace
 
-HostFiles::HostFiles(const char* startDirectory, PathNames names)
-    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)), names_(names) {
+HostFiles::HostFiles(const char* startDirectory, PathNames names, std::function<bool()> stopAsked)
+    : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      names_(names),
+      stopAsked_(std::move(stopAsked)) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   newFileMode_ = 0666 & ~mask;
+  if (rootFd_ >= 0) restoreUnfinishedCommits(rootFd_);
 }
 
-Location HostFiles::where(std::string_view path) const {
-  return names_ == PathNames::dos ? locate(rootFd_, path) : locateHostPath(rootFd_, std::string(path));
+Location HostFiles::where(std::string_view path) {
+  Location location = names_ == PathNames::dos ? locate(rootFd_, path) : locateHostPath(rootFd_, std::string(path));
+  if (location.error == FileError::none && firstVisit(restoredDirectories_, location.directory.get()))
+    restoreUnfinishedCommits(location.directory.get());
+  return location;
+}
+
+bool HostFiles::firstVisit(DirectorySet& visited, int directoryFd) {
+  struct stat directory {};
+  return ::fstat(directoryFd, &directory) < 0 || visited.emplace(directory.st_dev, directory.st_ino).second;
 }
 
 HostFiles::~HostFiles() {
@@ -71,7 +83,7 @@ OpenResult HostFiles::adopt(int fd) {
   UniqueFd owned(fd);
   struct stat status {};
   if (::fstat(fd, &status) < 0) return {-1, fileErrorFromErrno(errno, true)};
-  if (!S_ISREG(status.st_mode)) return {-1, FileError::accessDenied};
+  if (!S_ISREG(status.st_mode)) return {-1, notARegularFile()};
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0) return {-1, fileErrorFromErrno(errno, true)};
   OpenFile& file = open_[fd];
   file = OpenFile{};
@@ -81,6 +93,7 @@ OpenResult HostFiles::adopt(int fd) {
 
 OpenResult HostFiles::openExisting(std::string_view dosPath, int accessFlags) {
   const WatchedFileCall watched;
+  forgetErrorNumber();  // an error found below without one is not told in an earlier one's words
   const Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
@@ -98,6 +111,7 @@ OpenResult HostFiles::openForWrite(std::string_view dosPath) { return openExisti
 
 OpenResult HostFiles::create(std::string_view dosPath) {
   const WatchedFileCall watched;
+  forgetErrorNumber();
   const Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   // An existing entry is emptied, as DOS does; a new one gets the upper-case 8.3 name.
@@ -209,19 +223,22 @@ int HostFiles::openPending(int directoryFd, const std::string& entry, std::strin
 }
 
 OpenResult HostFiles::createPending(std::string_view dosPath) {
+  forgetErrorNumber();
   Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty() && names_ == PathNames::host) return createPendingNew(location);
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
-  // Held open for writing from now on: the text may have to go into it in place.
-  UniqueFd earlier(::openat(location.directory.get(), location.entry.c_str(),
-                            O_WRONLY | everyOpenFlags));
+  // Held open from now on: the text may have to go into it in place.
+  UniqueFd earlier(::openat(location.directory.get(), location.entry.c_str(), O_RDWR | everyOpenFlags));
+  const bool earlierReadable = earlier.get() >= 0 || errno != EACCES;
+  if (!earlierReadable)
+    earlier = UniqueFd(::openat(location.directory.get(), location.entry.c_str(), O_WRONLY | everyOpenFlags));
   struct stat earlierStatus {};
   CarriedAttributes attributes;
   if (earlier.get() < 0 || ::fstat(earlier.get(), &earlierStatus) < 0 ||
       !readCarriedAttributes(earlier.get(), attributes))
     return {-1, fileErrorFromErrno(errno, true)};
-  if (!S_ISREG(earlierStatus.st_mode)) return {-1, FileError::accessDenied};
+  if (!S_ISREG(earlierStatus.st_mode)) return {-1, notARegularFile()};
   const OpenResult opened = openPendingFile(location, std::move(location.entry));
   if (opened.error != FileError::none) return opened;
   OpenFile& file = open_.at(opened.handle);
@@ -232,11 +249,15 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   // be replaced, and the host lets it take the owner, group and attributes.
   file.inPlace = earlierStatus.st_nlink != 1 || !mayReplaceEntry(file.directoryFd, earlierStatus) ||
                  !takeOver(file.fd, earlierStatus, attributes);
+  if (file.inPlace && !earlierReadable) {
+    release(opened.handle);
+    return {-1, FileError::accessDenied};
+  }
   return opened;
 }
 
 OpenResult HostFiles::openPendingFile(Location& location, std::string target) {
-  removeStalePendingFiles(location.directory.get());
+  if (firstVisit(cleanedDirectories_, location.directory.get())) removeStalePendingFiles(location.directory.get());
   std::string name;
   const int fd = openPending(location.directory.get(), target, name);
   if (fd < 0) {
@@ -303,7 +324,9 @@ FileError HostFiles::commitPending(FileHandle handle) {
   OpenFile* file = find(handle);
   if (!file || file->directoryFd < 0) return FileError::accessDenied;
   const int failed = file->isNew     ? nameNewFile(*file)
-                     : file->inPlace ? writeInPlace(file->fd, file->earlierFd, file->earlierMode)
+                     : file->inPlace ? commitInPlace({file->directoryFd, file->targetName, file->earlierFd,
+                                                      static_cast<mode_t>(file->earlierMode)},
+                                                     file->fd, stopAsked_)
                                      : replaceByName(*file);
   const FileError closed = release(handle);
   return failed != 0 ? fileErrorFromErrno(failed, true) : closed;

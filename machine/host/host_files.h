@@ -20,11 +20,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "machine/files.h"
+#include "machine/host/file_errors.h"
 #include "machine/host/path_lookup.h"
 
 namespace machine::host {
@@ -39,8 +43,14 @@ class HostFiles final : public Files {
  public:
   // C:\ is `startDirectory`, opened now: later changes of the process's
   // working directory do not move it. A file-size limit is a full disk
-  // where the process ignores SIGXFSZ (ignoreFileSizeSignal).
-  explicit HostFiles(const char* startDirectory = ".", PathNames names = PathNames::dos);
+  // where the process ignores SIGXFSZ (ignoreFileSizeSignal). `stopAsked`
+  // says whether a stop request has come; a commit into the earlier file
+  // itself asks it as it goes (in_place_commit.h). An earlier text that a
+  // commit which did not finish left in a backup is put back now in the
+  // start directory, and in every other directory before a file is opened
+  // there.
+  explicit HostFiles(const char* startDirectory = ".", PathNames names = PathNames::dos,
+                     std::function<bool()> stopAsked = {});
   ~HostFiles() override;
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
@@ -54,6 +64,7 @@ class HostFiles final : public Files {
   TransferResult write(FileHandle handle, std::span<const char> bytes) override;
   FileError truncate(FileHandle handle) override;
   FileError close(FileHandle handle) override;
+  std::string errorText(FileError error) override { return errorTextFor(error); }
   bool isCharacterDevice(FileHandle) override { return false; }
   bool sameFile(FileHandle first, FileHandle second) override;
   bool sameAsStandardOutput(FileHandle handle) override;
@@ -66,7 +77,8 @@ class HostFiles final : public Files {
   // group, mode, ACL and user.* attributes of the earlier file before the
   // first byte is written; where it cannot, or where the earlier file has
   // further links or may not be replaced by name (a sticky directory), the
-  // commit writes the text into the earlier file itself. With host paths,
+  // commit writes the text into the earlier file itself, which must then
+  // be readable too, for its backup. With host paths,
   // a pending file may also stand for a file that does not exist yet: the
   // commit then gives it the name (mode 0666 less the umask), and fails
   // where an entry of that name has appeared meanwhile.
@@ -91,7 +103,8 @@ class HostFiles final : public Files {
     bool inPlace = false;
     bool isNew = false;  // no earlier file: the commit only names it
   };
-  Location where(std::string_view path) const;
+  // Where `path` leads; an unfinished commit in that directory is put back first.
+  Location where(std::string_view path);
   OpenResult openExisting(std::string_view dosPath, int accessFlags);
   OpenResult adopt(int fd);
   OpenFile* find(FileHandle handle);
@@ -111,8 +124,17 @@ class HostFiles final : public Files {
 
   int rootFd_ = -1;
   PathNames names_;
+  std::function<bool()> stopAsked_;
   unsigned newFileMode_;  // 0666 less the umask at start
   std::map<FileHandle, OpenFile> open_;
+  // Directories as (device, inode). A directory's unfinished commits are
+  // restored, and its stale pending files removed, at the first visit of
+  // this instance: a batch of many files in one directory lists it once,
+  // not once a file.
+  using DirectorySet = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+  static bool firstVisit(DirectorySet& visited, int directoryFd);
+  DirectorySet restoredDirectories_;
+  DirectorySet cleanedDirectories_;
 };
 
 }  // namespace machine::host

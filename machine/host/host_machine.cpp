@@ -48,6 +48,7 @@ HostMachine::HostMachine()
       input_(tty_, clock_, signals_, utf8_),
       streams_(signals_, input_),
       printer_(startDirectory_.fd),
+      files_(".", PathNames::dos, HostSignals::stopAsked),
       processes_(&signals_, tty_.fd()) {
   startStuckCallWatch();
   signals_.setReceiver([this](int signal) { onSignal(signal); });

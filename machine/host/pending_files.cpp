@@ -1,6 +1,5 @@
 #include "machine/host/pending_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <string_view>
 
 #include "machine/dos_names.h"
@@ -23,7 +21,6 @@ namespace machine::host {
 namespace {
 
 constexpr const char* accessAclName = "system.posix_acl_access";
-constexpr std::size_t copyBlockBytes = 64 * 1024;
 
 bool isCarried(std::string_view name) { return name == accessAclName || name.starts_with("user."); }
 
@@ -115,8 +112,12 @@ bool mayReplaceEntry(int directoryFd, const struct stat& earlier) {
   if ((directory.st_mode & S_ISVTX) && user != earlier.st_uid && user != directory.st_uid &&
       !hasCapability(CAP_FOWNER))
     return false;
+  return !refusesChange(directoryFd);
+}
+
+bool refusesChange(int fd) {
   int flags = 0;
-  return ::ioctl(directoryFd, FS_IOC_GETFLAGS, &flags) < 0 || !(flags & (FS_APPEND_FL | FS_IMMUTABLE_FL));
+  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL));
 }
 
 std::string pendingEntryName(const std::string& entry) {
@@ -135,51 +136,12 @@ int linkUnnamed(int fd, int directoryFd, const std::string& name) {
 }
 
 void removeStalePendingFiles(int directoryFd) {
-  const int listingFd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* directory = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
-  if (!directory) {
-    if (listingFd >= 0) ::close(listingFd);
-    return;
-  }
-  std::vector<std::string> candidates;
-  while (const dirent* entry = ::readdir(directory))
-    if (isPendingEntryName(entry->d_name)) candidates.emplace_back(entry->d_name);
-  ::closedir(directory);
-  for (const std::string& name : candidates) {
+  for (const std::string& name : entryNames(directoryFd, isPendingEntryName)) {
     // Removed while its lock is held, so that no run takes it up meanwhile;
     // unlinkat without AT_REMOVEDIR removes a name, never what a link points to.
-    if (const UniqueFd stale = openUnheld(directoryFd, name); stale.get() >= 0) ::unlinkat(directoryFd, name.c_str(), 0);
+    if (const UniqueFd stale = openUnheld(directoryFd, name); stale.get() >= 0)
+      ::unlinkat(directoryFd, name.c_str(), 0);
   }
-}
-
-int writeInPlace(int pendingFd, int earlierFd, mode_t earlierMode) {
-  struct stat pending {};
-  if (::fstat(pendingFd, &pending) < 0) return errno;
-  const off_t sizeBytes = pending.st_size;
-  if (sizeBytes > 0 && ::fallocate(earlierFd, FALLOC_FL_KEEP_SIZE, 0, sizeBytes) < 0 &&
-      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-    return errno;
-  std::vector<char> block(copyBlockBytes);
-  for (off_t offset = 0; offset < sizeBytes;) {
-    const ssize_t count = ::pread(pendingFd, block.data(), block.size(), offset);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return count < 0 ? errno : EIO;
-    for (ssize_t stored = 0; stored < count;) {
-      const ssize_t written = ::pwrite(earlierFd, block.data() + stored, static_cast<std::size_t>(count - stored),
-                                       offset + stored);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return written < 0 ? errno : ENOSPC;
-      stored += written;
-    }
-    offset += count;
-  }
-  if (::ftruncate(earlierFd, sizeBytes) < 0 || ::fsync(earlierFd) < 0) return errno;
-  // The host drops set-id bits when someone without the privilege to keep
-  // them writes; only the owner puts them back, never anyone else.
-  struct stat now {};
-  if (::fstat(earlierFd, &now) == 0 && (now.st_mode & 07777) != earlierMode && now.st_uid == ::geteuid())
-    ::fchmod(earlierFd, earlierMode);
-  return 0;
 }
 
 }  // namespace machine::host

@@ -5,7 +5,7 @@
 // the system.posix_acl_access attribute, copied byte for byte, so no ACL
 // library is needed. Where a new file under the earlier name could not keep
 // all of that, the new text is written into the earlier file itself once the
-// run is complete.
+// run is complete (in_place_commit.h).
 
 #include <sys/stat.h>
 
@@ -33,6 +33,9 @@ bool takeOver(int fd, const struct stat& earlier, const CarriedAttributes& attri
 // act for any owner.
 bool mayReplaceEntry(int directoryFd, const struct stat& earlier);
 
+// Whether `fd` (a file or a directory) is append-only or immutable (chattr +a, +i).
+bool refusesChange(int fd);
+
 // A new name for a named pending file for `entry`: ".ENTRY.<process>-<count>",
 // the count going up through the process's life.
 std::string pendingEntryName(const std::string& entry);
@@ -46,11 +49,5 @@ int linkUnnamed(int fd, int directoryFd, const std::string& name);
 // held_files.h): only entries of that exact pattern, only regular files of
 // this user, never through a link.
 void removeStalePendingFiles(int directoryFd);
-
-// Writes the whole of `pendingFd` into `earlierFd` from its start, cuts it
-// there and stores it, then gives it `earlierMode` again where a write
-// dropped set-id bits of a file this user owns; 0 or the errno. Room for the
-// text is taken first, so a full disk leaves the earlier file unchanged.
-int writeInPlace(int pendingFd, int earlierFd, mode_t earlierMode);
 
 }  // namespace machine::host

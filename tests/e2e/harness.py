@@ -481,6 +481,17 @@ def run_without_terminal(binary, arguments, directory, duration_s=0.0, timeout=N
     return code, output, time.monotonic() - start
 
 
+def file_bytes(directory, name):
+    """The bytes of the file `name` in `directory`."""
+    with open(os.path.join(directory, name), "rb") as data:
+        return data.read()
+
+
+def hidden_entries(directory):
+    """The names in `directory` that begin with a dot, which no DOS name does."""
+    return sorted(name for name in os.listdir(directory) if name.startswith("."))
+
+
 def binary_from_arguments():
     if len(sys.argv) != 2:
         fail("usage: %s path/to/encrypt" % sys.argv[0])

@@ -25,8 +25,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRAP_WAIT_S, base_environment, binary_from_arguments, check, finish_without_terminal, limit_s,  # noqa: E402
-                     run_lines_s, start_without_terminal)
+from harness import (TRAP_WAIT_S, base_environment, binary_from_arguments, check, file_bytes,  # noqa: E402
+                     finish_without_terminal, hidden_entries, limit_s, run_lines_s, start_without_terminal)
 
 binary = binary_from_arguments()
 without_unnamed_files = os.path.join(os.path.dirname(binary), "no_unnamed_files")
@@ -101,11 +101,6 @@ def path(directory, name):
     return os.path.join(directory, name)
 
 
-def read(directory, name):
-    with open(path(directory, name), "rb") as data:
-        return data.read()
-
-
 def attributes(file_path):
     """Every extended attribute but those of the security modules, the ACL among them."""
     return {name: os.getxattr(file_path, name) for name in os.listxattr(file_path) if not name.startswith("security.")}
@@ -117,13 +112,9 @@ def finish(what, process, directory, duration_s):
     return output
 
 
-def hidden_entries(directory):
-    return sorted(name for name in os.listdir(directory) if name.startswith("."))
-
-
 def wait_for_rows(directory, rows):
     deadline = time.monotonic() + limit_s(run_lines_s(rows))
-    while read(directory, "out.txt").count(b"Writing") < rows:
+    while file_bytes(directory, "out.txt").count(b"Writing") < rows:
         check(time.monotonic() < deadline, "no %d progress rows in time" % rows)
         time.sleep(0.005)
 
@@ -149,7 +140,7 @@ def acl_support():
 # The bytes a completed run writes.
 reference_directory = fixture(files={"A.TXT": LINE * 20})
 finish("the reference run", start(reference_directory), reference_directory, run_s(20, False))
-REFERENCE = read(reference_directory, "A.ZEC")
+REFERENCE = file_bytes(reference_directory, "A.ZEC")
 
 # Owner, group, mode and links. expected: the owner, group and mode of A.ZEC
 # afterwards (None: as before); linked: A.ZEC has a second name, LINK.ZEC.
@@ -212,11 +203,11 @@ def keeping_run(case):
         check(got == expected, "%s: owner, group and mode %s, expected %s" % (case.what, got, expected))
         check((TRAP in output) != completes and (DONE in output) == completes,
               "%s: the run %s" % (case.what, "failed" if completes else "did not fail"))
-        check(read(directory, "A.ZEC") == (REFERENCE if completes else EARLIER),
-              "%s: A.ZEC holds %r" % (case.what, read(directory, "A.ZEC")[:60]))
+        check(file_bytes(directory, "A.ZEC") == (REFERENCE if completes else EARLIER),
+              "%s: A.ZEC holds %r" % (case.what, file_bytes(directory, "A.ZEC")[:60]))
         if case.linked:
             check(now.st_ino == before.st_ino and now.st_nlink == 2, "%s: the link was broken" % case.what)
-            check(read(directory, "LINK.ZEC") == read(directory, "A.ZEC"), "%s: the second name differs" % case.what)
+            check(file_bytes(directory, "LINK.ZEC") == file_bytes(directory, "A.ZEC"), "%s: the second name differs" % case.what)
         left = sorted(os.listdir(directory))
         expected_names = sorted(["A.TXT", "A.ZEC", "out.txt"] + (["LINK.ZEC"] if case.linked else []))
         check(left == expected_names, "%s: the directory holds %s" % (case.what, left))
@@ -268,7 +259,7 @@ def carrying_run(case):
     def after(output):
         check(DONE in output and TRAP not in output, "%s: the run did not complete" % case.what)
         now = os.stat(earlier)
-        check(read(directory, "A.ZEC") != EARLIER, "%s: not replaced" % case.what)
+        check(file_bytes(directory, "A.ZEC") != EARLIER, "%s: not replaced" % case.what)
         check(attributes(earlier) == before_attributes,
               "%s: attributes %s, expected %s" % (case.what, attributes(earlier), before_attributes))
         check(stat.S_IMODE(now.st_mode) == stat.S_IMODE(before.st_mode), "%s: mode %o" % (case.what, now.st_mode))
@@ -296,7 +287,7 @@ if IS_ROOT:
 
     def refused_after(output):
         check(TRAP in output and b"Writing" not in output, "a directory nobody may change: not refused at the open")
-        check(read(refused, "A.ZEC") == EARLIER and hidden_entries(refused) == [],
+        check(file_bytes(refused, "A.ZEC") == EARLIER and hidden_entries(refused) == [],
               "a directory nobody may change: the earlier file changed")
 
     runs.append(("a directory the runner may not change", refused_run, refused, run_s(0, True), refused_after))
@@ -341,7 +332,7 @@ for directory, process in killed_runs:
 
 check(sorted(os.listdir(killed)) == ["A.TXT", "A.ZEC", "out.txt"],
       "killed over an earlier file: the directory holds %s" % sorted(os.listdir(killed)))
-check(read(killed, "A.ZEC") == EARLIER, "killed over an earlier file: the earlier file changed")
+check(file_bytes(killed, "A.ZEC") == EARLIER, "killed over an earlier file: the earlier file changed")
 
 if not can_refuse_unnamed:
     skip("named pending files", "unnamed files cannot be refused on this machine")
@@ -355,7 +346,7 @@ else:
         left = sorted(os.listdir(named))
         expected = sorted(["A.TXT", "A.ZEC", "out.txt", "PRECIOUS"] + list(decoys) + link_decoys)
         check(left == expected, "the run after a killed run left %s, expected %s" % (left, expected))
-        check(read(named, "PRECIOUS") == b"keep", "the file a stale-looking link points to changed")
+        check(file_bytes(named, "PRECIOUS") == b"keep", "the file a stale-looking link points to changed")
 
     runs.append(("the run after a killed run", later, named, run_s(LONG_LINES, True), named_after))
 
@@ -381,7 +372,7 @@ else:
 
     def shared_after(output):
         check(DONE in output and TRAP not in output, "the first of two runs did not complete")
-        check(read(shared, "A.ZEC") != EARLIER and len(read(shared, "A.ZEC")) == len(LINE) * LONG_LINES,
+        check(file_bytes(shared, "A.ZEC") != EARLIER and len(file_bytes(shared, "A.ZEC")) == len(LINE) * LONG_LINES,
               "the first of two runs: A.ZEC was not replaced")
         left = sorted(os.listdir(shared))
         check(left == ["A.TXT", "A.ZEC", "B.TXT", "B.ZEC", "out.txt"], "the first of two runs left %s" % left)
@@ -400,7 +391,7 @@ os.chmod(read_only, 0o555)
 
 def read_only_after(output):
     check(TRAP in output, "a directory made read-only: the run did not fail")
-    check(read(read_only, "A.ZEC") == EARLIER, "a directory made read-only: the earlier file changed")
+    check(file_bytes(read_only, "A.ZEC") == EARLIER, "a directory made read-only: the earlier file changed")
     check(hidden_entries(read_only) == [], "a directory made read-only: left %s" % hidden_entries(read_only))
 
 

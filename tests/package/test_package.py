@@ -27,8 +27,9 @@ COPIED = b"        1 file(s) copied\r\n"
 # under a second; a failure would end in the trap's five seconds.
 RUN_LIMIT_SECONDS = 5.0 + max(2.0, 5.0 / 2)
 DPKG_LIMIT_SECONDS = 120
-EXPECTED_FILES = {"/usr/bin/encrypt", "/usr/bin/encrypt-command",
+EXPECTED_FILES = {"/usr/bin/encrypt", "/usr/bin/encrypt-command", "/usr/bin/encrypt-batch",
                   "/usr/share/man/man1/encrypt.1.gz", "/usr/share/man/man1/encrypt-command.1.gz",
+                  "/usr/share/man/man1/encrypt-batch.1.gz",
                   "/usr/share/doc/encrypt/copyright", "/usr/share/doc/encrypt/changelog.gz",
                   "/usr/share/lintian/overrides/encrypt"}
 # Libraries the binaries link, as dpkg-shlibdeps names them on Debian.
@@ -116,7 +117,7 @@ def check_archive(package):
     extracted = tempfile.mkdtemp(prefix="encrypt-package-")
     try:
         subprocess.run(["dpkg-deb", "-x", package, extracted], check=True, timeout=DPKG_LIMIT_SECONDS)
-        for page in ("encrypt.1", "encrypt-command.1"):
+        for page in ("encrypt.1", "encrypt-command.1", "encrypt-batch.1"):
             with gzip.open(os.path.join(extracted, "usr/share/man/man1", page + ".gz")) as packed, \
                     open(os.path.join(TOP, "doc", page), "rb") as source:
                 check(packed.read() == source.read(), "the packed %s differs from doc/%s" % (page, page))

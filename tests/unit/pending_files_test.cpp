@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "machine/host/pending_files.h"
 #include "machine/host/unique_fd.h"
+#include "tests/unit/lock_holder.h"
 
 namespace machine::host {
 namespace {
@@ -25,26 +25,6 @@ pid_t goneProcess() {
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
   return child;
-}
-
-// A process that holds a lock on each of `paths` until it is killed.
-pid_t holderOf(const std::vector<fs::path>& paths) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    for (const fs::path& path : paths) {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
-    }
-    (void)!::write(ready[1], "x", 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  const bool held = ::read(ready[0], &byte, 1) == 1;
-  ::close(ready[0]);
-  return held ? child : -1;
 }
 
 TEST(StalePendingFiles, OnlyAFileNobodyHoldsALockOnIsRemoved) {
@@ -74,13 +54,11 @@ TEST(StalePendingFiles, OnlyAFileNobodyHoldsALockOnIsRemoved) {
       ASSERT_EQ(::flock(here.back().get(), LOCK_EX | LOCK_NB), 0);
     }
   }
-  const pid_t holder = holderOf(elsewhere);
-  ASSERT_GT(holder, 0);
+  const testing_support::LockHolder holder(elsewhere);
+  ASSERT_TRUE(holder.valid());
   const UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY));
   removeStalePendingFiles(directoryFd.get());
   for (const auto& k : cases) EXPECT_EQ(!fs::exists(directory / k.name), k.removed) << k.name;
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
   fs::remove_all(directory);
 }
 

@@ -225,7 +225,7 @@ TEST(PacedTones, AStopWithdrawsWhatWasFedAheadAndTheNextToneStartsFromNow) {
   sim.setPaceWakeNs(1'000'000'000 / 64);
   Services services(sim);
   for (int i = 0; i < 40; ++i) services.tones.playTone(100, 0.03f);
-  const std::int64_t stopNs = sim.clock().nowNs();
+  const std::int64_t stopNs = services.timeline.nowNs();  // the PC's present, where the program caught up to
   ASSERT_GT(sim.speaker().heard().back().startNs, stopNs + soundUnitsToNs(3));  // fed ahead of the requests
   services.tones.playTone(100, 0);
   EXPECT_EQ(sim.speaker().stops().back(), stopNs);

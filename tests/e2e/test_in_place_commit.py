@@ -1,0 +1,292 @@
+"""The commit that writes a new text into the earlier output file itself (here
+because the earlier A.ZEC has a second name, LINK.ZEC), on small ext2 (no
+fallocate) and ext4 file systems of their own: a disk too full for it, a
+SIGKILL or a SIGTERM at a random moment of it, the file made append-only or
+immutable during the run. A.ZEC is always the earlier text or the new one,
+byte for byte, with its links, owner, mode and, when it is the earlier text,
+its modification time; after a SIGKILL the next run in the directory puts
+the earlier text back before anything else; no backup is left behind.
+
+Needs root for the loop mounts (skipped with a message otherwise). The test
+runs in a mount namespace of its own, and each image is removed once it is
+mounted, so nothing stays mounted or on disk if the test itself is killed.
+ENCRYPT_IN_PLACE_SEED replays the random moments."""
+
+import atexit
+import collections
+import os
+import random
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (TRAP_WAIT_S, binary_from_arguments, check, file_bytes, finish_without_terminal,  # noqa: E402
+                     hidden_entries, limit_s, run_lines_s, start_without_terminal)
+
+binary = binary_from_arguments()
+
+
+def skip(why):
+    print("SKIP: the in-place commit on small file systems: " + why, file=sys.stderr)
+    sys.exit(0)
+
+
+if os.geteuid() != 0:
+    skip("needs root for loop mounts")
+for tool in ("mkfs.ext2", "mkfs.ext4", "mount", "umount", "unshare", "chattr"):
+    if not shutil.which(tool):
+        skip("%s is missing (apt-get install e2fsprogs util-linux mount)" % tool)
+if os.environ.get("ENCRYPT_IN_PLACE_NAMESPACE") != "1":
+    # Mounts made in a private mount namespace go with its last process.
+    sys.exit(subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable] + sys.argv,
+                            env=dict(os.environ, ENCRYPT_IN_PLACE_NAMESPACE="1")).returncode)
+
+SEED = int(os.environ.get("ENCRYPT_IN_PLACE_SEED", random.randrange(1 << 30)))
+print("ENCRYPT_IN_PLACE_SEED=%d" % SEED, file=sys.stderr)
+chance = random.Random(SEED)
+
+STOPS_IMAGE_BYTES = 48 << 20
+FULL_IMAGE_BYTES = 16 << 20
+LINE = b"in place " * 3333 + b"x\r\n"  # 30,000 bytes
+LINES = 80  # 2.4 MB of new text, a run of 0.14 s
+TRAP = b"Sorry, the file"
+ENCRYPT = ["E", "A.TXT", "1"]
+KILLS = 6  # of each stop, on each file system
+A_DAY_AGO = time.time() - 86400
+
+mount_points = []
+
+
+def unmount_all():
+    for point in reversed(mount_points):
+        if subprocess.run(["umount", point], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", point], capture_output=True)
+        os.rmdir(point)
+
+
+atexit.register(unmount_all)
+
+
+def mounted(kind, size_bytes):
+    """A fresh file system of `kind`, mounted; its image is gone from disk already."""
+    store = "/dev/shm" if os.path.isdir("/dev/shm") else tempfile.gettempdir()
+    image = tempfile.mktemp(prefix="encrypt-e2e-", suffix=".img", dir=store)
+    point = tempfile.mkdtemp(prefix="encrypt-e2e-%s-" % kind)
+    try:
+        with open(image, "wb") as out:
+            out.truncate(size_bytes)
+        # No blocks reserved for root, so that the test fills the disk exactly.
+        subprocess.run(["mkfs." + kind, "-q", "-F", "-m", "0", image], check=True, capture_output=True)
+        subprocess.run(["mount", "-o", "loop", image, point], check=True, capture_output=True)
+        mount_points.append(point)
+    except subprocess.CalledProcessError as error:
+        os.rmdir(point)
+        skip("cannot mount a %s image: %s" % (kind, error.stderr.decode().strip()))
+    finally:
+        if os.path.exists(image):
+            os.remove(image)
+    return point
+
+
+def path(directory, name):
+    return os.path.join(directory, name)
+
+
+def backup_entries(directory):
+    return [name for name in hidden_entries(directory) if ".earlier-" in name]
+
+
+def fixture(root, earlier, lines=LINES, hole_bytes=0):
+    """A directory of `root` with A.TXT, and A.ZEC = `earlier` linked as LINK.ZEC, a day old;
+    its first `hole_bytes` (zeros) a hole."""
+    directory = tempfile.mkdtemp(dir=root)
+    with open(path(directory, "A.TXT"), "wb") as out:
+        out.write(LINE * lines)
+    with open(path(directory, "B.TXT"), "wb") as out:
+        out.write(b"a short one\r\n")
+    with open(path(directory, "A.ZEC"), "wb") as out:
+        out.seek(hole_bytes)
+        out.write(earlier[hole_bytes:])
+    os.chmod(path(directory, "A.ZEC"), 0o640)
+    os.utime(path(directory, "A.ZEC"), (A_DAY_AGO, A_DAY_AGO))
+    os.link(path(directory, "A.ZEC"), path(directory, "LINK.ZEC"))
+    return directory, os.stat(path(directory, "A.ZEC"))
+
+
+def check_kept(what, directory, before, texts):
+    """A.ZEC is one of `texts`, whole, as the same file with both names; the index of that text."""
+    text = file_bytes(directory, "A.ZEC")
+    check(text in texts, "%s: A.ZEC is not the text it may be (%d bytes)" % (what, len(text)))
+    now = os.stat(path(directory, "A.ZEC"))
+    check((now.st_ino, now.st_nlink, now.st_uid, now.st_gid, stat.S_IMODE(now.st_mode)) ==
+          (before.st_ino, 2, before.st_uid, before.st_gid, stat.S_IMODE(before.st_mode)),
+          "%s: the file's links, owner or mode changed" % what)
+    if text == texts[0]:
+        check(now.st_mtime_ns == before.st_mtime_ns, "%s: the earlier text has a new modification time" % what)
+    check(hidden_entries(directory) == [], "%s: left %s" % (what, hidden_entries(directory)))
+    return texts.index(text)
+
+
+def finish(what, process, directory, duration_s):
+    code, output = finish_without_terminal(process, directory, duration_s)
+    check(code == 0, "%s: exit code %d" % (what, code))
+    return output
+
+
+RUN_S = run_lines_s(LINES)
+
+# The new text, made once off the test file systems.
+reference = tempfile.mkdtemp(prefix="encrypt-e2e-")
+atexit.register(shutil.rmtree, reference, True)
+with open(path(reference, "A.TXT"), "wb") as out:
+    out.write(LINE * LINES)
+finish("the reference run", start_without_terminal(binary, ENCRYPT, reference), reference, RUN_S)
+NEW = file_bytes(reference, "A.ZEC")
+EARLIER_LONGER = b"THE EARLIER TEXT, LONGER\r\n" * (len(NEW) * 3 // 2 // 26)
+EARLIER_SHORTER = b"THE EARLIER TEXT, SHORTER\r\n" * (len(NEW) // 2 // 27)
+EARLIER_TINY = b"THE EARLIER TEXT, TINY\r\n" * (len(NEW) // 10 // 24)
+HOLE_BYTES = len(NEW) // 4096 * 4096 - 65536
+EARLIER_SPARSE = bytes(HOLE_BYTES) + b"THE EARLIER TEXT, AFTER A HOLE\r\n" * (65536 // 32)
+
+file_systems = {kind: mounted(kind, STOPS_IMAGE_BYTES) for kind in ("ext2", "ext4")}
+
+# Runs that end in the error trap, started first: they wait its five seconds together.
+failing = []  # (what, process, directory, the check after the end)
+
+# A disk that holds the new text beside the earlier one, but not the backup
+# of the earlier text too, or not the room for the new text's longer end,
+# or not the blocks of a sparse earlier file's hole: the run fails at the
+# commit, the file untouched.
+full_disk_cases = [
+    # the earlier text, its hole, what the disk lacks, the room left beside the new text
+    (EARLIER_SHORTER, 0, "the backup", (len(NEW) - len(EARLIER_SHORTER)) // 2),
+    (EARLIER_TINY, 0, "the longer end", (len(NEW) - len(EARLIER_TINY)) // 2),
+    (EARLIER_SPARSE, HOLE_BYTES, "a hole's blocks", len(EARLIER_SPARSE) + HOLE_BYTES // 2),
+]
+for kind in file_systems:
+    for earlier, hole_bytes, lacking, room_beside in full_disk_cases:
+        root = mounted(kind, FULL_IMAGE_BYTES)
+        directory, before = fixture(root, earlier, hole_bytes=hole_bytes)
+        free = os.statvfs(root)
+        room = len(NEW) + room_beside
+        with open(path(root, "FILLER"), "wb") as out:
+            out.write(b"\0" * max(0, free.f_bavail * free.f_frsize - room))
+        what = "a disk without room for %s, %s" % (lacking, kind)
+
+        def after(output, what=what, directory=directory, before=before, earlier=earlier):
+            check(TRAP in output, "%s: the run did not fail" % what)
+            check_kept(what, directory, before, [earlier])
+
+        failing.append((what, start_without_terminal(binary, ENCRYPT, directory), directory, after))
+
+
+def wait_for_rows(directory, rows):
+    deadline = time.monotonic() + limit_s(run_lines_s(rows))
+    while file_bytes(directory, "out.txt").count(b"Writing") < rows:
+        check(time.monotonic() < deadline, "no %d progress rows in time" % rows)
+        time.sleep(0.002)
+
+
+# Made append-only or immutable while the run writes, the earlier text
+# longer than the new (so the commit has to cut it): what the commit is
+# refused ends the run in the error trap, the earlier text whole.
+for kind, root in file_systems.items():
+    for flag in ("+a", "+i"):
+        directory, before = fixture(root, EARLIER_LONGER)
+        process = start_without_terminal(binary, ENCRYPT, directory)
+        wait_for_rows(directory, LINES // 4)
+        subprocess.run(["chattr", flag, path(directory, "A.ZEC")], check=True)
+        what = "A.ZEC made %s during the run, %s" % (flag, kind)
+
+        def after(output, what=what, directory=directory, before=before, flag=flag):
+            subprocess.run(["chattr", flag.replace("+", "-"), path(directory, "A.ZEC")], check=True)
+            check(TRAP in output, "%s: the run did not fail" % what)
+            check_kept(what, directory, before, [EARLIER_LONGER])
+
+        failing.append((what, process, directory, after))
+
+
+def commit_begun(process, directory, before):
+    """The moment the commit shows (a backup beside A.ZEC, or A.ZEC changed); None when the run ends first."""
+    deadline = time.monotonic() + limit_s(RUN_S)
+    while time.monotonic() < deadline and process.poll() is None:
+        if backup_entries(directory) or os.stat(path(directory, "A.ZEC")).st_ctime_ns != before.st_ctime_ns:
+            return time.monotonic()
+        time.sleep(0.0002)
+    return None
+
+
+def commit_window_s(root):
+    """From the moment the commit shows to the end of the run, undisturbed, on `root`."""
+    directory, before = fixture(root, EARLIER_LONGER)
+    process = start_without_terminal(binary, ENCRYPT, directory)
+    begun = commit_begun(process, directory, before)
+    check(begun is not None, "no commit seen on %s" % root)
+    while process.poll() is None:
+        time.sleep(0.0002)
+    window_s = time.monotonic() - begun
+    finish("an undisturbed commit", process, directory, RUN_S)
+    check(check_kept("an undisturbed commit", directory, before, [EARLIER_LONGER, NEW]) == 1,
+          "an undisturbed commit did not complete")
+    shutil.rmtree(directory)
+    return window_s
+
+
+Stop = collections.namedtuple("Stop", "signal delay_s earlier")
+stop_times = []  # seconds from a SIGTERM to the end of the run
+
+
+def stop_during_commit(kind, root, stop):
+    """One run stopped by `stop.signal` `stop.delay_s` after its commit showed."""
+    what = "%s %.1f ms into the commit, %s, an earlier text %d bytes long" % (
+        signal.Signals(stop.signal).name, stop.delay_s * 1000, kind, len(stop.earlier))
+    directory, before = fixture(root, stop.earlier)
+    process = start_without_terminal(binary, ENCRYPT, directory)
+    if commit_begun(process, directory, before) is not None:
+        time.sleep(stop.delay_s)
+    sent = time.monotonic()
+    process.send_signal(stop.signal)
+    code, output = finish_without_terminal(process, directory)
+    if stop.signal == signal.SIGKILL:
+        # The next run in the directory, whatever it does, puts the earlier text back first.
+        finish(what + ", the next run", start_without_terminal(binary, ["E", "B.TXT", "1"], directory), directory,
+               run_lines_s(1))
+        os.remove(path(directory, "B.ZEC"))
+    else:
+        stop_times.append(time.monotonic() - sent)
+        check(code == 0 and TRAP not in output, "%s: exit code %d, the trap's message %s" % (
+            what, code, "shown" if TRAP in output else "not shown"))
+    check_kept(what, directory, before, [stop.earlier, NEW])
+    shutil.rmtree(directory)
+
+
+def stops_on(kind, root, errors):
+    try:
+        window_s = commit_window_s(root)
+        for number in range(2 * KILLS):
+            stop = Stop(signal.SIGKILL if number % 2 else signal.SIGTERM, chance.uniform(0, window_s),
+                        EARLIER_LONGER if number % 4 < 2 else EARLIER_SHORTER)
+            stop_during_commit(kind, root, stop)
+    except SystemExit as failure:
+        errors.append(failure)
+
+
+errors = []
+threads = [threading.Thread(target=stops_on, args=(kind, root, errors)) for kind, root in file_systems.items()]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+if errors:
+    sys.exit(1)
+print("a stop request during the commit ended the run within %.0f ms (%d stops)" % (
+    max(stop_times) * 1000, len(stop_times)), file=sys.stderr)
+
+for what, process, directory, after in failing:
+    after(finish(what, process, directory, RUN_S + TRAP_WAIT_S))

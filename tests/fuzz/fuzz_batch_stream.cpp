@@ -1,0 +1,98 @@
+// Random bytes as the batch program's stream: its lines, shifted and ended
+// by CR LF, must be exactly the reference reader's lines through the cipher,
+// read in blocks of any size; a refusal must come at the reference's first
+// refused line and column (or its line too long, or its empty input), with
+// only whole lines before it given out. The first byte picks the direction
+// and the key sum, the second the block size.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/line_transform.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/reference_reader.h"
+#include "transform/line_cipher.h"
+
+using fuzz::require;
+
+namespace {
+
+class MemorySource final : public textfile::BlockSource {
+ public:
+  MemorySource(std::string_view bytes, std::size_t blockBytes) : bytes_(bytes), blockBytes_(blockBytes) {}
+  std::size_t readBlock(std::span<char> room) override {
+    const std::size_t count = std::min({room.size(), blockBytes_, bytes_.size()});
+    bytes_.copy(room.data(), count);
+    bytes_.remove_prefix(count);
+    return count;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t blockBytes_;
+};
+
+class StringSink final : public batch::ByteSink {
+ public:
+  bool store(std::string_view bytes) override {
+    stored += bytes;
+    return true;
+  }
+  std::string stored;
+};
+
+// The first position of `line` the cipher refuses, 0 for none, one byte at a time.
+std::size_t firstRefused(std::string_view line, batch::Direction direction, int keySum) {
+  for (std::size_t index = 0; index < line.size(); ++index) {
+    const auto code = static_cast<unsigned char>(line[index]);
+    const int shift = transform::positionShift(static_cast<int>(index + 1), static_cast<float>(keySum));
+    if (code > 32 && (direction == batch::Direction::encrypt ? code + shift > 255 : code < shift)) return index + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const auto direction = data[0] & 1 ? batch::Direction::encrypt : batch::Direction::decrypt;
+  const int keySum = (data[0] >> 1) % 37;
+  const std::size_t blockBytes = 1 + data[1] * 17u;
+  const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+
+  MemorySource source(bytes, blockBytes);
+  StringSink sink;
+  std::vector<char> block(4096), room(2 * (textfile::maxLineBytes + 2));
+  const batch::TransformResult result = batch::transformLines(source, block, direction, keySum, sink, room);
+
+  using Kind = batch::TransformResult::Kind;
+  fuzz::ReferenceReader reference(bytes);
+  std::string expected;
+  std::size_t lineNumber = 0;
+  bool tooLong = false;
+  while (const std::optional<std::string> line = reference.readLine(tooLong)) {
+    ++lineNumber;
+    if (tooLong) {
+      require(result.kind == Kind::tooLong && result.lineNumber == lineNumber, "a line too long where the reference's is");
+      break;
+    }
+    if (const std::size_t column = firstRefused(*line, direction, keySum)) {
+      require(result.kind == Kind::refused && result.lineNumber == lineNumber && result.column == column,
+              "a refusal at the reference's first refused line and column");
+      break;
+    }
+    expected += (direction == batch::Direction::encrypt ? transform::encryptLine(*line, static_cast<float>(keySum))
+                                                        : transform::decryptLine(*line, static_cast<float>(keySum))) +
+                "\r\n";
+  }
+  if (lineNumber == 0) require(result.kind == Kind::empty, "an input with no line is refused as empty");
+  if (result.kind == Kind::done)
+    require(sink.stored == expected, "the stream is the reference's lines through the cipher");
+  else
+    require(sink.stored.size() <= expected.size() && expected.compare(0, sink.stored.size(), sink.stored) == 0,
+            "before a refusal, only the reference's lines are given out");
+  return 0;
+}
