@@ -82,7 +82,7 @@ OpenResult HostFiles::adopt(int fd) {
   UniqueFd owned(fd);
   struct stat status {};
   if (::fstat(fd, &status) < 0) return {-1, fileErrorFromErrno(errno, true)};
-  if (!S_ISREG(status.st_mode)) return {-1, FileError::accessDenied};
+  if (!S_ISREG(status.st_mode)) return {-1, notARegularFile()};
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0) return {-1, fileErrorFromErrno(errno, true)};
   OpenFile& file = open_[fd];
   file = OpenFile{};
@@ -91,6 +91,7 @@ OpenResult HostFiles::adopt(int fd) {
 }
 
 OpenResult HostFiles::openExisting(std::string_view dosPath, int accessFlags) {
+  forgetErrorNumber();  // an error found below without one is not told in an earlier one's words
   const Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
@@ -107,6 +108,7 @@ OpenResult HostFiles::openForRead(std::string_view dosPath) { return openExistin
 OpenResult HostFiles::openForWrite(std::string_view dosPath) { return openExisting(dosPath, O_WRONLY); }
 
 OpenResult HostFiles::create(std::string_view dosPath) {
+  forgetErrorNumber();
   const Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   // An existing entry is emptied, as DOS does; a new one gets the upper-case 8.3 name.
@@ -212,6 +214,7 @@ int HostFiles::openPending(int directoryFd, const std::string& entry, std::strin
 }
 
 OpenResult HostFiles::createPending(std::string_view dosPath) {
+  forgetErrorNumber();
   Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty() && names_ == PathNames::host) return createPendingNew(location);
@@ -226,7 +229,7 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   if (earlier.get() < 0 || ::fstat(earlier.get(), &earlierStatus) < 0 ||
       !readCarriedAttributes(earlier.get(), attributes))
     return {-1, fileErrorFromErrno(errno, true)};
-  if (!S_ISREG(earlierStatus.st_mode)) return {-1, FileError::accessDenied};
+  if (!S_ISREG(earlierStatus.st_mode)) return {-1, notARegularFile()};
   const OpenResult opened = openPendingFile(location, std::move(location.entry));
   if (opened.error != FileError::none) return opened;
   OpenFile& file = open_.at(opened.handle);

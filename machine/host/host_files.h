@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "machine/files.h"
+#include "machine/host/file_errors.h"
 #include "machine/host/path_lookup.h"
 
 namespace machine::host {
@@ -58,6 +59,7 @@ class HostFiles final : public Files {
   TransferResult write(FileHandle handle, std::span<const char> bytes) override;
   FileError truncate(FileHandle handle) override;
   FileError close(FileHandle handle) override;
+  std::string errorText(FileError error) override { return errorTextFor(error); }
   bool isCharacterDevice(FileHandle) override { return false; }
   bool sameFile(FileHandle first, FileHandle second) override;
   bool sameAsStandardOutput(FileHandle handle) override;
