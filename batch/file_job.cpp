@@ -12,37 +12,49 @@ using machine::FileHandle;
 
 // Large host blocks: a file in the page cache is read at memory speed, and
 // a stop request is seen between two of them, well within a tenth of a second.
-constexpr std::size_t blockBytes = 256 * 1024;
-constexpr std::size_t roomBytes = 256 * 1024;
+constexpr std::size_t blockBytes = 512 * 1024;
+constexpr std::size_t roomBytes = 512 * 1024;
 
 // The output: the first block at once (a small file has no other), every
-// later one behind, while the next is made.
+// later one copied and written behind on the side thread, while the next is made.
 class FileSink final : public ByteSink {
  public:
-  FileSink(machine::Files& files, FileHandle handle, WriteBehind& behind)
-      : files_(files), handle_(handle), behind_(behind) {}
+  FileSink(machine::Files& files, FileHandle handle, SideThread& writer, std::vector<char>& spare)
+      : files_(files), handle_(handle), writer_(writer), spare_(spare) {}
   // Nothing is written to the handle once the sink is gone.
-  ~FileSink() { behind_.drain(); }
+  ~FileSink() { writer_.wait(); }
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
-  bool store(std::string_view bytes) override { return blocks_++ == 0 ? write_(bytes) : behind_.hand(bytes, write_); }
+  bool store(std::string_view bytes) override {
+    if (blocks_++ == 0) return write(bytes);
+    writer_.wait();
+    if (error_ != FileError::none) return false;
+    spare_.assign(bytes.begin(), bytes.end());
+    writer_.start([this] { write({spare_.data(), spare_.size()}); });
+    return true;
+  }
   // Every block written; false, with error() set, when one was not.
-  bool finish() { return behind_.drain(); }
+  bool finish() {
+    writer_.wait();
+    return error_ == FileError::none;
+  }
   FileError error() const { return error_; }
 
  private:
-  machine::Files& files_;
-  FileHandle handle_;
-  WriteBehind& behind_;
-  std::size_t blocks_ = 0;
-  FileError error_ = FileError::none;
-  const WriteBehind::Write write_ = [this](std::string_view bytes) {
+  bool write(std::string_view bytes) {
     const machine::TransferResult result = files_.write(handle_, {bytes.data(), bytes.size()});
     if (result.error == FileError::none && result.bytes == bytes.size()) return true;
     error_ = result.error == FileError::none ? FileError::diskFull : result.error;
     return false;
-  };
+  }
+
+  machine::Files& files_;
+  FileHandle handle_;
+  SideThread& writer_;
+  std::vector<char>& spare_;
+  std::size_t blocks_ = 0;
+  FileError error_ = FileError::none;
 };
 
 // Handles closed on every way out of a job; the pending file removed unless committed.
@@ -116,7 +128,8 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   open.pending = pending.handle;
 
   JobSource source(services, &files, input.handle, &bytesRead);
-  FileSink sink(files, pending.handle, buffers.writeBehind);
+  source.readAheadOn(buffers.reader, buffers.ahead);
+  FileSink sink(files, pending.handle, buffers.writer, buffers.written);
   TransformResult result;
   try {
     result = transformLines(source, buffers.block, settings.direction, *keySum, sink, buffers.room);

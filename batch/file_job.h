@@ -11,7 +11,7 @@
 
 #include "batch/batch_services.h"
 #include "batch/line_transform.h"
-#include "batch/write_behind.h"
+#include "batch/side_thread.h"
 #include "machine/files.h"
 
 namespace batch {
@@ -33,11 +33,14 @@ struct FileOutcome {
 // The words for a file service's failure: "no such file", "permission denied".
 std::string fileErrorWords(machine::FileError error);
 
-// The buffers of one worker, reused from file to file.
+// The buffers and side threads of one worker, reused from file to file.
 struct JobBuffers {
   std::vector<char> block;
   std::vector<char> room;
-  WriteBehind writeBehind;
+  std::vector<char> written;  // the block being written behind
+  std::vector<char> ahead;    // the block being read ahead
+  SideThread writer;
+  SideThread reader;
   JobBuffers();
 };
 

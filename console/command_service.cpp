@@ -82,7 +82,8 @@ CommandService::CommandService(machine::Machine& machine, machine::Processes& pr
       stopAllTones_(std::move(stopAllTones)) {}
 
 void CommandService::runCommand(std::string_view commandText) {
-  if (commandText.size() > maxCommandBytes) raiseFailure(FailureKind::illegalFunctionCall);
+  if (commandText.size() > maxCommandBytes)
+    raiseFailure(FailureKind::illegalFunctionCall, {std::string(commandText), "a command longer than 124 characters"});
   const std::vector<std::string> environment = machine_.environment();
   const std::string interpreter = namedInterpreter(environment).value_or(bundledInterpreter_);
   std::vector<std::string> arguments;
@@ -97,8 +98,10 @@ void CommandService::runCommand(std::string_view commandText) {
   }
   switch (result) {
     case machine::Processes::RunResult::ended: return;
-    case machine::Processes::RunResult::outOfMemory: raiseFailure(FailureKind::outOfMemory);
-    case machine::Processes::RunResult::notStarted: raiseFailure(FailureKind::illegalFunctionCall);
+    case machine::Processes::RunResult::outOfMemory:
+      raiseFailure(FailureKind::outOfMemory, {interpreter, "no memory to run the command interpreter for the copy"});
+    case machine::Processes::RunResult::notStarted:
+      raiseFailure(FailureKind::illegalFunctionCall, {interpreter, "the command interpreter for the copy could not be started"});
   }
 }
 

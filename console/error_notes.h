@@ -1,9 +1,11 @@
 #pragma once
 // The program's own lines on standard error, in the form of the system's
-// tools ("encrypt: ..."), beside what the PC showed.
+// tools ("encrypt: ..."), beside what the PC showed: the screen and
+// standard output stay exactly the PC's.
 
 #include "console/keyboard.h"
 #include "machine/machine.h"
+#include "runtime/failure.h"
 
 namespace console {
 
@@ -16,6 +18,10 @@ class ErrorNotes {
   // program waits for: the first such wait says so on standard error, when
   // that is a terminal.
   void beforeKeyWait();
+
+  // What really made `failure` happen, once the program has given the
+  // terminal back: "encrypt: NAME.EXT: line 12, column 30: why".
+  void failureCause(const runtime::RunFailure& failure);
 
  private:
   machine::StandardStreams& streams_;

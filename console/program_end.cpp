@@ -16,8 +16,8 @@ constexpr std::int64_t settlePauseNs = 100'000'000;
 }  // namespace
 
 ProgramEnd::ProgramEnd(machine::Machine& machine, TextConsole& console, Keyboard& keyboard,
-                       SystemOutput& systemOutput)
-    : machine_(machine), console_(console), keyboard_(keyboard), systemOutput_(systemOutput) {}
+                       SystemOutput& systemOutput, ErrorNotes& notes)
+    : machine_(machine), console_(console), keyboard_(keyboard), systemOutput_(systemOutput), notes_(notes) {}
 
 void ProgramEnd::endOnStopRequest() {
   if (!ending_) endProgram(EndStep::endAtOnce);
@@ -32,6 +32,7 @@ void ProgramEnd::endProgram(EndStep lastStep) {
   console_.restoreDisplay();
   machine_.streams().flush();
   machine_.display().present();
+  if (!failures_.empty()) notes_.failureCause(failures_.front());
   throw ProgramEnded{};
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/error_notes.h"
 #include "console/keyboard.h"
 #include "console/system_output.h"
 #include "console/text_console.h"
@@ -27,14 +28,16 @@ enum class EndStep : std::uint8_t { endAtOnce, hitAnyKey };
 
 class ProgramEnd {
  public:
-  ProgramEnd(machine::Machine& machine, TextConsole& console, Keyboard& keyboard, SystemOutput& systemOutput);
+  ProgramEnd(machine::Machine& machine, TextConsole& console, Keyboard& keyboard, SystemOutput& systemOutput,
+             ErrorNotes& notes);
 
   // The steps endProgram runs first, on every way out.
   runtime::EndHooks& endHooks() { return endHooks_; }
   void installErrorTrap(std::function<void()> handler) { trapHandler_ = std::move(handler); }
 
   // Runs the end hooks, then the hit-any-key step when `lastStep` asks for
-  // it (and both keyboard and screen are the console), restores the display
+  // it (and both keyboard and screen are the console), restores the display,
+  // tells on standard error what made the first failure happen, if one did,
   // and ends the program with exit code 0.
   [[noreturn]] void endProgram(EndStep lastStep);
 
@@ -61,6 +64,7 @@ class ProgramEnd {
   TextConsole& console_;
   Keyboard& keyboard_;
   SystemOutput& systemOutput_;
+  ErrorNotes& notes_;
   runtime::EndHooks endHooks_;
   std::function<void()> trapHandler_;
   bool trapRunning_ = false;

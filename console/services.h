@@ -25,7 +25,7 @@ struct Services {
         keyboard(machine.input(), timeline),
         notes(machine.streams(), keyboard),
         systemOutput(screen, machine.display(), machine.streams()),
-        end(machine, screen, keyboard, systemOutput),
+        end(machine, screen, keyboard, systemOutput, notes),
         watch(machine.display(), keyboard, screen, systemOutput, end),
         tones(machine, timeline, keyboard, watch),
         waits(machine, timeline, keyboard, notes),

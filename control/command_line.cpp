@@ -1,5 +1,7 @@
 #include "control/command_line.h"
 
+#include <algorithm>
+
 #include "machine/dos_names.h"
 #include "runtime/failure.h"
 
@@ -10,7 +12,24 @@ using runtime::raiseFailure;
 
 namespace {
 constexpr std::size_t commandTailBytes = 126;
+constexpr std::size_t keyCharacters = 4;  // the password characters whose digits make the key sum
+
+// The first word of `text` from `from` on.
+std::string wordAt(const std::string& text, std::size_t from) {
+  if (from >= text.size()) return {};
+  return text.substr(from, text.find(' ', from) - from);
 }
+
+// The password as the cause of a failure names it: as stars, as the screen
+// shows it, but for the '%' signs that made it fail.
+std::string passwordSubject(std::string_view passwordText) {
+  std::string subject(passwordText.substr(std::min(passwordText.find_first_not_of(' '), passwordText.size())));
+  for (char& c : subject)
+    if (c != '%' && c != ' ') c = '*';
+  return subject;
+}
+
+}  // namespace
 
 std::string commandTailFromArguments(const std::vector<std::string>& arguments) {
   std::string tail;
@@ -79,7 +98,8 @@ void splitCommandLine(CommandLine& commandLine) {
     commandLine.baseName += text[position - 1];
   }
   // With no '.', the scan runs on past the end until its 16-bit position overflows.
-  if (dot == 0) raiseFailure(FailureKind::overflow);
+  if (dot == 0 && text.size() < 3) raiseFailure(FailureKind::overflow, {{}, "no file named (encrypt E|C NAME.EXT PASSWORD)"});
+  if (dot == 0) raiseFailure(FailureKind::overflow, {wordAt(text, 2), "a file name needs a '.' and an extension"});
 
   const auto at = [&](std::size_t position) { return position <= text.size() ? text[position - 1] : '\0'; };
   if (dot + 1 <= text.size() && at(dot + 1) == ' ') {
@@ -87,13 +107,21 @@ void splitCommandLine(CommandLine& commandLine) {
     commandLine.passwordText = text.substr(dot + 1);  // what follows the blank after the dot
   } else {
     commandLine.extension = text.substr(dot, 3);  // the three bytes after the dot, as far as the text reaches
-    if (text.size() < dot + 3) raiseFailure(FailureKind::illegalFunctionCall);
+    if (text.size() < dot + 3)
+      raiseFailure(FailureKind::illegalFunctionCall,
+                   {commandLine.baseName + "." + commandLine.extension, "the extension needs three characters"});
     commandLine.passwordText = text.substr(dot + 3);  // what follows them, a blank after the extension included
   }
 
   double sum = 0;
-  for (std::size_t i = 0; i < 4 && i < commandLine.passwordText.size(); ++i)
-    sum += passwordCharacterValue(commandLine.passwordText[i]);
+  try {
+    for (std::size_t i = 0; i < keyCharacters && i < commandLine.passwordText.size(); ++i)
+      sum += passwordCharacterValue(commandLine.passwordText[i]);
+  } catch (runtime::RunFailure& failure) {
+    failure.cause = {passwordSubject(commandLine.passwordText),
+                     "'%' may not stand among the first four password characters"};
+    throw;
+  }
   commandLine.keySum = static_cast<float>(sum);
 }
 

@@ -3,11 +3,14 @@
 #include <cstdint>
 
 #include "machine/pc.h"
+#include "runtime/failure.h"
 #include "transform/line_cipher.h"
 
 namespace control {
 
 using console::LineEnding;
+using runtime::FailureKind;
+using runtime::raiseFailure;
 
 namespace {
 
@@ -80,26 +83,44 @@ void offerConversion(console::Services& console, const std::string& baseName) {
     console.commands.runCommand("copy " + baseName + ".ZDC " + baseName + ".TXT");
 }
 
+// The input's next line, the `lineNumber`th: a failure to read it is about
+// that line (an empty input has none).
+std::string_view readLineNumbered(textfile::ChannelTable& files, std::size_t lineNumber) {
+  try {
+    return files.readLine(inputChannel);
+  } catch (runtime::RunFailure& failure) {
+    if (failure.cause.line == 0 && failure.kind != FailureKind::inputPastEndOfFile) failure.cause.line = lineNumber;
+    throw;
+  }
+}
+
 void run(RunServices services, const CommandLine& commandLine, RunKind kind) {
   const bool encrypting = kind == RunKind::encryption;
   const std::string& baseName = commandLine.baseName;
-  services.files.openForReading(inputChannel, encrypting ? baseName + "." + commandLine.extension : baseName + ".ZEC");
+  const std::string inputName = encrypting ? baseName + "." + commandLine.extension : baseName + ".ZEC";
+  services.files.openForReading(inputChannel, inputName);
   services.files.openForWriting(outputChannel, baseName + (encrypting ? ".ZEC" : ".ZDC"));
 
   console::TextConsole& screen = services.console.screen;
   const ProgressRows progress(kind);
   float charCount = 0;  // single precision on purpose: see CommandLine::keySum
+  std::size_t lineNumber = 0;
   do {
-    const std::string_view line = services.files.readLine(inputChannel);
+    ++lineNumber;
+    const std::string_view line = readLineNumbered(services.files, lineNumber);
     charCount = static_cast<float>(static_cast<double>(charCount) + static_cast<double>(line.size()));
     progress.show(screen, commandLine, charCount);
     services.console.tones.playTone(lineToneHz, encrypting ? encryptionToneTicks : decryptionToneTicks);
     // Transformed straight into the output block; a refused line leaves nothing there.
     const std::span<char> room = services.files.lineRoom(outputChannel, line.size());
-    if (encrypting)
-      transform::encryptLineInto(line, commandLine.keySum, room);
-    else
-      transform::decryptLineInto(line, commandLine.keySum, room);
+    const std::size_t refusedColumn = encrypting ? transform::encryptLineChecked(line, commandLine.keySum, room)
+                                                 : transform::decryptLineChecked(line, commandLine.keySum, room);
+    if (refusedColumn != 0)
+      raiseFailure(FailureKind::illegalFunctionCall,
+                   {inputName,
+                    encrypting ? "a character this key cannot encrypt"
+                               : "a character this key cannot decrypt (wrong password?)",
+                    lineNumber, refusedColumn});
     services.files.commitLine(outputChannel);
   } while (!services.files.atEnd(inputChannel));
 

@@ -67,6 +67,11 @@ class Files {
   // file is stored first, and a failure to do so is reported.
   virtual FileError close(FileHandle handle) = 0;
 
+  // The system's own words for `error` where the last call that failed met
+  // it ("Permission denied"); empty where the file services found it
+  // themselves (a name with no file behind it, a file that is no regular file).
+  virtual std::string errorText(FileError error) = 0;
+
   virtual bool isCharacterDevice(FileHandle handle) = 0;
   // Whether two handles reach one file, under whatever names they were opened.
   virtual bool sameFile(FileHandle first, FileHandle second) = 0;

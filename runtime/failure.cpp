@@ -1,5 +1,7 @@
 #include "runtime/failure.h"
 
+#include <utility>
+
 namespace runtime {
 
 std::string_view failureMessage(FailureKind kind) {
@@ -34,5 +36,7 @@ std::string_view failureMessage(FailureKind kind) {
 }
 
 void raiseFailure(FailureKind kind) { throw RunFailure{kind}; }
+
+void raiseFailure(FailureKind kind, FailureCause cause) { throw RunFailure{kind, std::move(cause)}; }
 
 }  // namespace runtime

@@ -3,7 +3,9 @@
 // raiseFailure; the program's top level hands it to the error trap, or to
 // the failure report when no trap may take it.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace runtime {
@@ -37,8 +39,20 @@ enum class FailureKind : std::uint16_t {
   outOfStackSpace = 257,
 };
 
+// What really went wrong, which the PC's message never told: said on
+// standard error once the program has given the terminal back. Filled where
+// the failure is raised, and by the callers on its way up, each adding what
+// it knows and the raiser did not.
+struct FailureCause {
+  std::string subject;  // what it is about: a file's DOS name, the password (as stars); empty for none
+  std::string reason;   // "Permission denied", "no such file in this directory"; empty when not known
+  std::size_t line = 0;    // the line of the file, counted from 1; 0 for none
+  std::size_t column = 0;  // the character's position in that line; 0 for none
+};
+
 struct RunFailure {
   FailureKind kind;
+  FailureCause cause{};
 
   std::uint16_t code() const { return static_cast<std::uint16_t>(kind); }
   bool isOrdinary() const { return code() <= 255; }
@@ -49,5 +63,17 @@ std::string_view failureMessage(FailureKind kind);
 
 // Abandons the current operation and everything that called it.
 [[noreturn]] void raiseFailure(FailureKind kind);
+[[noreturn]] void raiseFailure(FailureKind kind, FailureCause cause);
+
+// Runs `action`; a failure it raises gets `subject` where it has none yet.
+template <class Action>
+decltype(auto) aboutSubject(std::string_view subject, Action&& action) {
+  try {
+    return action();
+  } catch (RunFailure& failure) {
+    if (failure.cause.subject.empty()) failure.cause.subject = subject;
+    throw;
+  }
+}
 
 }  // namespace runtime

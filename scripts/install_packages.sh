@@ -14,6 +14,7 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev  # unit tests and benchmarks
+  time                                      # the largest resident set of a benchmarked run
   python3 python3-pyte tmux                 # end-to-end tests under a pseudo-terminal
   acl                                       # ACLs set and read by the end-to-end tests
   e2fsprogs                                 # the small ext2 and ext4 file systems of the end-to-end tests

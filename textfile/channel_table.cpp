@@ -11,6 +11,23 @@ using runtime::FailureKind;
 using runtime::raiseFailure;
 using machine::FileError;
 
+// A channel's file as the cause of a failure names it: its path from drive C:'s root, the start directory.
+std::string shownName(std::string_view fullPath) {
+  constexpr std::string_view root = "C:\\";
+  return std::string(fullPath.starts_with(root) ? fullPath.substr(root.size()) : fullPath);
+}
+
+// Runs `action` on `file`; a failure it raises is about that file.
+template <class Action>
+decltype(auto) aboutFile(const TextFile& file, Action&& action) {
+  try {
+    return action();
+  } catch (runtime::RunFailure& failure) {
+    if (failure.cause.subject.empty()) failure.cause.subject = shownName(file.fullPath());
+    throw;
+  }
+}
+
 bool accepts(DeviceWord device, ChannelMode mode) {
   switch (device) {
     case DeviceWord::kybd: return mode == ChannelMode::forReading;
@@ -35,29 +52,39 @@ NormalisedName ChannelTable::prepareOpen(int channelNumber, std::string_view nam
 }
 
 void ChannelTable::openDevice(int channelNumber, DeviceWord device, ChannelMode mode) {
-  if (device == DeviceWord::pipe) raiseFailure(FailureKind::deviceUnavailable);
-  if (!accepts(device, mode)) raiseFailure(FailureKind::badFileMode);
+  if (device == DeviceWord::pipe) raiseFailure(FailureKind::deviceUnavailable, {{}, "a device this machine does not have"});
+  if (!accepts(device, mode))
+    raiseFailure(FailureKind::badFileMode,
+                 {{}, mode == ChannelMode::forReading ? "a device that cannot be read" : "a device that cannot be written"});
   // A serial port takes one channel at a time.
   for (const auto& [number, file] : channels_)
-    if (file.device() == device) raiseFailure(FailureKind::fileAlreadyOpen);
+    if (file.device() == device) raiseFailure(FailureKind::fileAlreadyOpen, {{}, "a device already in use"});
   channels_.try_emplace(channelNumber, files_, betweenBlocks_, mode, device);
 }
 
 void ChannelTable::openForReading(int channelNumber, std::string_view name) {
+  runtime::aboutSubject(name, [&] { openReading(channelNumber, name); });
+}
+
+void ChannelTable::openForWriting(int channelNumber, std::string_view name) {
+  runtime::aboutSubject(name, [&] { openWriting(channelNumber, name); });
+}
+
+void ChannelTable::openReading(int channelNumber, std::string_view name) {
   NormalisedName normalised = prepareOpen(channelNumber, name);
   if (normalised.device != DeviceWord::none) return openDevice(channelNumber, normalised.device, ChannelMode::forReading);
   const machine::OpenResult opened = files_.openForRead(normalised.fullPath);
-  if (opened.error != FileError::none) raiseFailure(failureFor(opened.error, FileStep::openingForReading));
+  if (opened.error != FileError::none) raiseFileFailure(files_, opened.error, FileStep::openingForReading);
   refuseStandardOutput(opened.handle, FileStep::openingForReading);
   channels_.try_emplace(channelNumber, files_, betweenBlocks_, ChannelMode::forReading, std::move(normalised.fullPath),
                         opened.handle);
 }
 
-void ChannelTable::openForWriting(int channelNumber, std::string_view name) {
+void ChannelTable::openWriting(int channelNumber, std::string_view name) {
   NormalisedName normalised = prepareOpen(channelNumber, name);
   if (normalised.device != DeviceWord::none) return openDevice(channelNumber, normalised.device, ChannelMode::forWriting);
   for (const auto& [number, file] : channels_)
-    if (file.fullPath() == normalised.fullPath) raiseFailure(FailureKind::fileAlreadyOpen);
+    if (file.fullPath() == normalised.fullPath) raiseFailure(FailureKind::fileAlreadyOpen, {{}, "the file being read"});
   bool stoodBefore = false;
   const machine::FileHandle target = openTargetForWriting(normalised.fullPath, stoodBefore);
   if (!stoodBefore || files_.isCharacterDevice(target)) {
@@ -67,7 +94,7 @@ void ChannelTable::openForWriting(int channelNumber, std::string_view name) {
   }
   files_.close(target);
   const machine::OpenResult pending = files_.createPending(normalised.fullPath);
-  if (pending.error != FileError::none) raiseFailure(failureFor(pending.error, FileStep::creating));
+  if (pending.error != FileError::none) raiseFileFailure(files_, pending.error, FileStep::creating);
   channels_.try_emplace(channelNumber, files_, betweenBlocks_, ChannelMode::forWriting, std::move(normalised.fullPath),
                         pending.handle, true);
 }
@@ -80,26 +107,26 @@ machine::FileHandle ChannelTable::openTargetForWriting(const std::string& fullPa
     refuseOpenChannelFile(existing.handle);
     return existing.handle;
   }
-  if (existing.error != FileError::fileNotFound) raiseFailure(failureFor(existing.error, FileStep::openingForWriting));
+  if (existing.error != FileError::fileNotFound) raiseFileFailure(files_, existing.error, FileStep::openingForWriting);
   const machine::OpenResult created = files_.create(fullPath);
-  if (created.error != FileError::none) raiseFailure(failureFor(created.error, FileStep::creating));
+  if (created.error != FileError::none) raiseFileFailure(files_, created.error, FileStep::creating);
   files_.close(created.handle);
   const machine::OpenResult reopened = files_.openForWrite(fullPath);
-  if (reopened.error != FileError::none) raiseFailure(failureFor(reopened.error, FileStep::reopening));
+  if (reopened.error != FileError::none) raiseFileFailure(files_, reopened.error, FileStep::reopening);
   return reopened.handle;
 }
 
 void ChannelTable::refuseStandardOutput(machine::FileHandle handle, FileStep step) {
   if (!files_.sameAsStandardOutput(handle)) return;
   files_.close(handle);
-  raiseFailure(failureFor(FileError::sharingViolation, step));
+  raiseFailure(failureFor(FileError::sharingViolation, step), {{}, "standard output goes into this file"});
 }
 
 void ChannelTable::refuseOpenChannelFile(machine::FileHandle handle) {
   for (const auto& [number, file] : channels_) {
     if (file.handle() < 0 || !files_.sameFile(handle, file.handle())) continue;
     files_.close(handle);
-    raiseFailure(FailureKind::fileAlreadyOpen);
+    raiseFailure(FailureKind::fileAlreadyOpen, {{}, "the file being read, under another name"});
   }
 }
 
@@ -108,18 +135,24 @@ TextFile& ChannelTable::channel(int channelNumber, ChannelMode mode) {
   if (found == channels_.end()) raiseFailure(FailureKind::badFileNameOrNumber);
   if (found->second.mode() != mode) raiseFailure(FailureKind::badFileMode);
   // The device words stand for hardware this machine does not have.
-  if (found->second.device() != DeviceWord::none) raiseFailure(FailureKind::deviceUnavailable);
+  if (found->second.device() != DeviceWord::none)
+    raiseFailure(FailureKind::deviceUnavailable, {{}, "a device this machine does not have"});
   return found->second;
 }
 
 std::string_view ChannelTable::readLine(int channelNumber) {
-  return channel(channelNumber, ChannelMode::forReading).readLine();
+  TextFile& file = channel(channelNumber, ChannelMode::forReading);
+  return aboutFile(file, [&] { return file.readLine(); });
 }
 
-bool ChannelTable::atEnd(int channelNumber) { return channel(channelNumber, ChannelMode::forReading).atEnd(); }
+bool ChannelTable::atEnd(int channelNumber) {
+  TextFile& file = channel(channelNumber, ChannelMode::forReading);
+  return aboutFile(file, [&] { return file.atEnd(); });
+}
 
 void ChannelTable::writeLine(int channelNumber, std::string_view text) {
-  if (!channel(channelNumber, ChannelMode::forWriting).writeLine(text)) diskFull(channelNumber);
+  TextFile& file = channel(channelNumber, ChannelMode::forWriting);
+  if (!aboutFile(file, [&] { return file.writeLine(text); })) diskFull(channelNumber);
 }
 
 std::span<char> ChannelTable::lineRoom(int channelNumber, std::size_t sizeBytes) {
@@ -127,7 +160,8 @@ std::span<char> ChannelTable::lineRoom(int channelNumber, std::size_t sizeBytes)
 }
 
 void ChannelTable::commitLine(int channelNumber) {
-  if (!channel(channelNumber, ChannelMode::forWriting).commitLine()) diskFull(channelNumber);
+  TextFile& file = channel(channelNumber, ChannelMode::forWriting);
+  if (!aboutFile(file, [&] { return file.commitLine(); })) diskFull(channelNumber);
 }
 
 FileError ChannelTable::release(int channelNumber, bool runFinished) {
@@ -143,17 +177,20 @@ FileError ChannelTable::release(int channelNumber, bool runFinished) {
 }
 
 void ChannelTable::diskFull(int channelNumber) {
+  runtime::FailureCause cause{shownName(channels_.at(channelNumber).fullPath()),
+                              fileErrorReason(files_, FileError::diskFull)};
   // What was stored is kept, unless it would replace an earlier file.
   release(channelNumber, false);
-  raiseFailure(FailureKind::diskFull);
+  raiseFailure(FailureKind::diskFull, std::move(cause));
 }
 
 void ChannelTable::closeChannel(int channelNumber, bool runFinished) {
   TextFile& file = channels_.at(channelNumber);
+  const std::string name = shownName(file.fullPath());
   if (file.isWritingDiskFile() && (runFinished || !file.isPending())) {
     bool stored = false;
     try {
-      stored = file.flushBuffer();
+      stored = aboutFile(file, [&] { return file.flushBuffer(); });
     } catch (const runtime::RunFailure&) {
       release(channelNumber, false);
       throw;
@@ -164,7 +201,7 @@ void ChannelTable::closeChannel(int channelNumber, bool runFinished) {
     // A commit that a stop request cut short has put the earlier file back:
     // the program ends on its normal way, not in the failure message.
     betweenBlocks_();
-    raiseFailure(failureFor(error, FileStep::transferring));
+    runtime::aboutSubject(name, [&] { raiseFileFailure(files_, error, FileStep::transferring); });
   }
 }
 

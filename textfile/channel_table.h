@@ -56,6 +56,8 @@ class ChannelTable {
   void abandonAll();
 
  private:
+  void openReading(int channelNumber, std::string_view name);
+  void openWriting(int channelNumber, std::string_view name);
   // Normalises the name and checks the channel number is valid and free.
   NormalisedName prepareOpen(int channelNumber, std::string_view name);
   void openDevice(int channelNumber, DeviceWord device, ChannelMode mode);

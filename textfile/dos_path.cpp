@@ -32,12 +32,14 @@ DeviceWord deviceWordOf(std::string_view name) {
 
 // The full path as it is built, in a buffer of maxFullPathBytes, with the
 // start of every component so that ".." can take the last one back.
+constexpr std::string_view notADosName = "not a name DOS accepts";
+
 class PathBuilder {
  public:
   explicit PathBuilder(char drive) : text_{drive, ':'} {}
 
   void append(char c) {
-    if (text_.size() == maxFullPathBytes) raiseFailure(FailureKind::badFileName);
+    if (text_.size() == maxFullPathBytes) raiseFailure(FailureKind::badFileName, {{}, "a path longer than DOS takes"});
     text_ += c;
   }
 
@@ -52,17 +54,18 @@ class PathBuilder {
   // (none for the last).
   void addComponent(std::string_view component, char separator, bool isLast) {
     for (const char c : component)
-      if (machine::isRefusedNameByte(c) || (isLast && (c == '*' || c == '?'))) raiseFailure(FailureKind::badFileName);
+      if (machine::isRefusedNameByte(c) || (isLast && (c == '*' || c == '?')))
+        raiseFailure(FailureKind::badFileName, {{}, std::string(notADosName)});
     if (component == ".") return;
     if (component == "..") {
-      if (starts_.empty()) raiseFailure(FailureKind::badFileName);
+      if (starts_.empty()) raiseFailure(FailureKind::badFileName, {{}, "a path above the start directory"});
       text_.resize(starts_.back());
       starts_.pop_back();
       return;
     }
-    if (!component.empty() && component.front() == '.') raiseFailure(FailureKind::badFileName);
     const std::optional<std::string> shortened = machine::eightDotThree(component);
-    if (!shortened) raiseFailure(FailureKind::badFileName);
+    if (!shortened || (!component.empty() && component.front() == '.'))
+      raiseFailure(FailureKind::badFileName, {{}, std::string(notADosName)});
     starts_.push_back(text_.size());
     for (const char c : *shortened) append(c);
     if (!isLast) append(separator);
@@ -79,7 +82,7 @@ class PathBuilder {
 
 NormalisedName normalisePath(std::string_view name, machine::Files& files) {
   if (const DeviceWord device = deviceWordOf(name); device != DeviceWord::none) return {device, {}};
-  if (name.empty()) raiseFailure(FailureKind::badFileNameOrNumber);
+  if (name.empty()) raiseFailure(FailureKind::badFileNameOrNumber, {{}, "no file named"});
 
   char drive = files.currentDrive();
   if (name.size() >= 2 && name[1] == ':') {
@@ -92,7 +95,7 @@ NormalisedName normalisePath(std::string_view name, machine::Files& files) {
     name.remove_prefix(1);
   } else {
     const auto directory = files.currentDirectory(drive);
-    if (!directory) raiseFailure(FailureKind::deviceUnavailable);
+    if (!directory) raiseFailure(FailureKind::deviceUnavailable, {{}, "no such drive"});
     path.append('\\');
     std::string_view rest = *directory;
     while (!rest.empty()) {

@@ -2,6 +2,7 @@
 // Which failure a file service's error becomes, by the step that met it.
 
 #include <cstdint>
+#include <string>
 
 #include "machine/files.h"
 #include "runtime/failure.h"
@@ -17,5 +18,12 @@ enum class FileStep : std::uint8_t {
 };
 
 runtime::FailureKind failureFor(machine::FileError error, FileStep step);
+
+// Why a file service failed with `error`, as the failure's cause says it:
+// the system's own words where it has them, else the program's.
+std::string fileErrorReason(machine::Files& files, machine::FileError error);
+
+// Raises the failure `error` becomes at `step`, with that reason.
+[[noreturn]] void raiseFileFailure(machine::Files& files, machine::FileError error, FileStep step);
 
 }  // namespace textfile

@@ -37,7 +37,7 @@ TextFile::TextFile(machine::Files& files, const std::function<void()>& betweenBl
 std::size_t TextFile::readBlock(std::span<char> room) {
   betweenBlocks_();
   const machine::TransferResult result = files_.read(handle_, room);
-  if (result.error != machine::FileError::none) raiseFailure(failureFor(result.error, FileStep::transferring));
+  if (result.error != machine::FileError::none) raiseFileFailure(files_, result.error, FileStep::transferring);
   return result.bytes;
 }
 
@@ -45,9 +45,9 @@ std::string_view TextFile::readLine() {
   std::string_view line;
   switch (framing_->readLine(line)) {
     case LineFraming::Outcome::end:
-      raiseFailure(FailureKind::inputPastEndOfFile);
+      raiseFailure(FailureKind::inputPastEndOfFile, {{}, "the file is empty"});
     case LineFraming::Outcome::tooLong:
-      raiseFailure(FailureKind::illegalFunctionCall);
+      raiseFailure(FailureKind::illegalFunctionCall, {{}, "a line longer than 32766 characters"});
     case LineFraming::Outcome::line:
       break;
   }
@@ -91,7 +91,7 @@ bool TextFile::writeToDevice(std::string_view bytes) {
       betweenBlocks_();
       const machine::TransferResult result = files_.write(handle_, bytes.substr(0, run));
       if (result.error != machine::FileError::none && result.error != machine::FileError::diskFull)
-        raiseFailure(failureFor(result.error, FileStep::transferring));
+        raiseFileFailure(files_, result.error, FileStep::transferring);
       if (result.error == machine::FileError::diskFull || result.bytes < run) return false;
     }
     bytes.remove_prefix(std::min(run + 1, bytes.size()));
@@ -105,13 +105,13 @@ bool TextFile::sendWaiting(std::size_t count) {
   if (truncatePending_) {
     truncatePending_ = false;
     if (const machine::FileError error = files_.truncate(handle_); error != machine::FileError::none)
-      raiseFailure(failureFor(error, FileStep::transferring));
+      raiseFileFailure(files_, error, FileStep::transferring);
   }
   if (count == 0) return true;
   betweenBlocks_();
   const machine::TransferResult result = files_.write(handle_, {waiting_.data(), count});
   if (result.error != machine::FileError::none && result.error != machine::FileError::diskFull)
-    raiseFailure(failureFor(result.error, FileStep::transferring));
+    raiseFileFailure(files_, result.error, FileStep::transferring);
   if (result.error == machine::FileError::diskFull || result.bytes < count) return false;
   std::memmove(waiting_.data(), waiting_.data() + count, bufferIndex_ - count);
   bufferIndex_ -= count;

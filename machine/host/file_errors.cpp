@@ -1,10 +1,18 @@
 #include "machine/host/file_errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace machine::host {
 
-FileError fileErrorFromErrno(int error, bool lastComponent) {
+namespace {
+
+constexpr int notARegularFileNumber = -1;  // no error number of the system's
+
+int lastErrorNumber = 0;
+FileError lastErrorTaken = FileError::none;
+
+FileError mapped(int error, bool lastComponent) {
   switch (error) {
     case ENOENT: return lastComponent ? FileError::fileNotFound : FileError::pathNotFound;
     case ENOTDIR:
@@ -25,6 +33,32 @@ FileError fileErrorFromErrno(int error, bool lastComponent) {
     case EFBIG: return FileError::diskFull;
     default: return FileError::ioError;
   }
+}
+
+}  // namespace
+
+FileError fileErrorFromErrno(int error, bool lastComponent) {
+  lastErrorNumber = error;
+  lastErrorTaken = mapped(error, lastComponent);
+  return lastErrorTaken;
+}
+
+std::string errorTextFor(FileError error) {
+  if (lastErrorNumber == 0 || error != lastErrorTaken) return {};
+  if (lastErrorNumber == ELOOP) return "a symbolic link, which is never followed";
+  if (lastErrorNumber == notARegularFileNumber) return "not a regular file";
+  return std::strerror(lastErrorNumber);
+}
+
+FileError notARegularFile() {
+  lastErrorNumber = notARegularFileNumber;
+  lastErrorTaken = FileError::accessDenied;
+  return lastErrorTaken;
+}
+
+void forgetErrorNumber() {
+  lastErrorNumber = 0;
+  lastErrorTaken = FileError::none;
 }
 
 }  // namespace machine::host

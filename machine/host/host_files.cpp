@@ -51,10 +51,16 @@ HostFiles::HostFiles(const char* startDirectory, PathNames names, std::function<
   if (rootFd_ >= 0) restoreUnfinishedCommits(rootFd_);
 }
 
-Location HostFiles::where(std::string_view path) const {
+Location HostFiles::where(std::string_view path) {
   Location location = names_ == PathNames::dos ? locate(rootFd_, path) : locateHostPath(rootFd_, std::string(path));
-  if (location.error == FileError::none) restoreUnfinishedCommits(location.directory.get());
+  if (location.error == FileError::none && firstVisit(restoredDirectories_, location.directory.get()))
+    restoreUnfinishedCommits(location.directory.get());
   return location;
+}
+
+bool HostFiles::firstVisit(DirectorySet& visited, int directoryFd) {
+  struct stat directory {};
+  return ::fstat(directoryFd, &directory) < 0 || visited.emplace(directory.st_dev, directory.st_ino).second;
 }
 
 HostFiles::~HostFiles() {
@@ -76,7 +82,7 @@ OpenResult HostFiles::adopt(int fd) {
   UniqueFd owned(fd);
   struct stat status {};
   if (::fstat(fd, &status) < 0) return {-1, fileErrorFromErrno(errno, true)};
-  if (!S_ISREG(status.st_mode)) return {-1, FileError::accessDenied};
+  if (!S_ISREG(status.st_mode)) return {-1, notARegularFile()};
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0) return {-1, fileErrorFromErrno(errno, true)};
   OpenFile& file = open_[fd];
   file = OpenFile{};
@@ -85,6 +91,7 @@ OpenResult HostFiles::adopt(int fd) {
 }
 
 OpenResult HostFiles::openExisting(std::string_view dosPath, int accessFlags) {
+  forgetErrorNumber();  // an error found below without one is not told in an earlier one's words
   const Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty()) return {-1, FileError::fileNotFound};
@@ -101,6 +108,7 @@ OpenResult HostFiles::openForRead(std::string_view dosPath) { return openExistin
 OpenResult HostFiles::openForWrite(std::string_view dosPath) { return openExisting(dosPath, O_WRONLY); }
 
 OpenResult HostFiles::create(std::string_view dosPath) {
+  forgetErrorNumber();
   const Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   // An existing entry is emptied, as DOS does; a new one gets the upper-case 8.3 name.
@@ -206,6 +214,7 @@ int HostFiles::openPending(int directoryFd, const std::string& entry, std::strin
 }
 
 OpenResult HostFiles::createPending(std::string_view dosPath) {
+  forgetErrorNumber();
   Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
   if (location.entry.empty() && names_ == PathNames::host) return createPendingNew(location);
@@ -220,7 +229,7 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
   if (earlier.get() < 0 || ::fstat(earlier.get(), &earlierStatus) < 0 ||
       !readCarriedAttributes(earlier.get(), attributes))
     return {-1, fileErrorFromErrno(errno, true)};
-  if (!S_ISREG(earlierStatus.st_mode)) return {-1, FileError::accessDenied};
+  if (!S_ISREG(earlierStatus.st_mode)) return {-1, notARegularFile()};
   const OpenResult opened = openPendingFile(location, std::move(location.entry));
   if (opened.error != FileError::none) return opened;
   OpenFile& file = open_.at(opened.handle);
@@ -239,7 +248,7 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
 }
 
 OpenResult HostFiles::openPendingFile(Location& location, std::string target) {
-  removeStalePendingFiles(location.directory.get());
+  if (firstVisit(cleanedDirectories_, location.directory.get())) removeStalePendingFiles(location.directory.get());
   std::string name;
   const int fd = openPending(location.directory.get(), target, name);
   if (fd < 0) {

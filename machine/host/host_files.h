@@ -17,10 +17,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "machine/files.h"
+#include "machine/host/file_errors.h"
 #include "machine/host/path_lookup.h"
 
 namespace machine::host {
@@ -56,6 +59,7 @@ class HostFiles final : public Files {
   TransferResult write(FileHandle handle, std::span<const char> bytes) override;
   FileError truncate(FileHandle handle) override;
   FileError close(FileHandle handle) override;
+  std::string errorText(FileError error) override { return errorTextFor(error); }
   bool isCharacterDevice(FileHandle) override { return false; }
   bool sameFile(FileHandle first, FileHandle second) override;
   bool sameAsStandardOutput(FileHandle handle) override;
@@ -95,7 +99,7 @@ class HostFiles final : public Files {
     bool isNew = false;  // no earlier file: the commit only names it
   };
   // Where `path` leads; an unfinished commit in that directory is put back first.
-  Location where(std::string_view path) const;
+  Location where(std::string_view path);
   OpenResult openExisting(std::string_view dosPath, int accessFlags);
   OpenResult adopt(int fd);
   OpenFile* find(FileHandle handle);
@@ -118,6 +122,14 @@ class HostFiles final : public Files {
   std::function<bool()> stopAsked_;
   unsigned newFileMode_;  // 0666 less the umask at start
   std::map<FileHandle, OpenFile> open_;
+  // Directories as (device, inode). A directory's unfinished commits are
+  // restored, and its stale pending files removed, at the first visit of
+  // this instance: a batch of many files in one directory lists it once,
+  // not once a file.
+  using DirectorySet = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+  static bool firstVisit(DirectorySet& visited, int directoryFd);
+  DirectorySet restoredDirectories_;
+  DirectorySet cleanedDirectories_;
 };
 
 }  // namespace machine::host

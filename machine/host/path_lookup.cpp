@@ -47,7 +47,7 @@ bool isSymbolicLink(int directoryFd, const std::string& name) {
 FileError refuseIfNotRegular(int directoryFd, const std::string& name) {
   struct stat status {};
   if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) < 0) return fileErrorFromErrno(errno, true);
-  return S_ISREG(status.st_mode) ? FileError::none : FileError::accessDenied;
+  return S_ISREG(status.st_mode) ? FileError::none : notARegularFile();
 }
 
 Location locate(int rootFd, std::string_view dosPath) {
@@ -95,7 +95,7 @@ Location locateHostPath(int rootFd, const std::string& hostPath) {
       slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
   const std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
-    location.error = FileError::accessDenied;  // a directory, not a file
+    location.error = notARegularFile();  // a directory, not a file
     return location;
   }
   location.directory = UniqueFd(::openat(rootFd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -65,6 +65,7 @@ class SimFiles final : public Files {
   TransferResult write(FileHandle handle, std::span<const char> bytes) override;
   FileError truncate(FileHandle handle) override;
   FileError close(FileHandle handle) override;
+  std::string errorText(FileError) override { return {}; }
   bool isCharacterDevice(FileHandle handle) override;
   // No file has a second name here: one file is one path.
   bool sameFile(FileHandle first, FileHandle second) override;

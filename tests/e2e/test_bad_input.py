@@ -2,6 +2,7 @@
 the terminal comes back as it was."""
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -86,7 +87,9 @@ def raw_bytes_in_the_arguments_reach_the_terminal_as_glyphs():
             end = session.wait_end()
             check(end == ("exit", 0), "%r: ended with %s" % (arguments, end))
             check(session.modes_now() == session.modes_before, "%r: terminal modes not restored" % arguments)
-            check(output_is_clean_text(session.output), "%r: raw bytes reached the terminal" % arguments)
+            # A failure's cause comes last, on standard error, its bytes escaped.
+            drawn = re.sub(rb"encrypt: [ -~]*\r\n$", b"", bytes(session.output))
+            check(output_is_clean_text(drawn), "%r: raw bytes reached the terminal" % arguments)
 
 
 run_scenarios()

@@ -3,12 +3,14 @@ screen, a key ending its wait at once, and the unpressed wait of 91 clock
 ticks."""
 
 import os
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TICK_S, TRAP_WAIT_S, Session, binary_from_arguments, check, expect_clean_end  # noqa: E402
-from scenarios import run_scenarios, scenario, screen_rows  # noqa: E402
+from harness import (LEAVE_ALTERNATE, TICK_S, TRAP_WAIT_S, Session, base_environment, binary_from_arguments,  # noqa: E402
+                     check, expect_clean_end, limit_s)
+from scenarios import run_scenarios, scenario, scratch_directory, screen_rows  # noqa: E402
 
 PLEASE = "Please check and then retry.  Thank you."
 
@@ -51,6 +53,31 @@ def unpressed_the_wait_lasts_91_ticks():
         print("unpressed trap wait: %.3f s (91 ticks = %.3f s)" % (waited, TRAP_WAIT_S))
         check(TRAP_WAIT_S - 2 * TICK_S <= waited <= TRAP_WAIT_S + TICK_S,
               "the unpressed wait took %.3f s, expected 91 ticks (%.3f s) within a tick" % (waited, TRAP_WAIT_S))
+
+
+@scenario
+def the_cause_follows_on_standard_error_once_the_terminal_is_given_back():
+    with Session(binary, ["E", "NOTES.TXT", "1"]) as session:
+        session.wait_for_text(PLEASE)
+        session.wait_for_key_wait()
+        session.send(b" ")
+        expect_clean_end(session, "cause")
+        after = bytes(session.output)[list(LEAVE_ALTERNATE.finditer(session.output))[-1].end():]
+        check(after.endswith(b"encrypt: NOTES.TXT: no such file in this directory\r\n"),
+              "after the screen was given back: %r" % after)
+
+
+@scenario
+def a_refused_character_is_told_by_line_and_column():
+    # Without a terminal: standard output keeps the PC's message, standard error says why.
+    directory = scratch_directory({"MEMOS.TXT": b"Dear all,\r\nthe \xffoffice\r\n"})
+    completed = subprocess.run([binary, "E", "MEMOS.TXT", "1"], stdin=subprocess.DEVNULL, capture_output=True,
+                               cwd=directory, env=base_environment(), start_new_session=True,
+                               timeout=limit_s(TRAP_WAIT_S))
+    check(completed.stderr == b"encrypt: MEMOS.TXT: line 2, column 5: a character this key cannot encrypt\n",
+          "standard error: %r" % completed.stderr)
+    check(completed.stdout.endswith(b"Sorry, the file MEMOS   .TXT is not in this directory.\r\n" + PLEASE.encode()
+                                    + b"\r\n"), "standard output: %r" % completed.stdout[-120:])
 
 
 run_scenarios()

@@ -102,15 +102,17 @@ def backup_entries(directory):
     return [name for name in hidden_entries(directory) if ".earlier-" in name]
 
 
-def fixture(root, earlier, lines=LINES):
-    """A directory of `root` with A.TXT, and A.ZEC = `earlier` linked as LINK.ZEC, a day old."""
+def fixture(root, earlier, lines=LINES, hole_bytes=0):
+    """A directory of `root` with A.TXT, and A.ZEC = `earlier` linked as LINK.ZEC, a day old;
+    its first `hole_bytes` (zeros) a hole."""
     directory = tempfile.mkdtemp(dir=root)
     with open(path(directory, "A.TXT"), "wb") as out:
         out.write(LINE * lines)
     with open(path(directory, "B.TXT"), "wb") as out:
         out.write(b"a short one\r\n")
     with open(path(directory, "A.ZEC"), "wb") as out:
-        out.write(earlier)
+        out.seek(hole_bytes)
+        out.write(earlier[hole_bytes:])
     os.chmod(path(directory, "A.ZEC"), 0o640)
     os.utime(path(directory, "A.ZEC"), (A_DAY_AGO, A_DAY_AGO))
     os.link(path(directory, "A.ZEC"), path(directory, "LINK.ZEC"))
@@ -149,21 +151,30 @@ NEW = file_bytes(reference, "A.ZEC")
 EARLIER_LONGER = b"THE EARLIER TEXT, LONGER\r\n" * (len(NEW) * 3 // 2 // 26)
 EARLIER_SHORTER = b"THE EARLIER TEXT, SHORTER\r\n" * (len(NEW) // 2 // 27)
 EARLIER_TINY = b"THE EARLIER TEXT, TINY\r\n" * (len(NEW) // 10 // 24)
+HOLE_BYTES = len(NEW) // 4096 * 4096 - 65536
+EARLIER_SPARSE = bytes(HOLE_BYTES) + b"THE EARLIER TEXT, AFTER A HOLE\r\n" * (65536 // 32)
 
 file_systems = {kind: mounted(kind, STOPS_IMAGE_BYTES) for kind in ("ext2", "ext4")}
 
 # Runs that end in the error trap, started first: they wait its five seconds together.
 failing = []  # (what, process, directory, the check after the end)
 
-# A disk that holds the new text beside the earlier, shorter one, but not
-# the backup of the earlier text too, or not the room for the new text's
-# longer end: the run fails at the commit, the file untouched.
+# A disk that holds the new text beside the earlier one, but not the backup
+# of the earlier text too, or not the room for the new text's longer end,
+# or not the blocks of a sparse earlier file's hole: the run fails at the
+# commit, the file untouched.
+full_disk_cases = [
+    # the earlier text, its hole, what the disk lacks, the room left beside the new text
+    (EARLIER_SHORTER, 0, "the backup", (len(NEW) - len(EARLIER_SHORTER)) // 2),
+    (EARLIER_TINY, 0, "the longer end", (len(NEW) - len(EARLIER_TINY)) // 2),
+    (EARLIER_SPARSE, HOLE_BYTES, "a hole's blocks", len(EARLIER_SPARSE) + HOLE_BYTES // 2),
+]
 for kind in file_systems:
-    for earlier, lacking in ((EARLIER_SHORTER, "the backup"), (EARLIER_TINY, "the longer end")):
+    for earlier, hole_bytes, lacking, room_beside in full_disk_cases:
         root = mounted(kind, FULL_IMAGE_BYTES)
-        directory, before = fixture(root, earlier)
+        directory, before = fixture(root, earlier, hole_bytes=hole_bytes)
         free = os.statvfs(root)
-        room = len(NEW) + (len(NEW) - len(earlier)) // 2
+        room = len(NEW) + room_beside
         with open(path(root, "FILLER"), "wb") as out:
             out.write(b"\0" * max(0, free.f_bavail * free.f_frsize - room))
         what = "a disk without room for %s, %s" % (lacking, kind)

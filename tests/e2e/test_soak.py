@@ -18,6 +18,7 @@ import concurrent.futures
 import hashlib
 import math
 import os
+import re
 import random
 import shutil
 import subprocess
@@ -148,7 +149,8 @@ class Case:
         self.runs.append((arguments, completed.returncode, output))
         if completed.returncode != 0:
             raise AssertionError("exit code %d" % completed.returncode)
-        if completed.stderr:
+        # Standard error holds at most a failure's cause: one line of printable ASCII.
+        if completed.stderr and not re.fullmatch(rb"encrypt: [ -~]*\n", completed.stderr):
             raise AssertionError("standard error: %r" % completed.stderr[:300])
         if b"\x1b" in output and not any(b"\x1b" in argument for argument in arguments):
             raise AssertionError("escape sequences in standard output")

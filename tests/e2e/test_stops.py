@@ -319,7 +319,9 @@ for what, prefix, limit in refusals:
                                  env=base_environment(ASAN_OPTIONS="detect_leaks=0"),  # the leak check needs a thread
                                  start_new_session=True, preexec_fn=limit,
                                  timeout=limit_s(TRAP_WAIT_S + run_lines_s(2)))
-    check(process.returncode == 0 and not process.stderr,
+    # A run that fails says why on standard error, in one line.
+    failed_as_a_run = what == "descriptors" and re.fullmatch(rb"encrypt: [ -~]*\n", process.stderr)
+    check(process.returncode == 0 and (not process.stderr or failed_as_a_run),
           "%s refused: exit %d, %r" % (what, process.returncode, process.stderr[:200]))
     if what != "descriptors":
         with open(zec, "rb") as made:

@@ -1,10 +1,8 @@
-#include "batch/write_behind.h"
-
-#include <cstring>
+#include "batch/side_thread.h"
 
 namespace batch {
 
-WriteBehind::~WriteBehind() {
+SideThread::~SideThread() {
   if (!thread_.joinable()) return;
   {
     const std::lock_guard lock(mutex_);
@@ -14,39 +12,29 @@ WriteBehind::~WriteBehind() {
   thread_.join();
 }
 
-bool WriteBehind::hand(std::string_view bytes, const Write& write) {
+void SideThread::start(std::function<void()> task) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return !busy_; });
-  if (failed_) return false;
-  if (block_.size() < bytes.size()) block_.resize(bytes.size());
-  std::memcpy(block_.data(), bytes.data(), bytes.size());
-  blockBytes_ = bytes.size();
-  write_ = &write;
+  task_ = std::move(task);
   busy_ = true;
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   lock.unlock();
   changed_.notify_all();
-  return true;
 }
 
-bool WriteBehind::drain() {
+void SideThread::wait() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return !busy_; });
-  const bool wrote = !failed_;
-  failed_ = false;
-  return wrote;
 }
 
-void WriteBehind::run() {
+void SideThread::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return busy_ || ending_; });
     if (!busy_) return;
-    const Write& write = *write_;
     lock.unlock();
-    const bool wrote = write({block_.data(), blockBytes_});
+    task_();
     lock.lock();
-    if (!wrote) failed_ = true;
     busy_ = false;
     changed_.notify_all();
   }

@@ -1,0 +1,36 @@
+#pragma once
+// A thread beside a worker that runs one task at a time for it: a block
+// written behind while the next one is made, or read ahead while the one
+// before is worked on. Started at its first task and kept from file to file.
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace batch {
+
+class SideThread {
+ public:
+  SideThread() = default;
+  ~SideThread();
+  SideThread(const SideThread&) = delete;
+  SideThread& operator=(const SideThread&) = delete;
+
+  // Waits for the task before, then starts `task`.
+  void start(std::function<void()> task);
+  // Waits for the task in flight, if any.
+  void wait();
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+  std::function<void()> task_;
+  bool busy_ = false;
+  bool ending_ = false;
+};
+
+}  // namespace batch
