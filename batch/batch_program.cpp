@@ -165,6 +165,7 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
     };
   };
   runPool(work);
+  services.wipe(settings.password);
   report.finish();
   return report.exitStatus();
 }

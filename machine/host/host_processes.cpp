@@ -3,14 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "machine/host/unique_fd.h"
@@ -20,46 +22,87 @@ namespace {
 
 constexpr std::size_t chunkBytes = 4096;
 
-// How the child is set up: its standard output and error go to the pipe, no
-// other descriptor of ours reaches it, it leads a process group of its own
-// (given the terminal's foreground when `terminalFd` is not -1), and it
-// starts with no signal blocked and every signal at its default, except
-// those this program was started with ignored (a copy under nohup is not
-// ended by the hang-up).
-class SpawnSetup {
- public:
-  SpawnSetup(int outputFd, int terminalFd) {
-    posix_spawn_file_actions_init(&actions_);
-    if (terminalFd >= 0) posix_spawn_file_actions_addtcsetpgrp_np(&actions_, terminalFd);
-    posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions_, outputFd, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+// The start of a child, as a shell starts a job: forked (not spawned, whose
+// parent waits until the child has started its program: a Ctrl+Z that
+// reached the child in that moment would stop it there, with this program
+// waiting for it and deaf to everything but SIGKILL), then in the child: a
+// process group of its own, given the terminal's foreground when `terminalFd`
+// is not -1, standard output and error to the pipe, no other descriptor of
+// ours, no signal blocked and every signal at its default except those this
+// program was started with ignored (a copy under nohup is not ended by the
+// hang-up). Between the fork and the exec only calls that are safe in the
+// child of a process with threads; a failed exec sends its error number
+// through `errorFd`.
+struct ChildStart {
+  const std::vector<std::string>& paths;  // where the program is looked for, in order
+  char* const* argv;
+  char* const* envp;
+  int outputFd;
+  int errorFd;
+  int terminalFd;
+};
 
-    posix_spawnattr_init(&attributes_);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes_, 0);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    const sigset_t& inherited = HostSignals::ignoredAtStart();
-    for (int signal = 1; signal <= SIGRTMAX; ++signal)
-      if (sigismember(&inherited, signal) == 1) sigdelset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    sigset_t noneBlocked;
-    sigemptyset(&noneBlocked);
-    posix_spawnattr_setsigmask(&attributes_, &noneBlocked);
+[[noreturn]] void startChild(const ChildStart& start) {
+  const sigset_t& inherited = HostSignals::ignoredAtStart();
+  struct sigaction standard{};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    struct sigaction current{};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    if (sigismember(&inherited, signal) == 1 && current.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &standard, nullptr);
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
+  ::setpgid(0, 0);
+  if (start.terminalFd >= 0) ::tcsetpgrp(start.terminalFd, ::getpid());  // SIGTTOU is held
+  ::dup2(start.outputFd, STDOUT_FILENO);
+  ::dup2(start.outputFd, STDERR_FILENO);
+  ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(start.errorFd) - 1, 0);
+  ::close_range(static_cast<unsigned>(start.errorFd) + 1, ~0U, 0);
+  sigset_t noneBlocked;
+  sigemptyset(&noneBlocked);
+  ::sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
+  int error = ENOENT;
+  for (const std::string& path : start.paths) {
+    ::execve(path.c_str(), start.argv, start.envp);
+    if (error != EACCES) error = errno;  // a program found but not to be run says so, as a shell does
   }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  [[maybe_unused]] const ssize_t written = ::write(start.errorFd, &error, sizeof error);
+  ::_exit(127);
+}
+
+// Where a program is looked for: a name with a slash is a path; any other
+// name is looked up along PATH (the system's default path when it is unset),
+// an empty entry standing for the current directory.
+std::vector<std::string> programPaths(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* variable = std::getenv("PATH");
+  const std::string_view search = variable != nullptr ? variable : "/bin:/usr/bin";
+  std::vector<std::string> paths;
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = std::min(search.find(':', begin), search.size());
+    const std::string_view directory = search.substr(begin, end - begin);
+    paths.push_back((directory.empty() ? std::string(".") : std::string(directory)) + "/" + program);
+    if (end == search.size()) return paths;
+    begin = end + 1;
+  }
+}
+
+// Every signal held while the process forks: none may run this program's
+// handlers in the child, which reaches them only once it has put back the defaults.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before_);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
 
  private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+  sigset_t before_;
 };
 
 // While the child has the terminal this process is a background job on it:
@@ -128,19 +171,34 @@ Processes::RunResult HostProcesses::run(const std::string& program, const std::v
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const std::vector<char*> argvPointers = pointersTo(argv);
   const std::vector<char*> envPointers = pointersTo(environment);
+  const std::vector<std::string> paths = programPaths(program);
+
+  std::array<int, 2> errorEnds{};
+  if (::pipe2(errorEnds.data(), O_CLOEXEC) != 0) return startFailure(errno);
+  const UniqueFd errorRead(errorEnds[0]);
+  UniqueFd errorWrite(errorEnds[1]);
 
   const BackgroundOnTerminal background;
   const bool foreground = terminalFd_ >= 0 && ::tcgetpgrp(terminalFd_) == ::getpgrp();
   pid_t pid = -1;
   {
-    const SpawnSetup setup(writeEnd.get(), foreground ? terminalFd_ : -1);
-    const int error = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(),
-                                     argvPointers.data(), envPointers.data());
-    if (error != 0) return startFailure(error);
+    const SignalsHeld held;
+    pid = ::fork();
+    if (pid == 0)
+      startChild({paths, argvPointers.data(), envPointers.data(), writeEnd.get(), errorWrite.get(),
+                  foreground ? terminalFd_ : -1});
+    if (pid < 0) return startFailure(errno);
+    ::setpgid(pid, pid);  // as the child does: its group is there before either goes on
+    child_ = pid;
+    childHasTerminal_ = foreground;
+    if (foreground) giveTerminalTo(pid);
   }
-  child_ = pid;
-  childHasTerminal_ = foreground;
   writeEnd.reset();  // the pipe then closes when the child's last copy of it does
+  errorWrite.reset();
+  if (const int error = startError(errorRead.get()); error != 0) {
+    reapChild(true);
+    return startFailure(error);
+  }
 
   const UniqueFd childEnd(childEndFd(pid));
   relayOutput(readEnd.get(), childEnd.get(), output);
@@ -149,6 +207,30 @@ Processes::RunResult HostProcesses::run(const std::string& program, const std::v
   else
     reapChild(true);
   return RunResult::ended;
+}
+
+// Waits until the child has started its program (the error pipe closes at
+// its exec) or failed to: its error number then, 0 once it runs. The signals
+// are served meanwhile: a Ctrl+Z that stopped the child before its exec
+// stops the job, and a stop request ends the wait.
+int HostProcesses::startError(int errorFd) {
+  const int wakeFd = signals_ ? signals_->wakeFd() : -1;
+  std::array<pollfd, 2> watched{{{errorFd, POLLIN, 0}, {wakeFd, POLLIN, 0}}};
+  for (;;) {
+    if (signals_ && HostSignals::stopAsked()) return 0;
+    if (::poll(watched.data(), signals_ ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (watched[1].revents != 0) signals_->service(true);
+    if (watched[0].revents != 0) {
+      int error = 0;
+      ssize_t got;
+      while ((got = ::read(errorFd, &error, sizeof error)) < 0 && errno == EINTR) {
+      }
+      return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+    }
+  }
 }
 
 // Relays the pipe until it closes or the child has ended, serving the

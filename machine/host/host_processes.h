@@ -1,6 +1,6 @@
 #pragma once
-// Programs run on Linux: spawned directly (no shell), standard input
-// inherited, standard output and error through one pipe.
+// Programs run on Linux: forked and started directly (no shell), standard
+// input inherited, standard output and error through one pipe.
 //
 // The child runs as a process group of its own, with the terminal's
 // foreground while it runs when this process had it, as a shell runs a job:
@@ -9,7 +9,8 @@
 // process then gets the same signal. The wait wakes for every signal: a
 // stop request is passed on to the child's group and ends the wait at once;
 // a Ctrl+Z stops the child beside this process, so that the job stops as a
-// whole (stopChild, continueChild, called by the machine as it stops).
+// whole (stopChild, continueChild, called by the machine as it stops), also
+// one that comes while the child is still starting its program.
 
 #include <sys/types.h>
 
@@ -37,6 +38,7 @@ class HostProcesses final : public Processes {
   bool childStopped();
 
  private:
+  int startError(int errorFd);
   void relayOutput(int pipeFd, int childFd, const OutputSink& output);
   void passOnStop(int childFd);
   void giveTerminalTo(pid_t group);

@@ -192,33 +192,48 @@ def wait_point(number, rng, directory, arguments, shown):
 
 
 def child_point(number, rng, directory):
-    """During the copy after the convert prompt, run by an interpreter that waits for a go."""
+    """During the copy after the convert prompt, from the moment the terminal is handed over, run
+    by an interpreter that waits for a go. It waits in a read of a FIFO, which starts no process:
+    a shell that waited with a `sleep` would start one every round, and a Ctrl+Z that stopped such
+    a process before it had started its program would leave the shell waiting for it, unable to
+    stop, whatever job control sat above it."""
     how = "%s during the copy" % signal.Signals(number).name
     slow = os.path.join(directory, "slow-interpreter")
     with open(slow, "w") as script:
-        script.write('#!/bin/sh\nuntil [ -e go ]; do sleep 0.02; done\nexec "%s" "$@"\n'
+        script.write('#!/bin/sh\nread -r go < go\nexec "%s" "$@"\n'
                      % os.path.join(os.path.dirname(BINARY), "encrypt-command"))
     os.chmod(slow, 0o755)
     copied_lines = 50
     with open(os.path.join(directory, "A.ZEC"), "wb") as zec:
         zec.write(EXPECTED_ZEC[:copied_lines * (LINE_BYTES + 2)])
     go = os.path.join(directory, "go")
-    with Session(BINARY, ["C", "A.ZEC", "1"], directory=directory,
-                 environment=base_environment(COMSPEC=slow)) as session:
-        session.wait_for_text("(Enter=Yes/Other=No)", duration_s=run_lines_s(copied_lines))
-        session.send(b"\r")
-        session.pump(rng.uniform(0.05, 0.5))
-        if number == signal.SIGTSTP:  # the job stops as a whole; continued, the copy goes on
-            stop_and_continue(session, rng, how, "(Enter=Yes/Other=No)", child_running=True)
-        else:
-            send(session, number, rng)
-        open(go, "w").close()
-        if number in (signal.SIGINT, signal.SIGTSTP):  # the interpreter interrupted or not, the program goes on
-            session.wait_for_text(CLOSING)
-            check(session.still_running(0.3), how + ": the closing wait ended by itself")
+    os.mkfifo(go)
+    go_fd = os.open(go, os.O_RDWR | os.O_NONBLOCK)  # held open: the go waits in it for the interpreter
+    try:
+        with Session(BINARY, ["C", "A.ZEC", "1"], directory=directory,
+                     environment=base_environment(COMSPEC=slow)) as session:
+            session.wait_for_text("(Enter=Yes/Other=No)", duration_s=run_lines_s(copied_lines))
             session.wait_for_key_wait()
-            session.send(b"k")
-        expect_end(session, how)
+            session.send(b"\r")
+            # A key's signal flushes the keys not yet read: the Enter must have been taken, which
+            # the terminal's line mode, handed back for the interpreter, shows.
+            session.wait_until(lambda: session.modes_now() == session.modes_before, "the terminal handed over",
+                               every_s=0.001)
+            # Half the time within the first milliseconds, as the interpreter is started.
+            session.pump(rng.uniform(0, 0.005) if rng.random() < 0.5 else rng.uniform(0, 0.5))
+            if number == signal.SIGTSTP:  # the job stops as a whole; continued, the copy goes on
+                stop_and_continue(session, rng, how, "(Enter=Yes/Other=No)", child_running=True)
+            else:
+                send(session, number, rng)
+            os.write(go_fd, b"go\n")
+            if number in (signal.SIGINT, signal.SIGTSTP):  # the interpreter interrupted or not, the program goes on
+                session.wait_for_text(CLOSING)
+                check(session.still_running(0.3), how + ": the closing wait ended by itself")
+                session.wait_for_key_wait()
+                session.send(b"k")
+            expect_end(session, how)
+    finally:
+        os.close(go_fd)
     with open(os.path.join(directory, "A.ZDC"), "rb") as zdc:
         check(zdc.read() == b"".join(line + b"\r\n" for line in LINES[:copied_lines]),
               how + ": the .ZDC file is not whole")
