@@ -151,7 +151,8 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
     if (appeared.error == FileError::none) files.close(appeared.handle);
     return failed(appeared.error == FileError::none ? existsWords : outputPath + ": " + fileErrorWords(committed));
   }
-  return {FileOutcome::Kind::done, inputPath + ": " + outputPath};
+  const char* done = settings.direction == Direction::encrypt ? ": encrypted into " : ": decrypted into ";
+  return {FileOutcome::Kind::done, inputPath + done + outputPath};
 }
 
 }  // namespace batch
