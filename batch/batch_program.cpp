@@ -21,7 +21,7 @@ namespace {
 class OutputSink final : public ByteSink {
  public:
   explicit OutputSink(BatchServices& services) : services_(services) {}
-  bool store(std::string_view bytes) override { return services_.writeOutput(bytes); }
+  bool store(std::string_view bytes, std::span<char>&) override { return services_.writeOutput(bytes); }
 
  private:
   BatchServices& services_;
