@@ -21,7 +21,7 @@ namespace {
 class OutputSink final : public ByteSink {
  public:
   explicit OutputSink(BatchServices& services) : services_(services) {}
-  bool store(std::string_view bytes) override { return services_.writeOutput(bytes); }
+  bool store(std::string_view bytes, std::span<char>&) override { return services_.writeOutput(bytes); }
 
  private:
   BatchServices& services_;
@@ -159,12 +159,13 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
       FileOutcome outcome = findKey(services, *files, path, *buffers);
       const std::lock_guard lock(printing);
       found[index] = outcome.kind == FileOutcome::Kind::done ? outcome.report : std::string();
-      if (outcome.kind == FileOutcome::Kind::done) outcome.report = path + ": key found";
+      if (outcome.kind == FileOutcome::Kind::done) outcome.report = path + ": all 37 key sums tried";
       for (; nextToPrint < found.size() && found[nextToPrint]; ++nextToPrint) services.writeOutput(*found[nextToPrint]);
       report.fileDone(outcome);
     };
   };
   runPool(work);
+  services.wipe(settings.password);
   report.finish();
   return report.exitStatus();
 }

@@ -16,7 +16,8 @@ constexpr std::size_t blockBytes = 512 * 1024;
 constexpr std::size_t roomBytes = 512 * 1024;
 
 // The output: the first block at once (a small file has no other), every
-// later one copied and written behind on the side thread, while the next is made.
+// later one written behind on the side thread while the next is gathered in
+// the worker's spare buffer; the two buffers take turns.
 class FileSink final : public ByteSink {
  public:
   FileSink(machine::Files& files, FileHandle handle, SideThread& writer, std::vector<char>& spare)
@@ -26,12 +27,16 @@ class FileSink final : public ByteSink {
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
-  bool store(std::string_view bytes) override {
+  bool store(std::string_view bytes, std::span<char>& room) override {
     if (blocks_++ == 0) return write(bytes);
     writer_.wait();
     if (error_ != FileError::none) return false;
-    spare_.assign(bytes.begin(), bytes.end());
-    writer_.start([this] { write({spare_.data(), spare_.size()}); });
+    if (other_.empty()) {
+      if (spare_.size() < room.size()) spare_.resize(room.size());
+      other_ = std::span<char>(spare_.data(), room.size());
+    }
+    std::swap(room, other_);
+    writer_.start([this, bytes] { write(bytes); });
     return true;
   }
   // Every block written; false, with error() set, when one was not.
@@ -53,6 +58,7 @@ class FileSink final : public ByteSink {
   FileHandle handle_;
   SideThread& writer_;
   std::vector<char>& spare_;
+  std::span<char> other_;  // the buffer not being gathered in: written from, or free
   std::size_t blocks_ = 0;
   FileError error_ = FileError::none;
 };
@@ -128,8 +134,8 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   open.pending = pending.handle;
 
   JobSource source(services, &files, input.handle, &bytesRead);
-  source.readAheadOn(buffers.reader, buffers.ahead);
-  FileSink sink(files, pending.handle, buffers.writer, buffers.written);
+  source.readAheadOn(buffers.reader, buffers.spareBlock);
+  FileSink sink(files, pending.handle, buffers.writer, buffers.spareRoom);
   TransformResult result;
   try {
     result = transformLines(source, buffers.block, settings.direction, *keySum, sink, buffers.room);
@@ -151,7 +157,8 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
     if (appeared.error == FileError::none) files.close(appeared.handle);
     return failed(appeared.error == FileError::none ? existsWords : outputPath + ": " + fileErrorWords(committed));
   }
-  return {FileOutcome::Kind::done, inputPath + ": " + outputPath};
+  const char* done = settings.direction == Direction::encrypt ? ": encrypted into " : ": decrypted into ";
+  return {FileOutcome::Kind::done, inputPath + done + outputPath};
 }
 
 }  // namespace batch

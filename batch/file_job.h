@@ -37,8 +37,8 @@ std::string fileErrorWords(machine::FileError error);
 struct JobBuffers {
   std::vector<char> block;
   std::vector<char> room;
-  std::vector<char> written;  // the block being written behind
-  std::vector<char> ahead;    // the block being read ahead
+  std::vector<char> spareRoom;   // takes turns with `room`: one gathers, the other is written behind
+  std::vector<char> spareBlock;  // takes turns with `block`: one is framed, the other read ahead
   SideThread writer;
   SideThread reader;
   JobBuffers();

@@ -1,7 +1,5 @@
 #include "batch/job_source.h"
 
-#include <cstring>
-
 namespace batch {
 
 JobSource::~JobSource() {
@@ -15,14 +13,15 @@ machine::TransferResult JobSource::readNow(std::span<char> room) {
   return {0, machine::FileError::ioError};
 }
 
-std::size_t JobSource::readBlock(std::span<char> room) {
+std::span<const char> JobSource::readBlock(std::span<char> room) {
   if (services_.stopAsked()) throw JobStopped{};
   machine::TransferResult result;
+  std::span<char> block = room;
   if (aheadInFlight_) {
     reader_->wait();
     aheadInFlight_ = false;
     result = aheadResult_;
-    if (result.error == machine::FileError::none) std::memcpy(room.data(), ahead_->data(), result.bytes);
+    block = aheadTarget_;
   } else {
     result = readNow(room);
   }
@@ -31,13 +30,16 @@ std::size_t JobSource::readBlock(std::span<char> room) {
     throw JobReadFailed{result.error};
   }
   if (bytesRead_) bytesRead_->fetch_add(result.bytes, std::memory_order_relaxed);
-  // A whole block says more may follow; a file that ended in this one reads no further ahead.
-  if (reader_ && files_ && result.bytes == room.size()) {
-    ahead_->resize(room.size());
+  // A whole block says more may follow (a file that ended in this one reads
+  // no further ahead); it goes into the buffer the framing is done with.
+  if (reader_ && files_ && result.bytes == block.size()) {
+    if (ahead_->size() < room.size()) ahead_->resize(room.size());
+    const std::span<char> spare(ahead_->data(), room.size());
+    aheadTarget_ = block.data() == room.data() ? spare : room;
     aheadInFlight_ = true;
-    reader_->start([this] { aheadResult_ = files_->read(handle_, {ahead_->data(), ahead_->size()}); });
+    reader_->start([this] { aheadResult_ = files_->read(handle_, aheadTarget_); });
   }
-  return result.bytes;
+  return block.first(result.bytes);
 }
 
 }  // namespace batch

@@ -2,7 +2,8 @@
 // The blocks of a job's input: a file through the worker's file services, or
 // standard input. A stop request is seen before every block, so that a job
 // ends within one block of it. With a side thread, a file that fills a whole
-// block is read one block ahead while the block before is worked on.
+// block is read one block ahead while the block before is worked on: the
+// framing's buffer and the worker's spare one take turns.
 
 #include <atomic>
 #include <cstdint>
@@ -38,7 +39,7 @@ class JobSource final : public textfile::BlockSource {
   }
 
   // Raises JobStopped or JobReadFailed.
-  std::size_t readBlock(std::span<char> room) override;
+  std::span<const char> readBlock(std::span<char> room) override;
 
  private:
   // One block read at once: its bytes, or a failure.
@@ -51,6 +52,7 @@ class JobSource final : public textfile::BlockSource {
   SideThread* reader_ = nullptr;
   std::vector<char>* ahead_ = nullptr;
   bool aheadInFlight_ = false;
+  std::span<char> aheadTarget_;  // where the block in flight goes
   machine::TransferResult aheadResult_;
 };
 

@@ -19,7 +19,7 @@ TransformResult transformLines(textfile::BlockSource& source, std::span<char> bl
     ++lineNumber;
     if (outcome == textfile::LineFraming::Outcome::tooLong) return {Kind::tooLong, lineNumber, 0};
     if (used + line.size() + 2 > room.size()) {
-      if (!sink.store({room.data(), used})) return {Kind::notStored, lineNumber, 0};
+      if (!sink.store({room.data(), used}, room)) return {Kind::notStored, lineNumber, 0};
       used = 0;
     }
     if (const std::size_t column = shift(line, keySumValue, room.subspan(used, line.size())); column != 0)
@@ -29,7 +29,7 @@ TransformResult transformLines(textfile::BlockSource& source, std::span<char> bl
     room[used++] = '\n';
   }
   if (lineNumber == 0) return {Kind::empty, 0, 0};
-  if (used > 0 && !sink.store({room.data(), used})) return {Kind::notStored, lineNumber, 0};
+  if (used > 0 && !sink.store({room.data(), used}, room)) return {Kind::notStored, lineNumber, 0};
   return {};
 }
 

@@ -18,8 +18,10 @@ enum class Direction : std::uint8_t { encrypt, decrypt };
 
 class ByteSink {
  public:
-  // Stores the bytes; false when they could not all be stored.
-  virtual bool store(std::string_view bytes) = 0;
+  // Stores `bytes`, which lie at the start of `room`; false when they could
+  // not all be stored. The sink may put another buffer as large into `room`
+  // for the next bytes (while it still writes these from the old one).
+  virtual bool store(std::string_view bytes, std::span<char>& room) = 0;
 
  protected:
   ~ByteSink() = default;

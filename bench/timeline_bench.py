@@ -10,7 +10,8 @@ units, is t0 plus the least lateness seen.
 - two Ctrl+P at random spacings: the lines echoed to LPT1.PRN against the PC's;
 - a key 10 ms before and 10 ms after the closing wait's moment (the last
   request): whether it ends the wait;
-- the done message: when it is drawn, after the last request's moment.
+- the done message: when it is drawn, after the last request's moment, also
+  with every write to a file slowed by a millisecond (slow_writes, preloaded).
 
     /usr/bin/python3 bench/timeline_bench.py build/encrypt [--moments N]
 """
@@ -27,7 +28,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
-from harness import SOUND_UNIT_S, Session  # noqa: E402
+from harness import SOUND_UNIT_S, Session, base_environment  # noqa: E402
 
 LINE = b"line"
 COUNT = re.compile(r"Reading A\s+\.TXT :\s+([\d,]+) bytes")
@@ -37,12 +38,13 @@ DONE = "ZeltoENcrypted"
 class Run:
     """An encryption of `lines` lines of LINE; reads the frames, noting t0."""
 
-    def __init__(self, binary, lines):
+    def __init__(self, binary, lines, preload=None):
         self.directory = tempfile.mkdtemp(prefix="encrypt-bench-")
         with open(os.path.join(self.directory, "A.TXT"), "wb") as text:
             text.write((LINE + b"\r\n") * lines)
         self.lines = lines
-        self.session = Session(binary, ["E", "A.TXT", "1"], directory=self.directory)
+        environment = base_environment(LD_PRELOAD=preload) if preload else None
+        self.session = Session(binary, ["E", "A.TXT", "1"], directory=self.directory, environment=environment)
         self.t0_s = float("inf")
 
     def shown(self):
@@ -83,8 +85,8 @@ class Run:
         shutil.rmtree(self.directory)
 
 
-def start(binary, lines):
-    run = Run(binary, lines)
+def start(binary, lines, preload=None):
+    run = Run(binary, lines, preload)
     run.read_until(time.monotonic() + 5, lambda: run.shown() >= 3)
     return run
 
@@ -135,11 +137,11 @@ def closing_keys(binary, moments, before_s):
     return ended
 
 
-def done_lateness(binary, moments):
+def done_lateness(binary, moments, preload=None):
     lateness = []
     lines = 600
     for _ in range(moments):
-        run = start(binary, lines)
+        run = start(binary, lines, preload)
         run.near_the_end()
         done_s = run.read_until(time.monotonic() + 5, lambda: DONE in run.session.text())
         lateness.append(done_s - (run.t0_s + (lines - 2) * SOUND_UNIT_S))
@@ -155,6 +157,7 @@ def measure(binary, moments):
     echo_off = echo_pairs(binary, max(5, moments // 5))
     key_moments = max(5, moments // 5)
     lateness = done_lateness(binary, key_moments)
+    slow_lateness = done_lateness(binary, key_moments, os.path.join(os.path.dirname(binary), "bench", "libslow_writes.so"))
     return {
         "break_moments": moments,
         "break_exact": sum(1 for d in off if d == 0),
@@ -168,6 +171,8 @@ def measure(binary, moments):
         "ended_after": closing_keys(binary, key_moments, -0.010),
         "done_least_ms": 1000 * min(lateness),
         "done_most_ms": 1000 * max(lateness),
+        "slow_done_least_ms": 1000 * min(slow_lateness),
+        "slow_done_most_ms": 1000 * max(slow_lateness),
     }
 
 

@@ -13,7 +13,9 @@ It encrypts a text file line by line with a numeric password into
 NAME.ZEC, and decrypts NAME.ZEC into NAME.ZDC, which it then offers to
 copy to NAME.TXT. It works on an 80 x 25 text screen with two progress
 rows, a short tone for every line and an animated help screen, and it
-reads and writes the DOS program's files byte for byte.
+reads and writes the DOS program's files byte for byte. Beside it,
+encrypt-batch decrypts, encrypts or finds the key of many such files at
+once, at disk speed, with an exit status that tells what happened.
 .
 The cipher is a reversible obfuscation with only 37 possible keys: use it
 to read and write existing files, not to protect secrets.")

@@ -37,13 +37,15 @@ std::size_t firstStopInLanes(const char* bytes, unsigned char stopMark) {
 }  // namespace
 
 LineFraming::LineFraming(BlockSource& source, std::span<char> block, bool endMarkEnds)
-    : source_(source), block_(block), endMarkEnds_(endMarkEnds) {}
+    : source_(source), room_(block), endMarkEnds_(endMarkEnds) {}
 
 bool LineFraming::fillBlock() {
   if (!moreToRead_) return false;
   if (index_ < count_) return true;
   index_ = count_ = 0;
-  count_ = source_.readBlock(block_);
+  const std::span<const char> bytes = source_.readBlock(room_);
+  block_ = bytes.data();
+  count_ = bytes.size();
   if (count_ == 0) moreToRead_ = false;
   return moreToRead_;
 }
@@ -63,11 +65,11 @@ int LineFraming::readByte() {
 bool LineFraming::storeBytes(std::size_t from, std::size_t to) {
   const std::size_t room = maxLineBytes - line_.size();
   if (to - from > room) {
-    line_.append(block_.data() + from, room);
+    line_.append(block_ + from, room);
     index_ = from + room;
     return false;
   }
-  line_.append(block_.data() + from, to - from);
+  line_.append(block_ + from, to - from);
   index_ = to;
   return true;
 }
@@ -77,7 +79,7 @@ std::size_t LineFraming::scanToStop(std::size_t from) const {
   const unsigned char stopMark = endMarkEnds_ ? endMark : nul;
   std::size_t end = from;
   for (; end + laneCount <= count_; end += laneCount)
-    if (const std::size_t lane = firstStopInLanes(block_.data() + end, stopMark); lane < laneCount) return end + lane;
+    if (const std::size_t lane = firstStopInLanes(block_ + end, stopMark); lane < laneCount) return end + lane;
   for (; end < count_; ++end) {
     const auto byte = static_cast<unsigned char>(block_[end]);
     if (byte == nul || byte == lineFeed || byte == carriageReturn || byte == stopMark) return end;
@@ -88,7 +90,7 @@ std::size_t LineFraming::scanToStop(std::size_t from) const {
 bool LineFraming::lineInBlock(std::string_view& line) {
   const std::size_t end = scanToStop(index_);
   if (end + 1 >= count_ || block_[end] != static_cast<char>(carriageReturn)) return false;
-  line = std::string_view(block_.data() + index_, end - index_);
+  line = std::string_view(block_ + index_, end - index_);
   index_ = end + 1;
   if (block_[index_] == static_cast<char>(lineFeed)) ++index_;
   return true;

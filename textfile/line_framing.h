@@ -19,9 +19,10 @@ constexpr std::size_t maxLineBytes = 32766;
 // Where the blocks come from.
 class BlockSource {
  public:
-  // Fills the start of `room` with the next bytes of the input and returns
-  // how many: 0 at its end. Raises what the reader raises for a failed read.
-  virtual std::size_t readBlock(std::span<char> room) = 0;
+  // The next bytes of the input, none at its end: at the start of `room`,
+  // or in a buffer of the source's own that holds them until the next call.
+  // Raises what the reader raises for a failed read.
+  virtual std::span<const char> readBlock(std::span<char> room) = 0;
 
  protected:
   ~BlockSource() = default;
@@ -31,7 +32,8 @@ class LineFraming {
  public:
   enum class Outcome { line, end, tooLong };
 
-  // Lines from `source`, read into `block`; both must outlive the framing.
+  // Lines from `source`, read into `block` (or blocks of the source's own);
+  // both must outlive the framing.
   // `endMarkEnds` false: byte 26 is a line byte like any other (a device).
   LineFraming(BlockSource& source, std::span<char> block, bool endMarkEnds);
   LineFraming(const LineFraming&) = delete;
@@ -66,7 +68,8 @@ class LineFraming {
   [[nodiscard]] bool storeBytes(std::size_t from, std::size_t to);
 
   BlockSource& source_;
-  std::span<char> block_;
+  std::span<char> room_;       // where the source may put a block
+  const char* block_ = nullptr;  // the block being read: count_ bytes
   bool endMarkEnds_;
   std::size_t count_ = 0;  // bytes in the block
   std::size_t index_ = 0;  // the next byte to deliver

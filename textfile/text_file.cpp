@@ -34,11 +34,11 @@ TextFile::TextFile(machine::Files& files, const std::function<void()>& betweenBl
                    DeviceWord device)
     : files_(files), betweenBlocks_(betweenBlocks), mode_(mode), device_(device) {}
 
-std::size_t TextFile::readBlock(std::span<char> room) {
+std::span<const char> TextFile::readBlock(std::span<char> room) {
   betweenBlocks_();
   const machine::TransferResult result = files_.read(handle_, room);
   if (result.error != machine::FileError::none) raiseFileFailure(files_, result.error, FileStep::transferring);
-  return result.bytes;
+  return room.first(result.bytes);
 }
 
 std::string_view TextFile::readLine() {

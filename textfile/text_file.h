@@ -67,7 +67,7 @@ class TextFile : private BlockSource {
 
  private:
   // One block of the file: betweenBlocks first, a refused read raises.
-  std::size_t readBlock(std::span<char> room) override;
+  std::span<const char> readBlock(std::span<char> room) override;
   [[nodiscard]] bool writeToDevice(std::string_view bytes);
   // Sends the first `count` waiting bytes and moves the rest to the front.
   [[nodiscard]] bool sendWaiting(std::size_t count);

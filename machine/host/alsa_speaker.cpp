@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/host/monotonic_clock.h"
+#include "machine/host/signal_free_thread.h"
 #include "machine/host/sound_config_files.h"
 #include "machine/host/tone_renderer.h"
 
@@ -95,7 +96,7 @@ AlsaSpeaker::AlsaSpeaker() {
   std::call_once(silenced, [] { snd_lib_error_set_handler(ignoreAlsaError); });
   try {
     player_ = std::make_shared<Player>();
-    thread_ = std::thread([player = player_] { player->run(); });
+    thread_ = startSignalFreeThread([player = player_] { player->run(); });
   } catch (const std::exception&) {
     // No thread to be had (a process limit): the speaker stays silent and the pace is the tone queue's.
   }

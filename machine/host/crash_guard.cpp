@@ -66,8 +66,7 @@ void onCrash(int signal) {
   // The process holds the password in clear (its own copies, the arguments
   // it was given): the crash leaves no core dump of it.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-  restoreTerminal();
-  removePendingFiles();
+  restoreAsOnCrash();
   std::signal(signal, SIG_DFL);
   std::raise(signal);  // delivered with the default action once the handler returns
 }
@@ -89,6 +88,11 @@ void installCrashGuard() {
   action.sa_flags = SA_ONSTACK | SA_RESETHAND;
   for (const int signal : crashSignals) ::sigaction(signal, &action, nullptr);
   std::atexit(restoreTerminal);
+}
+
+void restoreAsOnCrash() {
+  restoreTerminal();
+  removePendingFiles();
 }
 
 void armTerminalRestore(int modesFdToRestore, const termios& found, const termios& set, int screenFdToRestore,

@@ -26,6 +26,10 @@ void armTerminalRestore(int modesFd, const termios& found, const termios& set, i
                         std::string_view restoreSequence);
 void disarmTerminalRestore();
 
+// Restores the terminal and removes the pending files now, as a crash does,
+// with calls that are safe from any thread or signal handler.
+void restoreAsOnCrash();
+
 // A pending file `name` in the directory `directoryFd`, removed on a crash
 // until it is forgotten (committed or removed by the program itself).
 void guardPendingFile(int directoryFd, std::string_view name);

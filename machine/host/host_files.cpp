@@ -15,6 +15,7 @@
 #include "machine/host/in_place_commit.h"
 #include "machine/host/path_lookup.h"
 #include "machine/host/pending_files.h"
+#include "machine/host/stuck_call_watch.h"
 #include "machine/host/unique_fd.h"
 #include "machine/host/write_all.h"
 
@@ -91,6 +92,7 @@ OpenResult HostFiles::adopt(int fd) {
 }
 
 OpenResult HostFiles::openExisting(std::string_view dosPath, int accessFlags) {
+  const WatchedFileCall watched;
   forgetErrorNumber();  // an error found below without one is not told in an earlier one's words
   const Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
@@ -108,6 +110,7 @@ OpenResult HostFiles::openForRead(std::string_view dosPath) { return openExistin
 OpenResult HostFiles::openForWrite(std::string_view dosPath) { return openExisting(dosPath, O_WRONLY); }
 
 OpenResult HostFiles::create(std::string_view dosPath) {
+  const WatchedFileCall watched;
   forgetErrorNumber();
   const Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
@@ -129,6 +132,7 @@ OpenResult HostFiles::create(std::string_view dosPath) {
 }
 
 TransferResult HostFiles::read(FileHandle handle, std::span<char> buffer) {
+  const WatchedFileCall watched;
   OpenFile* file = find(handle);
   if (!file) return {0, FileError::accessDenied};
   if (file->aheadIndex == file->aheadCount) {
@@ -151,6 +155,7 @@ TransferResult HostFiles::read(FileHandle handle, std::span<char> buffer) {
 }
 
 TransferResult HostFiles::write(FileHandle handle, std::span<const char> bytes) {
+  const WatchedFileCall watched;
   OpenFile* file = find(handle);
   if (!file) return {0, FileError::accessDenied};
   // A file takes a whole block in one write unless it is full.
@@ -160,6 +165,7 @@ TransferResult HostFiles::write(FileHandle handle, std::span<const char> bytes) 
 }
 
 FileError HostFiles::truncate(FileHandle handle) {
+  const WatchedFileCall watched;
   OpenFile* file = find(handle);
   if (!file) return FileError::accessDenied;
   const off_t position = ::lseek(file->fd, 0, SEEK_CUR);
@@ -184,7 +190,10 @@ FileError HostFiles::release(FileHandle handle) {
   return error;
 }
 
-FileError HostFiles::close(FileHandle handle) { return release(handle); }
+FileError HostFiles::close(FileHandle handle) {
+  const WatchedFileCall watched;
+  return release(handle);
+}
 
 bool HostFiles::sameFile(FileHandle first, FileHandle second) {
   const OpenFile* a = find(first);

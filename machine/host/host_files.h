@@ -12,6 +12,11 @@
 // goes to the file at once, so a running output is on disk block by block
 // and a full disk is met at the block that does not fit; reading is done
 // ahead in larger host blocks, with far fewer system calls.
+//
+// Opening, reading, writing, cutting and closing are watched calls
+// (stuck_call_watch.h): a stop request ends the program inside one that
+// does not return. The pending file's commit is not: a stop is answered
+// there by the commit itself.
 
 #include <cstddef>
 #include <cstdint>

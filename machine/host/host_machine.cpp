@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "machine/host/interpreter_lookup.h"
+#include "machine/host/stuck_call_watch.h"
 #include "machine/host/terminal_setup.h"
 
 extern char** environ;
@@ -49,6 +50,7 @@ HostMachine::HostMachine()
       printer_(startDirectory_.fd),
       files_(".", PathNames::dos, HostSignals::stopAsked),
       processes_(&signals_, tty_.fd()) {
+  startStuckCallWatch();
   signals_.setReceiver([this](int signal) { onSignal(signal); });
   display_.setBeforeFrame([this] { signals_.service(); });
   input_.setBeforeSleep([this] { streams_.flush(); });

@@ -7,14 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
+#include "machine/host/monotonic_clock.h"
 #include "machine/host/unique_fd.h"
 
 namespace machine::host {
@@ -69,23 +68,6 @@ struct ChildStart {
   }
   [[maybe_unused]] const ssize_t written = ::write(start.errorFd, &error, sizeof error);
   ::_exit(127);
-}
-
-// Where a program is looked for: a name with a slash is a path; any other
-// name is looked up along PATH (the system's default path when it is unset),
-// an empty entry standing for the current directory.
-std::vector<std::string> programPaths(const std::string& program) {
-  if (program.find('/') != std::string::npos) return {program};
-  const char* variable = std::getenv("PATH");
-  const std::string_view search = variable != nullptr ? variable : "/bin:/usr/bin";
-  std::vector<std::string> paths;
-  for (std::size_t begin = 0;;) {
-    const std::size_t end = std::min(search.find(':', begin), search.size());
-    const std::string_view directory = search.substr(begin, end - begin);
-    paths.push_back((directory.empty() ? std::string(".") : std::string(directory)) + "/" + program);
-    if (end == search.size()) return paths;
-    begin = end + 1;
-  }
 }
 
 // Every signal held while the process forks: none may run this program's
@@ -154,12 +136,17 @@ PipeState relayChunk(int fd, const Processes::OutputSink& output) {
 int childEndFd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // How long a child that was passed a stop request is given to end.
-constexpr int stopGraceMs = 50;
+constexpr std::int64_t stopGraceNs = 50'000'000;
 
 }  // namespace
 
 Processes::RunResult HostProcesses::run(const std::string& program, const std::vector<std::string>& arguments,
                                         const std::vector<std::string>& environment, const OutputSink& output) {
+  // Only a program named by its absolute path is run: a bare name would be
+  // looked for along PATH, whose relative entries lead into the start
+  // directory, and a relative path leads there at once; the files there are
+  // the user's data, never a program.
+  if (!program.starts_with('/')) return RunResult::notStarted;
   std::array<int, 2> ends{};
   if (::pipe2(ends.data(), O_CLOEXEC) != 0) return startFailure(errno);
   UniqueFd readEnd(ends[0]);
@@ -171,7 +158,7 @@ Processes::RunResult HostProcesses::run(const std::string& program, const std::v
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const std::vector<char*> argvPointers = pointersTo(argv);
   const std::vector<char*> envPointers = pointersTo(environment);
-  const std::vector<std::string> paths = programPaths(program);
+  const std::vector<std::string> paths{program};
 
   std::array<int, 2> errorEnds{};
   if (::pipe2(errorEnds.data(), O_CLOEXEC) != 0) return startFailure(errno);
@@ -259,16 +246,20 @@ void HostProcesses::relayOutput(int pipeFd, int childFd, const OutputSink& outpu
 }
 
 // The child's group is asked to end as this program is (a stopped one is
-// continued so that it can), and given a moment to; this program then ends
-// whether it has or not.
+// continued so that it can), and given a moment to; what is left of it then
+// (a program that ignores SIGTERM) is killed. The child is not reaped
+// before, so that its group number cannot have passed to another group.
 void HostProcesses::passOnStop(int childFd) {
   ::kill(-child_, SIGTERM);
   ::kill(-child_, SIGCONT);
-  if (childFd >= 0) {
-    pollfd ended{childFd, POLLIN, 0};
-    while (::poll(&ended, 1, stopGraceMs) < 0 && errno == EINTR) {
-    }
+  pollfd ended{childFd, POLLIN, 0};
+  const nfds_t watched = childFd >= 0 ? 1 : 0;  // without a descriptor for the end, the whole moment
+  const std::int64_t deadlineNs = monotonicNs() + stopGraceNs;
+  for (std::int64_t leftNs = stopGraceNs; leftNs > 0; leftNs = deadlineNs - monotonicNs()) {
+    const int ready = ::poll(&ended, watched, static_cast<int>((leftNs + 999'999) / 1'000'000));
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
   }
+  ::kill(-child_, SIGKILL);
   reapChild(false);
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-// Programs run on Linux: forked and started directly (no shell), standard
-// input inherited, standard output and error through one pipe.
+// Programs run on Linux: forked and started directly (no shell) by their
+// absolute path, standard input inherited, standard output and error
+// through one pipe. A program named otherwise is not started.
 //
 // The child runs as a process group of its own, with the terminal's
 // foreground while it runs when this process had it, as a shell runs a job:
 // the keys' signals (Ctrl+C, Ctrl+\, Ctrl+Z) reach the child. A child that
 // ends by one of them is taken as the key meant for the whole job: this
 // process then gets the same signal. The wait wakes for every signal: a
-// stop request is passed on to the child's group and ends the wait at once;
+// stop request is passed on to the child's group, which is killed when it
+// has not ended a moment later, and ends the wait;
 // a Ctrl+Z stops the child beside this process, so that the job stops as a
 // whole (stopChild, continueChild, called by the machine as it stops), also
 // one that comes while the child is still starting its program.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "machine/host/stuck_call_watch.h"
+
 namespace machine::host {
 
 namespace {
@@ -42,7 +44,10 @@ bool stopSignal(int signal) {
 
 void onSignal(int signal) {
   const int savedErrno = errno;
-  if (stopSignal(signal)) stopArrived = 1;
+  if (stopSignal(signal)) {
+    stopArrived = 1;
+    noteStopForStuckCalls();
+  }
   if (stopSignal(signal) || signal == SIGINT) endArrived = 1;
   signalPending = 1;
   const auto number = static_cast<unsigned char>(signal);

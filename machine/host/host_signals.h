@@ -40,6 +40,7 @@ class HostSignals {
   // Readable when a signal has arrived: sleeps watch it.
   int wakeFd() const;
   void setReceiver(std::function<void(int signal)> receiver) { receiver_ = std::move(receiver); }
+  const std::function<void(int signal)>& receiver() const { return receiver_; }
   // Hands every signal that has arrived to the receiver, oldest first.
   // `woken`: a sleep saw the pipe readable, so it is read in any case.
   void service(bool woken = false);

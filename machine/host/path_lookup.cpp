@@ -47,6 +47,7 @@ bool isSymbolicLink(int directoryFd, const std::string& name) {
 FileError refuseIfNotRegular(int directoryFd, const std::string& name) {
   struct stat status {};
   if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) < 0) return fileErrorFromErrno(errno, true);
+  if (S_ISLNK(status.st_mode)) return fileErrorFromErrno(ELOOP, true);  // never followed
   return S_ISREG(status.st_mode) ? FileError::none : notARegularFile();
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "machine/host/crash_guard.h"
@@ -60,8 +61,20 @@ SecretResult readSecretFromTerminal(HostSignals& signals, std::string_view promp
   writeAll(terminal.get(), prompt);
   armTerminalRestore(terminal.get(), modes, hidden, -1, "");  // a crash meanwhile gives the echo back too
   ::tcsetattr(terminal.get(), TCSAFLUSH, &hidden);
+  // The suspend key at the prompt gives the echo back while the program is stopped.
+  const std::function<void(int)> receiver = signals.receiver();
+  signals.setReceiver([&](int signal) {
+    if (signal == SIGTSTP) {
+      ::tcsetattr(terminal.get(), TCSAFLUSH, &modes);
+      HostSignals::stopProcess();
+      ::tcsetattr(terminal.get(), TCSAFLUSH, &hidden);
+    } else if (receiver) {
+      receiver(signal);
+    }
+  });
   SecretResult result =
       firstLine([&](char* buffer, std::size_t size) { return readUnlessEnding(signals, terminal.get(), buffer, size); });
+  signals.setReceiver(receiver);
   // Only what is still as this prompt set it goes back: another program may share the terminal.
   termios current{};
   const termios back = ::tcgetattr(terminal.get(), &current) == 0 ? modesToGiveBack(modes, hidden, current) : modes;

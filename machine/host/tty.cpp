@@ -29,6 +29,8 @@ Tty::Tty(StandardOutput, const Tty& keys) {
   if (keys.isOpen() && ::fstat(keys.fd(), &keyboard) == 0 && keyboard.st_rdev == output.st_rdev) return;
   // A description of its own, so that its non-blocking mode is not the shell's too.
   open("/proc/self/fd/1");
+  char path[256];
+  if (fd_ < 0 && ::ttyname_r(STDOUT_FILENO, path, sizeof path) == 0) open(path);  // no /proc mounted
 }
 
 void Tty::open(const char* path) {

@@ -53,10 +53,11 @@ def decoy(directory, marker):
     os.chmod(path, 0o755)
 
 
-def decrypt_and_answer_yes(program, directory, path_variable):
+def decrypt_and_answer_yes(program, directory, path_variable, comspec=None):
     """C MEMOS.ZEC with Enter as the answer, no terminal; returns the output."""
     completed = subprocess.run([program, "C", "MEMOS.ZEC", "413020"], input=b"\r", stdout=subprocess.PIPE,
-                               cwd=directory, env=base_environment(PATH=path_variable), start_new_session=True,
+                               cwd=directory, env=base_environment(PATH=path_variable, COMSPEC=comspec),
+                               start_new_session=True,
                                timeout=limit_s(run_lines_s(LINES) + TRAP_WAIT_S))  # a failed copy: the trap
     check(completed.returncode == 0, "exit code %d" % completed.returncode)
     return completed.stdout
@@ -102,5 +103,20 @@ for what, beside, path_variable, decoy_in_start, copied in cases:
     if copied:
         with open(os.path.join(data, "MEMOS.TXT"), "rb") as text:
             check(text.read() == b"Dear diary,\r\nthe copy works.\r\n", "%s: MEMOS.TXT differs" % what)
+
+# A COMSPEC that is not an absolute path is not run, not even when the
+# start directory holds a program by that name: the copy fails as with an
+# interpreter that does not exist.
+for comspec in ("COMMAND.COM", "BIN/cmd"):
+    marker = os.path.join(root, "comspec.ran")
+    program = os.path.join(data, comspec)
+    os.makedirs(os.path.dirname(program), exist_ok=True)
+    with open(program, "w") as script:
+        script.write("#!/bin/sh\n: > '%s'\n" % marker)  # no PATH needed
+    os.chmod(program, 0o755)
+    output = decrypt_and_answer_yes(binary, data, ".:" + tools, comspec)
+    os.remove(program)
+    check(not os.path.exists(marker), "COMSPEC=%s: a program among the user's files ran" % comspec)
+    check(TRAP in output and COPIED not in output, "COMSPEC=%s: output %r" % (comspec, output[-200:]))
 
 shutil.rmtree(root)

@@ -55,7 +55,8 @@ def shared_run(pipeline, draws):
     os.mkfifo(os.path.join(directory, "TAKEN"))
     with Session("/bin/sh", ["-c", pipeline], directory=directory) as session:
         session.wait_for_output(TAKEN)
-        session.wait_until(lambda: descendant(session, binary) and descendant(session, PAGER), "both programs")
+        session.wait_until(lambda: descendant(session, binary) and descendant(session, PAGER), "both programs",
+                           every_s=0.01)
         program, pager = descendant(session, binary), descendant(session, PAGER)
         session.wait_until(lambda: waits_for_key(program), "the program's wait for a key", run_lines_s(2),
                            every_s=0.002)

@@ -119,31 +119,36 @@ for number, expected in SIGNALS_INSIDE_NULS + [("hang-up", STOP)]:
     shutil.rmtree(directory)
 
 # A stop request while the command interpreter runs is passed to the
-# interpreter's process group (here a shell and its sleep) and ends the program.
-directory = scratch({})
-slow = interpreter(directory, "slow-interpreter", "echo $$ > group.txt\nsleep 20\n")
-with Session(BINARY, ["C", "A.ZEC", "1"], directory=directory, environment=base_environment(COMSPEC=slow)) as session:
-    session.wait_for_text("(Enter=Yes/Other=No)")
-    session.send(b"\r")
-    group_file = os.path.join(directory, "group.txt")
-    session.wait_until(lambda: os.path.exists(group_file) and os.path.getsize(group_file) > 0,
-                       "the interpreter started")
-    session.pump(0.1)
-    sent_at = time.monotonic()
-    os.kill(session.pid, signal.SIGTERM)
-    expect_stop(session, sent_at, "SIGTERM during the copy")
-    group = int(open(group_file).read())
-    deadline = time.monotonic() + limit_s()
-    while time.monotonic() < deadline:
-        try:
-            os.killpg(group, 0)
-        except ProcessLookupError:
-            break
-        time.sleep(0.01)
-    else:
-        os.killpg(group, signal.SIGKILL)
-        check(False, "the interpreter's process group outlived the stop request")
-shutil.rmtree(directory)
+# interpreter's process group (here a shell and its sleep) and ends the
+# program; a group that ignores it is killed a moment later.
+for what, body in (("a shell and its sleep", "echo $$ > group.txt\nsleep 20\n"),
+                   ("one that ignores SIGTERM", "trap '' TERM\necho $$ > group.txt\nsleep 20\n")):
+    how = "SIGTERM during the copy, %s" % what
+    directory = scratch({})
+    slow = interpreter(directory, "slow-interpreter", body)
+    with Session(BINARY, ["C", "A.ZEC", "1"], directory=directory,
+                 environment=base_environment(COMSPEC=slow)) as session:
+        session.wait_for_text("(Enter=Yes/Other=No)")
+        session.send(b"\r")
+        group_file = os.path.join(directory, "group.txt")
+        session.wait_until(lambda: os.path.exists(group_file) and os.path.getsize(group_file) > 0,
+                           "the interpreter started")
+        session.pump(0.1)
+        sent_at = time.monotonic()
+        os.kill(session.pid, signal.SIGTERM)
+        expect_stop(session, sent_at, how)
+        group = int(open(group_file).read())
+        deadline = time.monotonic() + limit_s()
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(group, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.01)
+        else:
+            os.killpg(group, signal.SIGKILL)
+            check(False, "%s: the interpreter's process group outlived the stop request" % how)
+    shutil.rmtree(directory)
 
 # The interpreter starts with nothing blocked and every signal at its default,
 # except what the program was started with ignored: a copy under nohup keeps

@@ -6,6 +6,7 @@
 // and the key sum, the second the block size.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,28 +21,41 @@ using fuzz::require;
 
 namespace {
 
+// Every other block is given from the input's own bytes, the rest copied into the framing's room.
 class MemorySource final : public textfile::BlockSource {
  public:
   MemorySource(std::string_view bytes, std::size_t blockBytes) : bytes_(bytes), blockBytes_(blockBytes) {}
-  std::size_t readBlock(std::span<char> room) override {
+  std::span<const char> readBlock(std::span<char> room) override {
     const std::size_t count = std::min({room.size(), blockBytes_, bytes_.size()});
-    bytes_.copy(room.data(), count);
+    std::span<const char> block(bytes_.data(), count);
+    if (++blocks_ % 2 == 0) block = room.first(bytes_.copy(room.data(), count));
     bytes_.remove_prefix(count);
-    return count;
+    return block;
   }
 
  private:
   std::string_view bytes_;
   std::size_t blockBytes_;
+  std::size_t blocks_ = 0;
 };
 
+// Gives the framing another room at every store, as a sink writing behind
+// does, its bytes spoilt first so that nothing left in it is relied on.
 class StringSink final : public batch::ByteSink {
  public:
-  bool store(std::string_view bytes) override {
+  explicit StringSink(std::size_t roomBytes) : rooms_{std::vector<char>(roomBytes), std::vector<char>(roomBytes)} {}
+  bool store(std::string_view bytes, std::span<char>& room) override {
     stored += bytes;
+    turn_ = 1 - turn_;
+    std::fill(rooms_[turn_].begin(), rooms_[turn_].end(), 'x');
+    room = std::span<char>(rooms_[turn_].data(), room.size());
     return true;
   }
   std::string stored;
+
+ private:
+  std::vector<char> rooms_[2];
+  int turn_ = 0;
 };
 
 // The first position of `line` the cipher refuses, 0 for none, one byte at a time.
@@ -64,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
   MemorySource source(bytes, blockBytes);
-  StringSink sink;
   std::vector<char> block(4096), room(2 * (textfile::maxLineBytes + 2));
+  StringSink sink(room.size());
   const batch::TransformResult result = batch::transformLines(source, block, direction, keySum, sink, room);
 
   using Kind = batch::TransformResult::Kind;

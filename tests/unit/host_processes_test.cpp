@@ -63,10 +63,32 @@ TEST_F(HostProcessesTest, OutputAndErrorArriveInOrderAndWhole) {
   EXPECT_EQ(output.substr(0, 8), "one\ntwo\n");
 }
 
-TEST_F(HostProcessesTest, ANameWithoutASlashIsLookedForAlongPath) {
-  std::string output;
-  EXPECT_EQ(run("printf", {"%s|", "a b"}, &output), Processes::RunResult::ended);
-  EXPECT_EQ(output, "a b|");
+// A program among the files of the working directory (the start
+// directory) is never run, however it is named: only an absolute path is.
+TEST_F(HostProcessesTest, OnlyAProgramNamedByItsAbsolutePathIsRun) {
+  fs::create_directory(directory / "BIN");
+  for (const char* name : {"COMMAND.COM", "BIN/cmd"}) script(name, "touch \"$0.ran\"\n");
+  const fs::path start = fs::current_path();
+  fs::current_path(directory);
+  struct Case {
+    std::string program;
+    Processes::RunResult result;
+  };
+  const Case cases[] = {
+      {"COMMAND.COM", Processes::RunResult::notStarted},
+      {"BIN/cmd", Processes::RunResult::notStarted},
+      {"./COMMAND.COM", Processes::RunResult::notStarted},
+      {"printf", Processes::RunResult::notStarted},  // on PATH, but named without it
+      {(directory / "BIN/cmd").string(), Processes::RunResult::ended},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const Processes::RunResult result = processes.run(c.program, {}, {"PATH=.:/usr/bin:/bin"}, [](std::string_view) {});
+    EXPECT_EQ(result, c.result);
+  }
+  fs::current_path(start);
+  EXPECT_FALSE(fs::exists(directory / "COMMAND.COM.ran"));
+  EXPECT_TRUE(fs::exists(directory / "BIN/cmd.ran"));
 }
 
 TEST_F(HostProcessesTest, AProgramThatCannotBeStartedIsReportedSo) {
@@ -79,7 +101,7 @@ TEST_F(HostProcessesTest, AProgramThatCannotBeStartedIsReportedSo) {
 TEST_F(HostProcessesTest, TheWaitEndsWithTheProgramEvenWhenSomethingItLeftHoldsThePipe) {
   const auto start = std::chrono::steady_clock::now();
   std::string output;
-  EXPECT_EQ(run("sh", {"-c", "sleep 3 & echo started"}, &output), Processes::RunResult::ended);
+  EXPECT_EQ(run("/bin/sh", {"-c", "sleep 3 & echo started"}, &output), Processes::RunResult::ended);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(output, "started\n");
 }

@@ -1,7 +1,8 @@
 // The paced program keeps the PC's timeline. It wakes once a wake interval
 // and catches up with what is due, yet a whole run with keys at awkward
 // moments ends exactly as the program that wakes at every request's moment
-// (the PC's own course): the same file, printer output, screen and tones.
+// (the PC's own course): the same file, printer output, screen and tones,
+// for encryptions and for a decryption whose prompt a typed-ahead Enter answers.
 
 #include <gtest/gtest.h>
 
@@ -38,18 +39,25 @@ struct Outcome {
   std::int64_t endNs = 0;
 };
 
-// Keys at times from the run's start; `wakeNs` 0 wakes at every moment.
-Outcome encrypt(const std::vector<std::pair<std::int64_t, KeyEvent>>& keys, std::int64_t wakeNs) {
+// Keys at times from the run's start; `wakeNs` 0 wakes at every moment. A
+// decryption reads the same lines as A.ZEC (garbled by the password, the same
+// both ways) and answers Enter copies through a scripted interpreter.
+Outcome runWith(char mode, const std::vector<std::pair<std::int64_t, KeyEvent>>& keys, std::int64_t wakeNs) {
   SimRun run;
   run.machine.setPaceWakeNs(wakeNs);
   std::string lines;
   for (int i = 0; i < lineCount; ++i) lines += "line\r\n";
-  run.machine.files().addFile("C:\\A.TXT", lines);
+  run.machine.files().addFile(mode == 'E' ? "C:\\A.TXT" : "C:\\A.ZEC", lines);
+  run.machine.processes().script({machine::Processes::RunResult::ended, {"        1 file(s) copied\r\n"}, {}});
   const std::int64_t t0 = run.machine.clock().nowNs();
   for (const auto& [atNs, key] : keys) run.machine.input().scheduleKey(t0 + atNs, key);
-  run.run({"E", "A.TXT", "1"});
-  Outcome outcome{run.machine.files().fileBytes("C:\\A.ZEC").value_or("none"), run.machine.printer().printed(), {},
-                  run.machine.speaker().heard(), run.endNs - t0};
+  run.run({std::string(1, mode), mode == 'E' ? "A.TXT" : "A.ZEC", "1"});
+  const char* output = mode == 'E' ? "C:\\A.ZEC" : "C:\\A.ZDC";
+  Outcome outcome{run.machine.files().fileBytes(output).value_or("none"),
+                  run.machine.printer().printed(),
+                  {},
+                  run.machine.speaker().heard(),
+                  run.endNs - t0};
   for (int row = 1; row <= 6; ++row) outcome.rows.push_back(run.row(row));
   return outcome;
 }
@@ -57,26 +65,41 @@ Outcome encrypt(const std::vector<std::pair<std::int64_t, KeyEvent>>& keys, std:
 TEST(Timeline, APacedRunEndsAsThePcDoes) {
   const KeyEvent any = letterKey('k');
   const std::int64_t later = 10'000'000'000;  // answers the closing wait or "Hit any key"
+  const KeyEvent enter{KeyKind::ordinary, 13, 28};
   const struct {
     const char* what;
+    char mode;
     std::vector<std::pair<std::int64_t, KeyEvent>> keys;
     int linesInFile;  // as the PC leaves it
   } cases[] = {
-      {"no key", {{later, any}}, lineCount},
-      {"a break between two lines: line m + 3 shows, m + 2 are written", {{unitsNs(50.5), ctrlBreak}, {later, any}}, 52},
-      {"a break 8 ms before the last request", {{lastRequestNs - 8 * msNs, ctrlBreak}, {later, any}}, 195},
-      {"a pause, then a key", {{unitsNs(30.5), ctrlNumLock}, {unitsNs(30.5) + 200 * msNs, any}, {later, any}},
+      {"no key", 'E', {{later, any}}, lineCount},
+      {"a break between two lines: line m + 3 shows, m + 2 are written",
+       'E',
+       {{unitsNs(50.5), ctrlBreak}, {later, any}},
+       52},
+      {"a break 8 ms before the last request", 'E', {{lastRequestNs - 8 * msNs, ctrlBreak}, {later, any}}, 195},
+      {"a pause, then a key",
+       'E',
+       {{unitsNs(30.5), ctrlNumLock}, {unitsNs(30.5) + 200 * msNs, any}, {later, any}},
        lineCount},
-      {"two echo switches 9 ms apart", {{unitsNs(20.3), ctrlPrtSc}, {unitsNs(20.3) + 9 * msNs, ctrlPrtSc}, {later, any}},
+      {"two echo switches 9 ms apart",
+       'E',
+       {{unitsNs(20.3), ctrlPrtSc}, {unitsNs(20.3) + 9 * msNs, ctrlPrtSc}, {later, any}},
        lineCount},
-      {"a key 10 ms before the closing wait: a key of the run", {{lastRequestNs - 10 * msNs, any}, {later, any}},
+      {"a key 10 ms before the closing wait: a key of the run",
+       'E',
+       {{lastRequestNs - 10 * msNs, any}, {later, any}},
        lineCount},
-      {"a key 10 ms after it ends it", {{lastRequestNs + 10 * msNs, any}}, lineCount},
+      {"a key 10 ms after it ends it", 'E', {{lastRequestNs + 10 * msNs, any}}, lineCount},
+      {"a typed-ahead Enter answers the prompt; the copy cuts the tones where the PC did",
+       'C',
+       {{unitsNs(100.5), enter}, {later, any}},
+       lineCount},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Outcome pc = encrypt(c.keys, 0);
-    const Outcome paced = encrypt(c.keys, 1'000'000'000 / 64);
+    const Outcome pc = runWith(c.mode, c.keys, 0);
+    const Outcome paced = runWith(c.mode, c.keys, 1'000'000'000 / 64);
     EXPECT_EQ(pc.output.size(), c.linesInFile * std::string("line\r\n").size());
     EXPECT_EQ(paced.output, pc.output);
     EXPECT_EQ(paced.printed, pc.printed);

@@ -1,0 +1,41 @@
+#pragma once
+// A stop request ends the program also while it is held inside a file call
+// that does not return: a read or write on a hung network or FUSE mount, or
+// on a kernel pipe bound under a file's name. The call may be retried by the
+// kernel after the signal, or not give way to it at all, so a watcher
+// thread answers for it: woken by the first stop request, it ends the
+// process once a watched call has not returned `stuckCallGraceNs` after the
+// request (or after its start, when it began later), as a crash leaves it
+// (the terminal restored, the pending files removed) but with exit status 0.
+// A run ended there is as one killed in that call: the earlier output file
+// stands, a new output keeps its full blocks.
+
+#include <cstdint>
+
+namespace machine::host {
+
+inline constexpr std::int64_t stuckCallGraceNs = 30'000'000;
+
+// Starts the watcher, once, for the calls of the calling thread (the
+// program's main thread; calls on other threads are not watched); without
+// a thread to be had (a process limit) the program goes on without it.
+void startStuckCallWatch();
+
+// From a signal handler: a stop request has arrived.
+void noteStopForStuckCalls();
+
+// Marks the file call made during its lifetime as one the process may be
+// ended in. A call the watcher has ended never returns.
+class WatchedFileCall {
+ public:
+  WatchedFileCall();
+  ~WatchedFileCall();
+  WatchedFileCall(const WatchedFileCall&) = delete;
+  WatchedFileCall& operator=(const WatchedFileCall&) = delete;
+
+ private:
+  std::int64_t startNs_;       // 0: a call of a thread that is not watched
+  std::int64_t outerStartNs_;  // the watched call this one is made within, 0 for none
+};
+
+}  // namespace machine::host

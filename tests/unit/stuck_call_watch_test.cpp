@@ -1,0 +1,72 @@
+#include "machine/host/stuck_call_watch.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace machine::host {
+namespace {
+
+constexpr int wentOn = 3;  // the exit status of a process the watcher left alone
+
+enum class Call { none, returning, lasting, neverReturning, neverReturningAfterAnInnerOne };
+
+// Runs in a process of its own: the watcher ends the process it watches.
+// One it does not end in a call that never returns dies of SIGALRM.
+[[noreturn]] void runCall(bool stop, Call call) {
+  ::alarm(1);
+  startStuckCallWatch();
+  if (stop) noteStopForStuckCalls();
+  int fds[2];
+  if (::pipe(fds) != 0) std::_Exit(2);
+  switch (call) {
+    case Call::none:
+      break;
+    case Call::returning: {
+      const WatchedFileCall watched;
+      break;
+    }
+    case Call::lasting: {
+      const WatchedFileCall watched;
+      std::this_thread::sleep_for(std::chrono::nanoseconds(2 * stuckCallGraceNs));
+      break;
+    }
+    case Call::neverReturning:
+    case Call::neverReturningAfterAnInnerOne: {
+      const WatchedFileCall watched;
+      if (call == Call::neverReturningAfterAnInnerOne) const WatchedFileCall inner;
+      char byte;
+      [[maybe_unused]] const ssize_t got = ::read(fds[0], &byte, 1);  // nobody writes
+      break;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::nanoseconds(2 * stuckCallGraceNs));  // time for the watcher to act
+  std::_Exit(wentOn);
+}
+
+TEST(StuckCallWatch, EndsTheProcessOnlyInACallStuckAfterAStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    bool stop;
+    Call call;
+    int status;
+  };
+  const Case cases[] = {
+      {"a stop inside a call that never returns", true, Call::neverReturning, 0},
+      {"the same after a call made inside it", true, Call::neverReturningAfterAnInnerOne, 0},
+      {"a stop, and a call that returns at once", true, Call::returning, wentOn},
+      {"a stop outside any call", true, Call::none, wentOn},
+      {"a long call without a stop", false, Call::lasting, wentOn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(runCall(c.stop, c.call), ::testing::ExitedWithCode(c.status), "");
+  }
+}
+
+}  // namespace
+}  // namespace machine::host
