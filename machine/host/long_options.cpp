@@ -17,11 +17,11 @@ ParsedArguments parseArguments(const std::string& programName, const std::vector
   table.push_back({nullptr, 0, nullptr, 0});
 
   ParsedArguments parsed;
-  const std::string spec = ":" + shortOptions;  // ':' first: a missing value reads as ':', quietly
+  const std::string optionString = ":" + shortOptions;  // ':' first: a missing value reads as ':', quietly
   opterr = 0;
   optind = 0;  // 0 starts getopt afresh
   const int count = static_cast<int>(argv.size()) - 1;
-  for (int code; (code = ::getopt_long(count, argv.data(), spec.c_str(), table.data(), nullptr)) != -1;) {
+  for (int code; (code = ::getopt_long(count, argv.data(), optionString.c_str(), table.data(), nullptr)) != -1;) {
     const std::string word = optind >= 1 && optind - 1 < count ? argv[optind - 1] : "";
     if (code == '?' || code == ':') {
       if (parsed.error.empty()) {
