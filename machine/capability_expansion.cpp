@@ -1,9 +1,9 @@
 #include "machine/capability_expansion.h"
 
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cstdio>
-#include <vector>
 
 namespace machine {
 
@@ -52,19 +52,18 @@ class Expansion {
   }
 
   void push(long long value) {
-    if (stack_.size() >= maxStackDepth || value < INT_MIN || value > INT_MAX)
+    if (depth_ >= maxStackDepth || value < INT_MIN || value > INT_MAX)
       fail();
     else
-      stack_.push_back(static_cast<int>(value));
+      stack_[depth_++] = static_cast<int>(value);
   }
 
   bool pop(int& value) {
-    if (stack_.empty()) {
+    if (depth_ == 0) {
       fail();
       return false;
     }
-    value = stack_.back();
-    stack_.pop_back();
+    value = stack_[--depth_];
     return true;
   }
 
@@ -219,7 +218,11 @@ class Expansion {
     if (!pop(value)) return;
     format += conversion;
     std::array<char, 2 * maxFieldDigits + 16> printed{};
-    const int length = std::snprintf(printed.data(), printed.size(), format.c_str(), value);
+    // A plain %d, as cursor addresses and colours have it, without the cost of a format.
+    const int length = format == "%d"
+                           ? static_cast<int>(std::to_chars(printed.data(), printed.data() + printed.size(), value).ptr -
+                                              printed.data())
+                           : std::snprintf(printed.data(), printed.size(), format.c_str(), value);
     if (length < 0 || static_cast<std::size_t>(length) >= printed.size()) {
       fail();
       return;
@@ -270,7 +273,8 @@ class Expansion {
   std::array<int, maxParameters> parameters_{};
   std::array<int, 26> dynamic_{};
   std::array<int, 26> static_{};
-  std::vector<int> stack_;
+  std::array<int, maxStackDepth> stack_{};
+  std::size_t depth_ = 0;
   bool failed_ = false;
   std::string out_;
 };
