@@ -63,6 +63,7 @@ class CommandService::HandOver {
   HandOver(const HandOver&) = delete;
   HandOver& operator=(const HandOver&) = delete;
   ~HandOver() {
+    service_.timeline_.catchUp();
     service_.machine_.display().takeBack();
     service_.console_.resumeAfterChild();
   }
@@ -72,13 +73,14 @@ class CommandService::HandOver {
 };
 
 CommandService::CommandService(machine::Machine& machine, machine::Processes& processes, TextConsole& console,
-                               SystemOutput& systemOutput, std::string bundledInterpreter,
+                               SystemOutput& systemOutput, Timeline& timeline, std::string bundledInterpreter,
                                std::function<void()> stopAllTones)
     : machine_(machine),
       processes_(processes),
       console_(console),
       systemOutput_(systemOutput),
       bundledInterpreter_(std::move(bundledInterpreter)),
+      timeline_(timeline),
       stopAllTones_(std::move(stopAllTones)) {}
 
 void CommandService::runCommand(std::string_view commandText) {

@@ -12,6 +12,7 @@
 
 #include "console/system_output.h"
 #include "console/text_console.h"
+#include "console/timeline.h"
 #include "machine/machine.h"
 #include "machine/processes.h"
 
@@ -24,9 +25,12 @@ class CommandService {
 
   // `bundledInterpreter` is the program that stands for "\COMMAND.COM" when
   // the environment names no interpreter; `stopAllTones` silences the speaker
-  // and empties the tone queue before the interpreter runs.
+  // and empties the tone queue before the interpreter runs. The PC waits for
+  // the interpreter in real time, so `timeline` is back in step with the
+  // clock once it has ended.
   CommandService(machine::Machine& machine, machine::Processes& processes, TextConsole& console,
-                 SystemOutput& systemOutput, std::string bundledInterpreter, std::function<void()> stopAllTones);
+                 SystemOutput& systemOutput, Timeline& timeline, std::string bundledInterpreter,
+                 std::function<void()> stopAllTones);
 
   // Runs `commandText` as "/C" and the text (no arguments at all for an empty
   // text: the interpreter is then used interactively). The interpreter's own
@@ -43,6 +47,7 @@ class CommandService {
   TextConsole& console_;
   SystemOutput& systemOutput_;
   std::string bundledInterpreter_;
+  Timeline& timeline_;
   std::function<void()> stopAllTones_;
 };
 

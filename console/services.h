@@ -30,7 +30,7 @@ struct Services {
         tones(machine, timeline, keyboard, watch),
         waits(machine, timeline, keyboard, notes),
         keys(machine.streams(), keyboard, end),
-        commands(machine, machine.processes(), screen, systemOutput, machine.defaultInterpreter(),
+        commands(machine, machine.processes(), screen, systemOutput, timeline, machine.defaultInterpreter(),
                  [this] { tones.stopAll(); }) {
     // The hooks that close a loop, named here where they are wired.
     // Stop request: keyboard -> end. The keyboard's pump, called from any

@@ -37,7 +37,8 @@ class CommandInterpreterTest : public ::testing::Test {
   CommandInterpreterTest()
       : screen(machine.display(), machine.streams(), machine.printer()),
         systemOutput(screen, machine.display(), machine.streams()),
-        service(machine, processes, screen, systemOutput, bundled, [this] { ++toneStops; }) {
+        timeline(machine.clock(), 0),
+        service(machine, processes, screen, systemOutput, timeline, bundled, [this] { ++toneStops; }) {
     screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
     screen.setColours(15, 0);
     screen.clearScreen();
@@ -56,6 +57,7 @@ class CommandInterpreterTest : public ::testing::Test {
   SimProcesses processes;
   TextConsole screen;
   SystemOutput systemOutput;
+  console::Timeline timeline;
   CommandService service;
   int toneStops = 0;
 };

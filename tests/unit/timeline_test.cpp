@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,14 +42,20 @@ struct Outcome {
 
 // Keys at times from the run's start; `wakeNs` 0 wakes at every moment. A
 // decryption reads the same lines as A.ZEC (garbled by the password, the same
-// both ways) and answers Enter copies through a scripted interpreter.
-Outcome runWith(char mode, const std::vector<std::pair<std::int64_t, KeyEvent>>& keys, std::int64_t wakeNs) {
+// both ways) and answers Enter copies through a scripted interpreter, which
+// takes 10 ms; `keyInCopy` comes 2 ms into it.
+Outcome runWith(char mode, const std::vector<std::pair<std::int64_t, KeyEvent>>& keys, std::int64_t wakeNs,
+                const std::optional<KeyEvent>& keyInCopy) {
   SimRun run;
   run.machine.setPaceWakeNs(wakeNs);
   std::string lines;
   for (int i = 0; i < lineCount; ++i) lines += "line\r\n";
   run.machine.files().addFile(mode == 'E' ? "C:\\A.TXT" : "C:\\A.ZEC", lines);
-  run.machine.processes().script({machine::Processes::RunResult::ended, {"        1 file(s) copied\r\n"}, {}});
+  run.machine.processes().script({machine::Processes::RunResult::ended, {"        1 file(s) copied\r\n"}, [&] {
+                                    const std::int64_t startNs = run.machine.clock().nowNs();
+                                    if (keyInCopy) run.machine.input().scheduleKey(startNs + 2 * msNs, *keyInCopy);
+                                    run.machine.clock().advanceTo(startNs + 10 * msNs);
+                                  }});
   const std::int64_t t0 = run.machine.clock().nowNs();
   for (const auto& [atNs, key] : keys) run.machine.input().scheduleKey(t0 + atNs, key);
   run.run({std::string(1, mode), mode == 'E' ? "A.TXT" : "A.ZEC", "1"});
@@ -71,6 +78,7 @@ TEST(Timeline, APacedRunEndsAsThePcDoes) {
     char mode;
     std::vector<std::pair<std::int64_t, KeyEvent>> keys;
     int linesInFile;  // as the PC leaves it
+    std::optional<KeyEvent> keyInCopy = std::nullopt;
   } cases[] = {
       {"no key", 'E', {{later, any}}, lineCount},
       {"a break between two lines: line m + 3 shows, m + 2 are written",
@@ -95,11 +103,16 @@ TEST(Timeline, APacedRunEndsAsThePcDoes) {
        'C',
        {{unitsNs(100.5), enter}, {later, any}},
        lineCount},
+      {"a break during the copy comes before the closing wait: the wait goes on",
+       'C',
+       {{unitsNs(100.5), enter}, {later, any}},
+       lineCount,
+       ctrlBreak},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Outcome pc = runWith(c.mode, c.keys, 0);
-    const Outcome paced = runWith(c.mode, c.keys, 1'000'000'000 / 64);
+    const Outcome pc = runWith(c.mode, c.keys, 0, c.keyInCopy);
+    const Outcome paced = runWith(c.mode, c.keys, 1'000'000'000 / 64, c.keyInCopy);
     EXPECT_EQ(pc.output.size(), c.linesInFile * std::string("line\r\n").size());
     EXPECT_EQ(paced.output, pc.output);
     EXPECT_EQ(paced.printed, pc.printed);
