@@ -63,7 +63,6 @@ class CommandService::HandOver {
   HandOver(const HandOver&) = delete;
   HandOver& operator=(const HandOver&) = delete;
   ~HandOver() {
-    service_.timeline_.catchUp();
     service_.machine_.display().takeBack();
     service_.console_.resumeAfterChild();
   }
@@ -73,15 +72,15 @@ class CommandService::HandOver {
 };
 
 CommandService::CommandService(machine::Machine& machine, machine::Processes& processes, TextConsole& console,
-                               SystemOutput& systemOutput, Timeline& timeline, std::string bundledInterpreter,
-                               std::function<void()> stopAllTones)
+                               SystemOutput& systemOutput, std::string bundledInterpreter,
+                               std::function<void()> stopAllTones, std::function<void()> backInStep)
     : machine_(machine),
       processes_(processes),
       console_(console),
       systemOutput_(systemOutput),
       bundledInterpreter_(std::move(bundledInterpreter)),
-      timeline_(timeline),
-      stopAllTones_(std::move(stopAllTones)) {}
+      stopAllTones_(std::move(stopAllTones)),
+      backInStep_(std::move(backInStep)) {}
 
 void CommandService::runCommand(std::string_view commandText) {
   if (commandText.size() > maxCommandBytes)
@@ -98,6 +97,7 @@ void CommandService::runCommand(std::string_view commandText) {
     result = processes_.run(interpreter, arguments, environment,
                             [&childOutput](std::string_view bytes) { childOutput.write(bytes); });
   }
+  backInStep_();
   switch (result) {
     case machine::Processes::RunResult::ended: return;
     case machine::Processes::RunResult::outOfMemory:

@@ -12,7 +12,6 @@
 
 #include "console/system_output.h"
 #include "console/text_console.h"
-#include "console/timeline.h"
 #include "machine/machine.h"
 #include "machine/processes.h"
 
@@ -26,11 +25,11 @@ class CommandService {
   // `bundledInterpreter` is the program that stands for "\COMMAND.COM" when
   // the environment names no interpreter; `stopAllTones` silences the speaker
   // and empties the tone queue before the interpreter runs. The PC waits for
-  // the interpreter in real time, so `timeline` is back in step with the
-  // clock once it has ended.
+  // the interpreter in real time: `backInStep` takes in what came meanwhile
+  // and brings the PC's present up to the clock once it has ended.
   CommandService(machine::Machine& machine, machine::Processes& processes, TextConsole& console,
-                 SystemOutput& systemOutput, Timeline& timeline, std::string bundledInterpreter,
-                 std::function<void()> stopAllTones);
+                 SystemOutput& systemOutput, std::string bundledInterpreter, std::function<void()> stopAllTones,
+                 std::function<void()> backInStep);
 
   // Runs `commandText` as "/C" and the text (no arguments at all for an empty
   // text: the interpreter is then used interactively). The interpreter's own
@@ -47,8 +46,8 @@ class CommandService {
   TextConsole& console_;
   SystemOutput& systemOutput_;
   std::string bundledInterpreter_;
-  Timeline& timeline_;
   std::function<void()> stopAllTones_;
+  std::function<void()> backInStep_;
 };
 
 }  // namespace console

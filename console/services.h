@@ -30,8 +30,8 @@ struct Services {
         tones(machine, timeline, keyboard, watch),
         waits(machine, timeline, keyboard, notes),
         keys(machine.streams(), keyboard, end),
-        commands(machine, machine.processes(), screen, systemOutput, timeline, machine.defaultInterpreter(),
-                 [this] { tones.stopAll(); }) {
+        commands(machine, machine.processes(), screen, systemOutput, machine.defaultInterpreter(),
+                 [this] { tones.stopAll(); }, [this] { keyboard.pump(); timeline.catchUp(); }) {
     // The hooks that close a loop, named here where they are wired.
     // Stop request: keyboard -> end. The keyboard's pump, called from any
     // sleep, throws out of it through endProgram; the loop ends there because
@@ -44,6 +44,9 @@ struct Services {
     // Idling: keyboard -> tones. Whatever the program idles for, the tones
     // fed ahead of its requests will not be requested now.
     keyboard.setBeforeIdle([this] { tones.withdrawAhead(); });
+    // After the interpreter: keyboard and timeline. Keys and signals that came
+    // while it ran are taken in first, so they count as before whatever comes
+    // next (the closing wait goes on after a Ctrl+C meant for the copy).
   }
 
   Services(const Services&) = delete;

@@ -219,8 +219,8 @@ def child_point(number, rng, directory):
             # the terminal's line mode, handed back for the interpreter, shows.
             session.wait_until(lambda: session.modes_now() == session.modes_before, "the terminal handed over",
                                every_s=0.001)
-            # A Ctrl+Z half the time within the first milliseconds, as the interpreter is started.
-            early = number == signal.SIGTSTP and rng.random() < 0.5
+            # A Ctrl+Z or Ctrl+C half the time within the first milliseconds, as the interpreter is started.
+            early = number in (signal.SIGTSTP, signal.SIGINT) and rng.random() < 0.5
             session.pump(rng.uniform(0, 0.005) if early else rng.uniform(0.05, 0.5))
             if number == signal.SIGTSTP:  # the job stops as a whole; continued, the copy goes on
                 stop_and_continue(session, rng, how, "(Enter=Yes/Other=No)", child_running=True)

@@ -37,8 +37,7 @@ class CommandInterpreterTest : public ::testing::Test {
   CommandInterpreterTest()
       : screen(machine.display(), machine.streams(), machine.printer()),
         systemOutput(screen, machine.display(), machine.streams()),
-        timeline(machine.clock(), 0),
-        service(machine, processes, screen, systemOutput, timeline, bundled, [this] { ++toneStops; }) {
+        service(machine, processes, screen, systemOutput, bundled, [this] { ++toneStops; }, [] {}) {
     screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
     screen.setColours(15, 0);
     screen.clearScreen();
@@ -57,7 +56,6 @@ class CommandInterpreterTest : public ::testing::Test {
   SimProcesses processes;
   TextConsole screen;
   SystemOutput systemOutput;
-  console::Timeline timeline;
   CommandService service;
   int toneStops = 0;
 };

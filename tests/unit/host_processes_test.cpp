@@ -114,8 +114,7 @@ TEST_F(HostProcessesTest, ACommandRunsThroughTheInterpreterNamedByComspec) {
   machine.setEnvironment({"COMSPEC=" + interpreter.string()});
   console::TextConsole screen(machine.display(), machine.streams(), machine.printer());
   console::SystemOutput systemOutput(screen, machine.display(), machine.streams());
-  console::Timeline timeline(machine.clock(), 0);
-  console::CommandService service(machine, processes, screen, systemOutput, timeline, "/nowhere/encrypt-command",
+  console::CommandService service(machine, processes, screen, systemOutput, "/nowhere/encrypt-command", [] {},
                                   [] {});
   screen.selectTextScreen(console::ColourSwitch::off, console::TextConsole::firstPage);
   screen.clearScreen();
