@@ -13,6 +13,7 @@
 #include "control/command_line.h"
 #include "machine/host/host_files.h"
 #include "transform/line_cipher.h"
+#include "tests/unit/scratch_directory.h"
 
 namespace batch {
 namespace {
@@ -74,12 +75,6 @@ std::string encrypted(std::string_view text, int keySum) {
 
 class BatchProgram : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "batch-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
   void put(const std::string& name, std::string_view bytes) {
     std::ofstream(directory_ / name, std::ios::binary) << bytes;
   }
@@ -95,7 +90,8 @@ class BatchProgram : public testing::Test {
     return found;
   }
 
-  fs::path directory_;
+  const testing_support::ScratchDirectory scratch_{"batch"};
+  const fs::path directory_ = scratch_.path();
 };
 
 TEST_F(BatchProgram, ExitStatusAndTheLineForEachFailure) {

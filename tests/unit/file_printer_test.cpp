@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "machine/host/file_printer.h"
+#include "tests/unit/scratch_directory.h"
 
 namespace machine::host {
 namespace {
@@ -25,8 +26,8 @@ std::optional<std::string> contents(const fs::path& path) {
 }
 
 TEST(FilePrinter, AppendsToARegularFileOrANewOneAndLeavesAnythingElseAlone) {
-  std::string pattern = (fs::temp_directory_path() / "printer-XXXXXX").string();
-  const fs::path base = ::mkdtemp(pattern.data());
+  const testing_support::ScratchDirectory scratch("printer");
+  const fs::path& base = scratch.path();
   const fs::path start = base / "c";
   const fs::path outside = base / "OUTSIDE.TXT";
   const fs::path printerFile = start / FilePrinter::fileName;
@@ -71,7 +72,6 @@ TEST(FilePrinter, AppendsToARegularFileOrANewOneAndLeavesAnythingElseAlone) {
   char byte = 0;
   EXPECT_LE(::read(reader, &byte, 1), 0);
   ::close(reader);
-  fs::remove_all(base);
 }
 
 }  // namespace

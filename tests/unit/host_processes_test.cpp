@@ -11,6 +11,7 @@
 
 #include "console/command_service.h"
 #include "machine/sim/sim_machine.h"
+#include "tests/unit/scratch_directory.h"
 
 namespace machine::host {
 namespace {
@@ -20,12 +21,6 @@ using Strings = std::vector<std::string>;
 
 class HostProcessesTest : public ::testing::Test {
  protected:
-  HostProcessesTest() {
-    std::string pattern = (fs::temp_directory_path() / "processes-XXXXXX").string();
-    directory = ::mkdtemp(pattern.data());
-  }
-  ~HostProcessesTest() override { fs::remove_all(directory); }
-
   fs::path script(const std::string& name, const std::string& body, fs::perms permissions = fs::perms::owner_all) {
     const fs::path path = directory / name;
     std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -43,7 +38,8 @@ class HostProcessesTest : public ::testing::Test {
     });
   }
 
-  fs::path directory;
+  const testing_support::ScratchDirectory scratch{"processes"};
+  const fs::path directory = scratch.path();
   HostProcesses processes;
 };
 

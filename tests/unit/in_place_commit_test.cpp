@@ -21,6 +21,7 @@
 #include "machine/host/in_place_commit.h"
 #include "machine/host/unique_fd.h"
 #include "tests/unit/lock_holder.h"
+#include "tests/unit/scratch_directory.h"
 
 namespace machine::host {
 namespace {
@@ -37,12 +38,7 @@ std::string text(std::size_t sizeBytes, char seed) {
 
 class InPlace : public testing::Test {
  protected:
-  InPlace() {
-    std::string pattern = (fs::temp_directory_path() / "in-place-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data());
-    directoryFd_ = UniqueFd(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY));
-  }
-  ~InPlace() override { fs::remove_all(directory_); }
+  InPlace() : directoryFd_(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY)) {}
 
   const fs::path& directory() const { return directory_; }
   fs::path at(const std::string& name) const { return directory_ / name; }
@@ -79,7 +75,8 @@ class InPlace : public testing::Test {
   int directoryFd() const { return directoryFd_.get(); }
 
  private:
-  fs::path directory_;
+  const testing_support::ScratchDirectory scratch_{"in-place"};
+  const fs::path directory_ = scratch_.path();
   UniqueFd directoryFd_;
 };
 

@@ -1,4 +1,5 @@
 #include "machine/host/interpreter_lookup.h"
+#include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,11 +20,8 @@ class InterpreterLookupTest : public ::testing::Test {
   enum class Entry { none, executable, notExecutable, directory };
 
   InterpreterLookupTest() {
-    std::string pattern = (fs::temp_directory_path() / "lookup-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
     for (const char* name : {"beside", "prefix", "path1", "path2"}) fs::create_directory(root / name);
   }
-  ~InterpreterLookupTest() override { fs::remove_all(root); }
 
   void put(const char* directory, Entry entry) {
     const fs::path path = root / directory / bundledInterpreterName;
@@ -35,7 +33,8 @@ class InterpreterLookupTest : public ::testing::Test {
   std::string in(const char* directory) const { return (root / directory / bundledInterpreterName).string(); }
   std::string dir(const char* directory) const { return (root / directory).string(); }
 
-  fs::path root;
+  const testing_support::ScratchDirectory scratch{"lookup"};
+  const fs::path root = scratch.path();
 };
 
 TEST_F(InterpreterLookupTest, TakesTheFirstPlaceWithAnExecutableFile) {

@@ -14,6 +14,7 @@
 #include "machine/host/pending_files.h"
 #include "machine/host/unique_fd.h"
 #include "tests/unit/lock_holder.h"
+#include "tests/unit/scratch_directory.h"
 
 namespace machine::host {
 namespace {
@@ -28,8 +29,8 @@ pid_t goneProcess() {
 }
 
 TEST(StalePendingFiles, OnlyAFileNobodyHoldsALockOnIsRemoved) {
-  std::string pattern = (fs::temp_directory_path() / "pending-XXXXXX").string();
-  const fs::path directory = ::mkdtemp(pattern.data());
+  const testing_support::ScratchDirectory scratch("pending");
+  const fs::path& directory = scratch.path();
   const std::string gone = std::to_string(goneProcess());
   const std::string self = std::to_string(::getpid());
   const struct {
@@ -59,7 +60,6 @@ TEST(StalePendingFiles, OnlyAFileNobodyHoldsALockOnIsRemoved) {
   const UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY));
   removeStalePendingFiles(directoryFd.get());
   for (const auto& k : cases) EXPECT_EQ(!fs::exists(directory / k.name), k.removed) << k.name;
-  fs::remove_all(directory);
 }
 
 }  // namespace

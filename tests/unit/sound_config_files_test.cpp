@@ -1,4 +1,5 @@
 #include "machine/host/sound_config_files.h"
+#include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -43,13 +44,8 @@ TEST(SoundConfigFiles, TheListAndTheUsersFiles) {
 
 class SoundConfigSafetyTest : public ::testing::Test {
  protected:
-  SoundConfigSafetyTest() {
-    std::string pattern = (fs::temp_directory_path() / "sound-config-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
-  }
-  ~SoundConfigSafetyTest() override { fs::remove_all(root); }
-
-  fs::path root;
+  const testing_support::ScratchDirectory scratch{"sound-config"};
+  const fs::path root = scratch.path();
 };
 
 TEST_F(SoundConfigSafetyTest, OnlyRegularFilesOfSaneSizeAreRead) {

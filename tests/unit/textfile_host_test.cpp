@@ -21,6 +21,7 @@
 #include "machine/host/host_files.h"
 #include "machine/host/host_signals.h"
 #include "tests/unit/textfile_support.h"
+#include "tests/unit/scratch_directory.h"
 
 namespace textfile {
 namespace {
@@ -31,12 +32,9 @@ using runtime::FailureKind;
 class HostChannels : public testing::Test {
  protected:
   HostChannels() {
-    std::string pattern = (fs::temp_directory_path() / "textfile-XXXXXX").string();
-    base_ = ::mkdtemp(pattern.data());
     fs::create_directory(root());
     fs::create_directory(outside());
   }
-  ~HostChannels() override { fs::remove_all(base_); }
 
   fs::path root() const { return base_ / "c"; }
   int hiddenEntries() const {
@@ -86,7 +84,8 @@ class HostChannels : public testing::Test {
   }
 
  private:
-  fs::path base_;
+  const testing_support::ScratchDirectory scratch_{"textfile"};
+  const fs::path base_ = scratch_.path();
 };
 
 TEST_F(HostChannels, WrittenLinesReadBackAndNamesMatchAsOnDos) {
