@@ -40,15 +40,24 @@ bool sameIdentity(int first, int second) {
   return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The process's file-creation mask, read once. Reading it means setting it
+// for a moment, which two threads doing so at once would leave at 0.
+mode_t creationMask() {
+  static const mode_t mask = [] {
+    const mode_t found = ::umask(0);
+    ::umask(found);
+    return found;
+  }();
+  return mask;
+}
+
 }  // namespace
 
 HostFiles::HostFiles(const char* startDirectory, PathNames names, std::function<bool()> stopAsked)
     : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       names_(names),
       stopAsked_(std::move(stopAsked)) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  newFileMode_ = 0666 & ~mask;
+  newFileMode_ = 0666 & ~creationMask();
   if (rootFd_ >= 0) restoreUnfinishedCommits(rootFd_);
 }
 

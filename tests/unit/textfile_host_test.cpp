@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "machine/host/host_files.h"
@@ -353,3 +354,24 @@ TEST_F(HostChannels, OutputReplacesAnEarlierFileOnlyOnANormalClose) {
 
 }  // namespace
 }  // namespace textfile
+
+namespace machine::host {
+namespace {
+
+// Batch workers each make their file services at once: reading the
+// file-creation mask must not leave it changed for the process (a new
+// output would then be open to everyone).
+TEST(HostFilesStart, FilesMadeOnManyThreadsAtOnceLeaveTheCreationMaskAlone) {
+  const mode_t before = ::umask(022);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) threads.emplace_back([] { HostFiles files("/", PathNames::host); });
+    for (std::thread& thread : threads) thread.join();
+    const mode_t now = ::umask(022);
+    ASSERT_EQ(now, 022) << "round " << round;
+  }
+  ::umask(before);
+}
+
+}  // namespace
+}  // namespace machine::host
