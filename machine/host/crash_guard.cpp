@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -26,12 +27,17 @@ int screenFd = -1;
 char sequence[512];
 std::size_t sequenceLength = 0;
 
-// The pending files of the moment; a slot is in use while its name is not empty.
+// The pending files of the moment. Several threads (the batch program's
+// workers) take and give back slots: a slot is claimed before its name is
+// written and counts as in use only once the name is whole. The atomics are
+// lock-free, so the crash path may read them in a signal handler.
+enum SlotState : int { slotFree, slotClaimed, slotInUse };
 struct PendingSlot {
-  volatile std::sig_atomic_t inUse = 0;
+  std::atomic<int> state{slotFree};
   int directoryFd = -1;
   char name[256] = {};
 };
+static_assert(std::atomic<int>::is_always_lock_free);
 std::array<PendingSlot, 8> pendingSlots;
 
 alignas(16) char alternateStack[64 * 1024];
@@ -55,11 +61,10 @@ void restoreTerminal() {
 }
 
 void removePendingFiles() {
-  for (PendingSlot& slot : pendingSlots)
-    if (slot.inUse) {
-      slot.inUse = 0;
-      ::unlinkat(slot.directoryFd, slot.name, 0);
-    }
+  for (PendingSlot& slot : pendingSlots) {
+    int inUse = slotInUse;
+    if (slot.state.compare_exchange_strong(inUse, slotFree)) ::unlinkat(slot.directoryFd, slot.name, 0);
+  }
 }
 
 void onCrash(int signal) {
@@ -110,19 +115,21 @@ void armTerminalRestore(int modesFdToRestore, const termios& found, const termio
 void disarmTerminalRestore() { armed = 0; }
 
 void guardPendingFile(int directoryFd, std::string_view name) {
+  if (name.size() >= sizeof PendingSlot::name) return;
   for (PendingSlot& slot : pendingSlots) {
-    if (slot.inUse || name.size() >= sizeof slot.name) continue;
+    int free = slotFree;
+    if (!slot.state.compare_exchange_strong(free, slotClaimed)) continue;
     slot.directoryFd = directoryFd;
     std::memcpy(slot.name, name.data(), name.size());
     slot.name[name.size()] = '\0';
-    slot.inUse = 1;
+    slot.state = slotInUse;
     return;
   }
 }
 
 void forgetPendingFile(int directoryFd, std::string_view name) {
   for (PendingSlot& slot : pendingSlots)
-    if (slot.inUse && slot.directoryFd == directoryFd && name == slot.name) slot.inUse = 0;
+    if (slot.state == slotInUse && slot.directoryFd == directoryFd && name == slot.name) slot.state = slotFree;
 }
 
 }  // namespace machine::host
