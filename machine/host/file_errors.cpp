@@ -9,8 +9,9 @@ namespace {
 
 constexpr int notARegularFileNumber = -1;  // no error number of the system's
 
-int lastErrorNumber = 0;
-FileError lastErrorTaken = FileError::none;
+// Per thread: the batch program's workers each meet errors of their own.
+thread_local int lastErrorNumber = 0;
+thread_local FileError lastErrorTaken = FileError::none;
 
 FileError mapped(int error, bool lastComponent) {
   switch (error) {
