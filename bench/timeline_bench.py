@@ -5,6 +5,13 @@ m + 3. t0 is read from the frames: a frame that shows line j comes at most a
 frame after line j - 1's request, so the earliest of them, less (j - 3)
 units, is t0 plus the least lateness seen.
 
+The pseudo-terminal itself delays both ways: a frame reaches the harness,
+and a key the program, some tenths of a millisecond after it was written
+(the kernel hands the bytes on from a worker thread). That round trip is
+measured against `cat` on a terminal of its own, and a key is taken to
+come that much after it was sent, so that the figures are the program's
+lateness and not the terminal's; the breaks are also counted without it.
+
 - breaks at random moments: the line shown against the PC's m + 3 (exact,
   one off, further), and the file against the line shown;
 - two Ctrl+P at random spacings: the lines echoed to LPT1.PRN against the PC's;
@@ -18,6 +25,7 @@ units, is t0 plus the least lateness seen.
 
 import argparse
 import os
+import pty
 import random
 import re
 import select
@@ -85,27 +93,56 @@ class Run:
         shutil.rmtree(self.directory)
 
 
+def terminal_round_trip_s(pings=40):
+    """The median time for a byte to go through a pseudo-terminal to `cat` and back."""
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execv("/bin/sh", ["sh", "-c", "stty raw -echo && exec cat"])
+    try:
+        os.write(master, b"x")
+        select.select([master], [], [], 5)  # cat is running once the first byte is back
+        os.read(master, 64)
+        trips = []
+        for _ in range(pings):
+            time.sleep(0.016)  # as far apart as the program's frames, so that the machine is as idle
+            sent_s = time.monotonic()
+            os.write(master, b"x")
+            if not select.select([master], [], [], 5)[0]:
+                raise RuntimeError("cat on a pseudo-terminal did not answer")
+            trips.append(time.monotonic() - sent_s)
+            os.read(master, 64)
+        return sorted(trips)[len(trips) // 2]
+    finally:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        os.close(master)
+
+
 def start(binary, lines, preload=None):
     run = Run(binary, lines, preload)
     run.read_until(time.monotonic() + 5, lambda: run.shown() >= 3)
     return run
 
 
-def breaks(binary, moments):
-    off = []  # the line shown less the PC's
+def breaks(binary, moments, transport_s):
+    """The line shown less the PC's, with the key taken to arrive `transport_s`
+    after it was sent and without that; and how often the file did not hold the
+    lines before the one shown."""
+    off, raw_off = [], []
     file_mismatches = 0
     for _ in range(moments):
         run = start(binary, 3000)
         key_s = run.read_until(time.monotonic() + random.uniform(0.2, 0.6))
         run.session.send(b"\x03")
         run.session.wait_for_text("Hit any key to return to system")
-        off.append(run.shown() - run.pc_line(key_s))
+        off.append(run.shown() - run.pc_line(key_s + transport_s))
+        raw_off.append(run.shown() - run.pc_line(key_s))
         file_mismatches += run.written() != run.shown() - 1
         run.close()
-    return off, file_mismatches
+    return off, raw_off, file_mismatches
 
 
-def echo_pairs(binary, moments):
+def echo_pairs(binary, moments, transport_s):
     off = []
     for _ in range(moments):
         run = start(binary, 1500)
@@ -116,19 +153,19 @@ def echo_pairs(binary, moments):
         run.read_until(time.monotonic() + 0.1)
         run.session.send(b"\x03")
         run.session.wait_for_text("Hit any key to return to system")
-        off.append(run.echoed() - (run.pc_line(second_s) - run.pc_line(first_s)))
+        off.append(run.echoed() - (run.pc_line(second_s + transport_s) - run.pc_line(first_s + transport_s)))
         run.close()
     return off
 
 
-def closing_keys(binary, moments, before_s):
-    """How many of the keys `before_s` ahead of the last request's moment end the closing wait."""
+def closing_keys(binary, moments, before_s, transport_s):
+    """How many of the keys that arrive `before_s` ahead of the last request's moment end the closing wait."""
     lines = 600
     ended = 0
     for _ in range(moments):
         run = start(binary, lines)
         run.near_the_end()
-        key_s = run.t0_s + (lines - 2) * SOUND_UNIT_S - before_s
+        key_s = run.t0_s + (lines - 2) * SOUND_UNIT_S - before_s - transport_s
         run.read_until(key_s)
         run.session.send(b"a")
         run.read_until(time.monotonic() + 0.3)
@@ -153,22 +190,25 @@ def done_lateness(binary, moments, preload=None):
 
 
 def measure(binary, moments):
-    off, file_mismatches = breaks(binary, moments)
-    echo_off = echo_pairs(binary, max(5, moments // 5))
+    transport_s = terminal_round_trip_s()
+    off, raw_off, file_mismatches = breaks(binary, moments, transport_s)
+    echo_off = echo_pairs(binary, max(5, moments // 5), transport_s)
     key_moments = max(5, moments // 5)
     lateness = done_lateness(binary, key_moments)
     slow_lateness = done_lateness(binary, key_moments, os.path.join(os.path.dirname(binary), "bench", "libslow_writes.so"))
     return {
+        "terminal_round_trip_ms": 1000 * transport_s,
         "break_moments": moments,
         "break_exact": sum(1 for d in off if d == 0),
         "break_one_off": sum(1 for d in off if abs(d) == 1),
         "break_worst": max(off, key=abs),
         "break_file_mismatches": file_mismatches,
+        "break_exact_with_the_terminal_delay": sum(1 for d in raw_off if d == 0),
         "echo_pairs": len(echo_off),
         "echo_worst": max(echo_off, key=abs),
         "key_moments": key_moments,
-        "ended_before": closing_keys(binary, key_moments, 0.010),
-        "ended_after": closing_keys(binary, key_moments, -0.010),
+        "ended_before": closing_keys(binary, key_moments, 0.010, transport_s),
+        "ended_after": closing_keys(binary, key_moments, -0.010, transport_s),
         "done_least_ms": 1000 * min(lateness),
         "done_most_ms": 1000 * max(lateness),
         "slow_done_least_ms": 1000 * min(slow_lateness),

@@ -25,7 +25,7 @@ void Keyboard::pump() {
 void Keyboard::sleepUntil(std::int64_t deadlineNs) {
   if (beforeIdle_) beforeIdle_();
   wakeAt(deadlineNs);
-  timeline_.catchUp();
+  timeline_.idleUntil(deadlineNs);
   pump();
 }
 

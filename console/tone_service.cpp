@@ -78,11 +78,24 @@ std::int64_t ToneService::waitForRoom() {
 }
 
 void ToneService::sleepTowards(std::int64_t roomNs, std::int64_t clockNs) {
-  const std::int64_t wakeNs = std::max(roomNs, lastWakeNs_ + wakeNs_);
-  if (wakeNs_ > 0) feedAhead(wakeNs + wakeNs_);  // covers a late wake-up and the speaker's lead
+  const std::int64_t wakeNs = pacedWakeNs(roomNs);
   showFrame(clockNs);
+  if (wakeNs_ > 0) feedAhead(wakeNs + wakeNs_);  // covers a late wake-up and the speaker's lead
   keyboard_.wakeAt(wakeNs);
   if (machine_.clock().nowNs() >= wakeNs) lastWakeNs_ = wakeNs;  // a key cut the sleep short otherwise
+}
+
+// A wake interval after the last wake, moved to the nearest moment of a
+// request to come if the cadence holds: the frame drawn then shows the rows
+// the PC has just written, and the wakes still come one a wake interval.
+std::int64_t ToneService::pacedWakeNs(std::int64_t roomNs) const {
+  const std::int64_t gridNs = lastWakeNs_ + wakeNs_;
+  if (gridNs <= roomNs || lastEntry_.units == 0) return std::max(roomNs, gridNs);
+  const std::int64_t periodNs = machine::soundUnitsToNs(lastEntry_.units);
+  const std::int64_t later = (gridNs - roomNs + periodNs / 2) / periodNs;
+  // A nanosecond of rounding may put the moment after the sum; the margin keeps the wake past it.
+  constexpr std::int64_t marginNs = 1'000;
+  return later == 0 ? roomNs : roomNs + later * periodNs + marginNs;
 }
 
 void ToneService::showFrame(std::int64_t clockNs) {

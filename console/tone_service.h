@@ -53,6 +53,7 @@ class ToneService {
   std::int64_t waitForRoom();
   // Sleeps until the PC's moment `roomNs` has come, or later on the wake grid.
   void sleepTowards(std::int64_t roomNs, std::int64_t clockNs);
+  std::int64_t pacedWakeNs(std::int64_t roomNs) const;
   void showFrame(std::int64_t clockNs);
   ToneQueue::Entry cadenceEntry(std::size_t later) const;
   // Hands the speaker the cadence's tones that start before `untilNs`.

@@ -67,13 +67,19 @@ class SimDisplay final : public Display {
   // What the screen showed at the last present() before the display went back
   // to its start mode: the program's last screen as the user saw it.
   const TextBuffer& lastProgramFrame() const { return lastProgramFrame_; }
+  // Test seam: called at every frame of the running program.
+  void setRefreshProbe(std::function<void()> probe) { refreshProbe_ = std::move(probe); }
   void bell() override { ++bells_; }
+  void refresh() override {
+    if (refreshProbe_) refreshProbe_();
+  }
   void present() override;
   void handOver() override { ++handOvers_; }
   void takeBack() override { ++takeBacks_; }
 
  private:
   TextBuffer lastProgramFrame_{};
+  std::function<void()> refreshProbe_;
   int presents_ = 0;
   int bells_ = 0;
   int handOvers_ = 0;

@@ -187,7 +187,7 @@ Played playSequence(std::int64_t wakeNs) {
   ones(100);
   for (int i = 0; i < 200; ++i) services.tones.playTone(static_cast<std::int16_t>(200 + 100 * (i % 68)), 0.03f);
   services.tones.waitForSilence();  // the ring runs dry and the clock stops, then a pause
-  sim.input().waitForEvent(sim.clock().nowNs() + machine::ticksToNs(2));
+  services.keyboard.sleepUntil(services.timeline.nowNs() + machine::ticksToNs(2));
   ones(50);
   services.tones.waitForSilence();
   played.heard = sim.speaker().heard();
@@ -218,6 +218,26 @@ TEST(PacedTones, EachRequestComesAfterItsMomentWithinAWake) {
     ASSERT_GE(sim.clock().nowNs(), momentNs) << i;
     ASSERT_LE(sim.clock().nowNs(), momentNs + wakeNs) << i;
   }
+}
+
+// A paced wake comes at the moment of a request, so its frame shows the
+// rows written for the next one as soon as the PC shows them.
+TEST(PacedTones, AFrameComesAtTheMomentOfARequest) {
+  const std::int64_t wakeNs = 1'000'000'000 / 64;
+  machine::sim::SimMachine sim;
+  sim.setPaceWakeNs(wakeNs);
+  Services services(sim);
+  std::int64_t lastRequestNs = -1;
+  std::vector<std::int64_t> framesAfterRequestNs;
+  sim.display().setRefreshProbe([&] {
+    if (lastRequestNs >= 0) framesAfterRequestNs.push_back(sim.clock().nowNs() - lastRequestNs);
+  });
+  for (int i = 0; i < 600; ++i) {
+    services.tones.playTone(100, 0.03f);
+    lastRequestNs = services.timeline.nowNs();
+  }
+  ASSERT_GT(framesAfterRequestNs.size(), 50u);
+  for (const std::int64_t afterNs : framesAfterRequestNs) EXPECT_LT(afterNs, 2'000);  // the wake's margin
 }
 
 TEST(PacedTones, AStopWithdrawsWhatWasFedAheadAndTheNextToneStartsFromNow) {
