@@ -5,12 +5,13 @@ m + 3. t0 is read from the frames: a frame that shows line j comes at most a
 frame after line j - 1's request, so the earliest of them, less (j - 3)
 units, is t0 plus the least lateness seen.
 
-The pseudo-terminal itself delays both ways: a frame reaches the harness,
-and a key the program, some tenths of a millisecond after it was written
-(the kernel hands the bytes on from a worker thread). That round trip is
-measured against `cat` on a terminal of its own, and a key is taken to
-come that much after it was sent, so that the figures are the program's
-lateness and not the terminal's; the breaks are also counted without it.
+A frame reaches the harness, and a key the program, some tenths of a
+millisecond after it was written: the pseudo-terminal hands the bytes on,
+and the process asleep on it must be woken and scheduled. That round trip
+is measured against `cat` on a terminal of its own (asleep as the program
+and the harness are, between frames), and a key is taken to come that
+much after it was sent, so that the figures are the program's own
+lateness and not the machine's; the breaks are also counted without it.
 
 - breaks at random moments: the line shown against the PC's m + 3 (exact,
   one off, further), and the file against the line shown;
@@ -60,7 +61,8 @@ class Run:
         return int(match.group(1).replace(",", "")) // len(LINE) if match else 0
 
     def read_until(self, until_s, condition=lambda: False):
-        """Reads frames until the monotonic time `until_s` or until `condition()`; returns the time then."""
+        """Reads frames until the monotonic time `until_s` or until `condition()`; returns
+        the time then, or when the frame that met the condition came."""
         while not condition() and (left := until_s - time.monotonic()) > 0:
             if select.select([self.session.master], [], [], left)[0]:
                 now_s = time.monotonic()  # before the screen is parsed, which takes a while
@@ -68,6 +70,8 @@ class Run:
                 shown = self.shown()
                 if shown >= 3 and DONE not in self.session.text():
                     self.t0_s = min(self.t0_s, now_s - (shown - 3) * SOUND_UNIT_S)
+                if condition():
+                    return now_s
         return time.monotonic()
 
     def near_the_end(self):
@@ -97,11 +101,13 @@ def terminal_round_trip_s(pings=40):
     """The median time for a byte to go through a pseudo-terminal to `cat` and back."""
     pid, master = pty.fork()
     if pid == 0:
-        os.execv("/bin/sh", ["sh", "-c", "stty raw -echo && exec cat"])
+        os.execv("/bin/sh", ["sh", "-c", "stty raw -echo && echo ready && exec cat"])
     try:
-        os.write(master, b"x")
-        select.select([master], [], [], 5)  # cat is running once the first byte is back
-        os.read(master, 64)
+        said = b""
+        while b"ready" not in said:  # the terminal no longer echoes by itself: cat answers
+            if not select.select([master], [], [], 5)[0]:
+                raise RuntimeError("cat on a pseudo-terminal did not start")
+            said += os.read(master, 64)
         trips = []
         for _ in range(pings):
             time.sleep(0.016)  # as far apart as the program's frames, so that the machine is as idle
@@ -175,9 +181,12 @@ def closing_keys(binary, moments, before_s, transport_s):
 
 
 def done_lateness(binary, moments, preload=None):
+    """When the done message comes after its moment; the runs' lengths vary
+    over a wake interval's lines, so that the last request falls anywhere
+    between two wakes."""
     lateness = []
-    lines = 600
     for _ in range(moments):
+        lines = 600 + random.randrange(10)
         run = start(binary, lines, preload)
         run.near_the_end()
         done_s = run.read_until(time.monotonic() + 5, lambda: DONE in run.session.text())

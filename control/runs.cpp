@@ -128,6 +128,7 @@ void run(RunServices services, const CommandLine& commandLine, RunKind kind) {
   // before the close (so a full disk at the close fails after it).
   if (encrypting) {
     showDone(screen, kind, commandLine);
+    services.console.machine.display().present();  // shown as the PC shows it, however long the close takes
     services.files.closeAll();
   } else {
     services.files.closeAll();

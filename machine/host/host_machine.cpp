@@ -1,6 +1,7 @@
 #include "machine/host/host_machine.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,9 @@ HostMachine::HostMachine()
       files_(".", PathNames::dos, HostSignals::stopAsked),
       processes_(&signals_, tty_.fd()) {
   startStuckCallWatch();
+  // A paced sleep ends at the moment of a request: let the kernel end it
+  // then, not up to its default 50 microseconds of slack later.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   signals_.setReceiver([this](int signal) { onSignal(signal); });
   display_.setBeforeFrame([this] { signals_.service(); });
   input_.setBeforeSleep([this] { streams_.flush(); });
