@@ -69,6 +69,12 @@ class EntryReader {
     return std::move(*expanded);
   }
 
+  // A capability as the entry holds it, padding dropped, unchecked.
+  std::string text(const char* name) const {
+    const char* value = raw(name);
+    return value == nullptr ? std::string() : withoutPadding(value);
+  }
+
   bool malformed() const { return malformed_; }
 
  private:
@@ -81,7 +87,9 @@ class EntryReader {
 };
 
 // Every cell's address, worked out once: the frame renderer asks only for cells of the screen.
+// The ANSI form, which nearly every entry has, needs no working out.
 std::function<std::string(int, int)> cursorAddresses(EntryReader& entry) {
+  if (entry.text("cup") == "\x1b[%i%p1%d;%p2%dH") return ansiTerminalCodes().cursorTo;
   auto addresses = std::make_shared<std::vector<std::string>>();
   addresses->reserve(TerminalCodes::cellCount);
   for (int row = 0; row < TextBuffer::rows; ++row)
