@@ -1,12 +1,16 @@
 #include "machine/host/stuck_call_watch.h"
 
+#include <fcntl.h>
 #include <semaphore.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "machine/host/crash_guard.h"
@@ -25,6 +29,21 @@ std::atomic<std::int64_t> callStartNs{0};
 std::atomic<bool> watching{false};
 thread_local bool onWatchedThread = false;  // only the calls of the thread that started the watcher are watched
 sem_t stopArrived;
+std::array<char, 64> watchedStatPath{};  // the watched thread's /proc stat file
+
+// Whether the watched thread is runnable: a call that is only slow (the
+// machine busy, the thread waiting for a processor) is not stuck. Without
+// /proc, every call past its time counts as stuck.
+bool watchedThreadRunnable() {
+  const int fd = ::open(watchedStatPath.data(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::array<char, 512> stat{};
+  const ssize_t got = ::read(fd, stat.data(), stat.size() - 1);
+  ::close(fd);
+  if (got <= 0) return false;
+  const char* nameEnd = std::strrchr(stat.data(), ')');  // the state follows the name, which may hold anything
+  return nameEnd != nullptr && nameEnd[1] == ' ' && nameEnd[2] == 'R';
+}
 
 [[noreturn]] void endInStuckCall() {
   restoreAsOnCrash();
@@ -38,7 +57,7 @@ sem_t stopArrived;
   const timespec interval{0, lookIntervalNs};
   for (;;) {
     std::int64_t startNs = callStartNs.load();
-    if (startNs > 0 && monotonicNs() >= std::max(startNs, stopNs) + stuckCallGraceNs &&
+    if (startNs > 0 && monotonicNs() >= std::max(startNs, stopNs) + stuckCallGraceNs && !watchedThreadRunnable() &&
         callStartNs.compare_exchange_strong(startNs, takenOver))
       endInStuckCall();
     ::nanosleep(&interval, nullptr);
@@ -52,6 +71,7 @@ void startStuckCallWatch() {
   if (started || ::sem_init(&stopArrived, 0, 0) != 0) return;
   started = true;
   onWatchedThread = true;
+  std::snprintf(watchedStatPath.data(), watchedStatPath.size(), "/proc/self/task/%d/stat", static_cast<int>(::gettid()));
   watching = true;
   try {
     startSignalFreeThread(watch).detach();

@@ -5,7 +5,8 @@
 // kernel after the signal, or not give way to it at all, so a watcher
 // thread answers for it: woken by the first stop request, it ends the
 // process once a watched call has not returned `stuckCallGraceNs` after the
-// request (or after its start, when it began later), as a crash leaves it
+// request (or after its start, when it began later) and the thread is
+// asleep in it, not merely waiting for a processor, as a crash leaves it
 // (the terminal restored, the pending files removed) but with exit status 0.
 // A run ended there is as one killed in that call: the earlier output file
 // stands, a new output keeps its full blocks.

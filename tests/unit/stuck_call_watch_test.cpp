@@ -12,7 +12,7 @@ namespace {
 
 constexpr int wentOn = 3;  // the exit status of a process the watcher left alone
 
-enum class Call { none, returning, lasting, neverReturning, neverReturningAfterAnInnerOne };
+enum class Call { none, returning, lasting, working, neverReturning, neverReturningAfterAnInnerOne };
 
 // Runs in a process of its own: the watcher ends the process it watches.
 // One it does not end in a call that never returns dies of SIGALRM.
@@ -32,6 +32,13 @@ enum class Call { none, returning, lasting, neverReturning, neverReturningAfterA
     case Call::lasting: {
       const WatchedFileCall watched;
       std::this_thread::sleep_for(std::chrono::nanoseconds(2 * stuckCallGraceNs));
+      break;
+    }
+    case Call::working: {  // a call that takes long on a busy processor, never asleep
+      const WatchedFileCall watched;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(3 * stuckCallGraceNs);
+      while (std::chrono::steady_clock::now() < until) {
+      }
       break;
     }
     case Call::neverReturning:
@@ -61,6 +68,7 @@ TEST(StuckCallWatch, EndsTheProcessOnlyInACallStuckAfterAStop) {
       {"a stop, and a call that returns at once", true, Call::returning, wentOn},
       {"a stop outside any call", true, Call::none, wentOn},
       {"a long call without a stop", false, Call::lasting, wentOn},
+      {"a stop inside a call that is slow, not stuck", true, Call::working, wentOn},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
