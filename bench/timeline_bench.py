@@ -14,7 +14,8 @@ much after it was sent, so that the figures are the program's own
 lateness and not the machine's; the breaks are also counted without it.
 
 - breaks at random moments: the line shown against the PC's m + 3 (exact,
-  one off, further), and the file against the line shown;
+  one off, further), and the file against the line shown; on the way, the
+  frames whose two progress rows show different counts;
 - two Ctrl+P at random spacings: the lines echoed to LPT1.PRN against the PC's;
 - a key 10 ms before and 10 ms after the closing wait's moment (the last
   request): whether it ends the wait;
@@ -41,6 +42,7 @@ from harness import SOUND_UNIT_S, Session, base_environment  # noqa: E402
 
 LINE = b"line"
 COUNT = re.compile(r"Reading A\s+\.TXT :\s+([\d,]+) bytes")
+WRITTEN = re.compile(r"Writing A\s+\.ZEC :\s+([\d,]+) bytes")
 DONE = "ZeltoENcrypted"
 
 
@@ -55,6 +57,8 @@ class Run:
         environment = base_environment(LD_PRELOAD=preload) if preload else None
         self.session = Session(binary, ["E", "A.TXT", "1"], directory=self.directory, environment=environment)
         self.t0_s = float("inf")
+        self.frames = 0
+        self.unequal_frames = 0  # frames whose two progress rows show different counts
 
     def shown(self):
         match = COUNT.search(self.session.screen.display[0])
@@ -67,12 +71,20 @@ class Run:
             if select.select([self.session.master], [], [], left)[0]:
                 now_s = time.monotonic()  # before the screen is parsed, which takes a while
                 self.session._read_output()
+                self.count_frame()
                 shown = self.shown()
                 if shown >= 3 and DONE not in self.session.text():
                     self.t0_s = min(self.t0_s, now_s - (shown - 3) * SOUND_UNIT_S)
                 if condition():
                     return now_s
         return time.monotonic()
+
+    def count_frame(self):
+        rows = self.session.screen.display
+        read, written = COUNT.search(rows[0]), WRITTEN.search(rows[1])
+        if read:
+            self.frames += 1
+            self.unequal_frames += not written or written.group(1) != read.group(1)
 
     def near_the_end(self):
         """Reads up to 100 ms before the last request, taking t0 anew from the frames
@@ -135,7 +147,7 @@ def breaks(binary, moments, transport_s):
     after it was sent and without that; and how often the file did not hold the
     lines before the one shown."""
     off, raw_off = [], []
-    file_mismatches = 0
+    file_mismatches = frames = unequal_frames = 0
     for _ in range(moments):
         run = start(binary, 3000)
         key_s = run.read_until(time.monotonic() + random.uniform(0.2, 0.6))
@@ -144,8 +156,10 @@ def breaks(binary, moments, transport_s):
         off.append(run.shown() - run.pc_line(key_s + transport_s))
         raw_off.append(run.shown() - run.pc_line(key_s))
         file_mismatches += run.written() != run.shown() - 1
+        frames += run.frames
+        unequal_frames += run.unequal_frames
         run.close()
-    return off, raw_off, file_mismatches
+    return off, raw_off, file_mismatches, (unequal_frames, frames)
 
 
 def echo_pairs(binary, moments, transport_s):
@@ -200,7 +214,7 @@ def done_lateness(binary, moments, preload=None):
 
 def measure(binary, moments):
     transport_s = terminal_round_trip_s()
-    off, raw_off, file_mismatches = breaks(binary, moments, transport_s)
+    off, raw_off, file_mismatches, (unequal_frames, frames) = breaks(binary, moments, transport_s)
     echo_off = echo_pairs(binary, max(5, moments // 5), transport_s)
     key_moments = max(5, moments // 5)
     lateness = done_lateness(binary, key_moments)
@@ -213,6 +227,8 @@ def measure(binary, moments):
         "break_worst": max(off, key=abs),
         "break_file_mismatches": file_mismatches,
         "break_exact_with_the_terminal_delay": sum(1 for d in raw_off if d == 0),
+        "frames": frames,
+        "unequal_frames": unequal_frames,
         "echo_pairs": len(echo_off),
         "echo_worst": max(echo_off, key=abs),
         "key_moments": key_moments,
