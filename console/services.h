@@ -31,7 +31,11 @@ struct Services {
         waits(machine, timeline, keyboard, notes),
         keys(machine.streams(), keyboard, end),
         commands(machine, machine.processes(), screen, systemOutput, machine.defaultInterpreter(),
-                 [this] { tones.stopAll(); }, [this] { keyboard.pump(); timeline.catchUp(); }) {
+                 [this] { tones.stopAll(); },
+                 [this] {
+                   keyboard.pump();
+                   timeline.idleUntil(machine::Input::noDeadlineNs);
+                 }) {
     // The hooks that close a loop, named here where they are wired.
     // Stop request: keyboard -> end. The keyboard's pump, called from any
     // sleep, throws out of it through endProgram; the loop ends there because

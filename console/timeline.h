@@ -26,10 +26,9 @@ class Timeline {
   }
   // The PC goes on to `atNs`, a moment the clock has reached.
   void advanceTo(std::int64_t atNs) { pcNs_ = std::max(pcNs_, atNs); }
-  // The program has been idle, and the PC with it: it is back in step with the clock.
-  void catchUp() { pcNs_ = std::max(pcNs_, clock_.nowNs()); }
-  // The PC has been idle until `deadlineNs` (-1: none) or a key cut that
-  // short; a deadline the program came to late is still the PC's moment.
+  // The program has been idle, and the PC with it, until `deadlineNs` or a
+  // key cut that short; with no deadline (-1) it is back in step with the
+  // clock. A deadline the program came to late is still the PC's moment.
   void idleUntil(std::int64_t deadlineNs) {
     const std::int64_t clockNs = clock_.nowNs();
     pcNs_ = std::max(pcNs_, deadlineNs < 0 ? clockNs : std::min(deadlineNs, clockNs));

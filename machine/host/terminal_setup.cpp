@@ -50,10 +50,8 @@ class EntryReader {
 
   // A capability without parameters is sent as it stands, as terminal libraries send it.
   std::string sequence(const char* name) {
-    const char* value = raw(name);
-    if (value == nullptr) return {};
-    std::string text = withoutPadding(value);
-    if (text.size() <= maxExpandedBytes) return text;
+    std::string code = text(name);
+    if (code.size() <= maxExpandedBytes) return code;
     malformed_ = true;
     return {};
   }
