@@ -25,4 +25,11 @@ ssize_t readUnlessEnding(HostSignals& signals, int fd, char* buffer, std::size_t
   }
 }
 
+ssize_t readRetrying(int fd, char* buffer, std::size_t count) {
+  ssize_t result;
+  do result = ::read(fd, buffer, count);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
 }  // namespace machine::host

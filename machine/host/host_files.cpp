@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "machine/host/crash_guard.h"
+#include "machine/host/ending_read.h"
 #include "machine/host/file_errors.h"
 #include "machine/host/held_files.h"
 #include "machine/host/in_place_commit.h"
@@ -25,13 +26,6 @@ namespace {
 
 // The host block a file is read ahead in.
 constexpr std::size_t readAheadBytes = 64 * 1024;
-
-ssize_t readRetrying(int fd, char* buffer, std::size_t count) {
-  ssize_t result;
-  do result = ::read(fd, buffer, count);
-  while (result < 0 && errno == EINTR);
-  return result;
-}
 
 // Whether two descriptors reach one file: a second name (a hard link) is
 // no different file.

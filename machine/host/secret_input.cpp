@@ -92,12 +92,7 @@ SecretResult readSecretFromDescriptor(HostSignals& signals, int fd) {
 SecretResult readSecretFromFile(const std::string& path) {
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return {std::nullopt, std::strerror(errno)};
-  return firstLine([&](char* buffer, std::size_t size) {
-    ssize_t got;
-    do got = ::read(file.get(), buffer, size);
-    while (got < 0 && errno == EINTR);
-    return got;
-  });
+  return firstLine([&](char* buffer, std::size_t size) { return readRetrying(file.get(), buffer, size); });
 }
 
 }  // namespace machine::host
