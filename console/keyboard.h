@@ -29,7 +29,8 @@ class Keyboard {
   void pump();
   // The program idles until an event arrives or the clock reaches
   // `deadlineNs` (machine::Input::noDeadlineNs for none); the PC idles with
-  // it, so it is then back in step with the clock, and the keys are pumped.
+  // it, to the key's moment or the deadline (still its moment when the
+  // program came to it late), and the keys are pumped.
   void sleepUntil(std::int64_t deadlineNs);
   // Sleeps the same way, but takes nothing: the PC stands where it was, and
   // the events wait for the moment the program reaches next.
