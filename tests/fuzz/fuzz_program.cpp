@@ -212,7 +212,17 @@ std::optional<std::string> checkedRun(machine::sim::SimMachine& machine, const C
   const LoopOutcome expected = expectedLoop(*inputBefore, [encrypting, keySum](std::string_view line) {
     return encrypting ? transform::encryptLine(line, keySum) : transform::decryptLine(line, keySum);
   });
-  if (choices.failsFileCall() && !run.failures.empty()) {
+  // A completed decryption may still meet the copy it was asked for. A base
+  // name that the interpreter would split into other words or take for a
+  // switch is never handed to it.
+  const bool carriedWhole = base.find_first_of(" \t,;=+\"") == std::string::npos && !base.starts_with('/');
+  const bool copyWanted = !encrypting && (choices.bits & enterAnswers) && carriedWhole;
+  const std::size_t copyBytes = std::string_view("copy .ZDC .TXT").size() + 2 * base.size();
+  const bool copyTooLong = copyWanted && copyBytes > console::CommandService::maxCommandBytes;
+  // A copy command too long for the interpreter fails once the output is in
+  // place, not by the file call made to fail: that run is checked as complete.
+  const bool onlyTheCopyFailed = copyTooLong && !expected.failure && onlyFailure(FailureKind::illegalFunctionCall);
+  if (choices.failsFileCall() && !run.failures.empty() && !onlyTheCopyFailed) {
     // A run that does not finish leaves an earlier file as it was, or what it stored.
     require(outputBefore ? output == outputBefore : output && expected.output.starts_with(*output),
             "a file call that fails keeps what was stored before it");
@@ -226,14 +236,8 @@ std::optional<std::string> checkedRun(machine::sim::SimMachine& machine, const C
   }
   require(output == expected.output, "the output holds the lines the reader gives, transformed");
 
-  // A completed decryption may still meet the copy it was asked for.
   const std::size_t copies = machine.processes().runs().size() - copiesBefore;
-  // A base name that the interpreter would split into other words or take
-  // for a switch is never handed to it.
-  const bool carriedWhole = base.find_first_of(" \t,;=+\"") == std::string::npos && !base.starts_with('/');
-  const bool copyWanted = !encrypting && (choices.bits & enterAnswers) && carriedWhole;
-  const std::size_t copyBytes = std::string_view("copy .ZDC .TXT").size() + 2 * base.size();
-  if (copyWanted && copyBytes > console::CommandService::maxCommandBytes) {
+  if (copyTooLong) {
     require(onlyFailure(FailureKind::illegalFunctionCall) && copies == 0,
             "a copy command that is too long fails without a run");
   } else {
