@@ -9,7 +9,8 @@
 
 namespace machine::host {
 
-// Keys one at a time, no echo, no flow control, Ctrl+C/Ctrl+Z/Ctrl+\ still signals.
+// Keys one at a time, no echo, no flow control, Ctrl+C/Ctrl+Z/Ctrl+\ still
+// signals, without flushing what the terminal holds.
 termios rawModesFrom(const termios& found);
 
 // What to set when the program gives the terminal back: each flag and each

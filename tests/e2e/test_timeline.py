@@ -1,7 +1,8 @@
 """The real program keeps the PC's timeline: a break lands on the line the
 PC saw it at (line m + 3 for a key between t0 + m and t0 + m + 1 units, the
-file holding m + 2 lines), and after Ctrl+S the speaker falls silent within
-10 ms, as the two tones already queued play out."""
+file holding m + 2 lines), also when the terminal's reader lags behind, and
+after Ctrl+S the speaker falls silent within 10 ms, as the two tones already
+queued play out."""
 
 import array
 import os
@@ -62,6 +63,28 @@ def a_break_lands_on_the_line_the_pc_saw_it():
             session.send(b"x")
             expect_clean_end(session, "break")
         shutil.rmtree(directory)
+
+
+@scenario
+def a_break_keeps_the_frames_a_slow_reader_has_not_taken_yet():
+    # Some 4 KB of frames fill the reader's side of the terminal; what comes
+    # after waits in the terminal itself, which a signal key flushes unless
+    # told not to. The frames lost so, the screen would keep an old count.
+    lag_s = 4.0  # about 2,300 lines, 6 KB of frames
+    lines = int(2 * lag_s / SOUND_UNIT_S)
+    directory = scratch_directory({"A.TXT": (LINE + b"\r\n") * lines})
+    with Session(binary, ["E", "A.TXT", "1"], directory=directory) as session:
+        session.wait_for_text("Writing A")
+        time.sleep(lag_s)  # nothing read meanwhile
+        session.send(b"\x03")
+        session.wait_for_text("Hit any key to return to system")
+        shown = shown_line(session)
+        written = open(os.path.join(directory, "A.ZEC"), "rb").read().count(b"\r\n")
+        check(written == shown - 1, "after a lag: line %d shows, %d lines written" % (shown, written))
+        session.wait_for_key_wait()
+        session.send(b"x")
+        expect_clean_end(session, "break after a lag")
+    shutil.rmtree(directory)
 
 
 def loud_gaps(samples, least_s):
