@@ -13,6 +13,7 @@
 #include "control/standard_options.h"
 #include "machine/host/crash_guard.h"
 #include "machine/host/host_machine.h"
+#include "machine/host/program_location.h"
 #include "machine/host/thread_stacks.h"
 
 namespace {
@@ -26,6 +27,17 @@ void hidePassword(int argc, char** argv, const std::vector<std::string>& argumen
   for (int word = 1; word < argc; ++word, ++tailAt)  // a blank between words
     for (char* byte = argv[word]; *byte != '\0'; ++byte, ++tailAt)
       if (tailAt >= password.begin && tailAt < password.end && *byte != ' ') *byte = '*';
+}
+
+// The man page as installed with the program, found from the program's
+// own file (any install prefix), else as the build tree keeps it beside
+// the program. ENCRYPT_MANDIR_FROM_BINDIR and ENCRYPT_MANUAL_IN_BUILD come
+// from the build.
+control::ManualPage manualPage() {
+  const std::string directory = machine::host::programDirectory();
+  std::string installed = machine::host::existingFileFrom(directory, ENCRYPT_MANDIR_FROM_BINDIR "/man1/encrypt.1.gz");
+  if (!installed.empty()) return {std::move(installed), true};
+  return {machine::host::existingFileFrom(directory, ENCRYPT_MANUAL_IN_BUILD "/encrypt.1.gz"), false};
 }
 
 // `encrypt --help` and `encrypt --version`: the text to standard output,
@@ -46,7 +58,9 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // Decided before the machine is set up: these two touch no terminal.
-    if (const auto text = control::standardOptionText(arguments)) return printStandardOptionText(*text);
+    if (const auto option = control::standardOptionOf(arguments))
+      return printStandardOptionText(control::standardOptionText(
+          *option, *option == control::StandardOption::help ? manualPage() : control::ManualPage{}));
     // On the heap: the machine's screen buffers would take most of a small stack (ulimit -s).
     const auto machine = std::make_unique<machine::host::HostMachine>();
     hidePassword(argc, argv, arguments);

@@ -3,8 +3,7 @@
 namespace control {
 namespace {
 
-// ENCRYPT_VERSION and ENCRYPT_INSTALL_MANDIR come from the build: the
-// project's version and the directory the man pages are installed to.
+// ENCRYPT_VERSION comes from the build: the project's version.
 constexpr std::string_view usageText =
     "Usage: encrypt E NAME.EXT PASSWORD   encrypt NAME.EXT into NAME.ZEC\n"
     "       encrypt C NAME.ZEC PASSWORD   decrypt NAME.ZEC into NAME.ZDC, then offer\n"
@@ -31,18 +30,29 @@ constexpr std::string_view usageText =
     "\n"
     "The cipher protects nothing. A wrong password is not detected: it decrypts\n"
     "to garbage, so look at NAME.ZDC before Enter lets it replace NAME.TXT.\n"
-    "\n"
-    "The manual: man encrypt (" ENCRYPT_INSTALL_MANDIR "/man1/encrypt.1.gz).\n";
+    "\n";
 
 constexpr std::string_view versionText = "encrypt " ENCRYPT_VERSION "\n";
 
 }  // namespace
 
-std::optional<std::string_view> standardOptionText(const std::vector<std::string>& arguments) {
+std::optional<StandardOption> standardOptionOf(const std::vector<std::string>& arguments) {
   if (arguments.size() != 1) return std::nullopt;
-  if (arguments.front() == "--help") return usageText;
-  if (arguments.front() == "--version") return versionText;
+  if (arguments.front() == "--help") return StandardOption::help;
+  if (arguments.front() == "--version") return StandardOption::version;
   return std::nullopt;
+}
+
+std::string standardOptionText(StandardOption option, const ManualPage& page) {
+  if (option == StandardOption::version) return std::string(versionText);
+  std::string text(usageText);
+  if (page.path.empty())
+    text += "The manual: man encrypt.\n";
+  else if (page.installed)
+    text += "The manual: man encrypt (" + page.path + ").\n";
+  else
+    text += "The manual: man -l " + page.path + "\n";
+  return text;
 }
 
 }  // namespace control

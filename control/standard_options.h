@@ -12,8 +12,20 @@
 
 namespace control {
 
-// The text for standard output when `arguments` (the words after the
-// program name) are one of the two; nothing otherwise.
-std::optional<std::string_view> standardOptionText(const std::vector<std::string>& arguments);
+enum class StandardOption { help, version };
+
+// Which of the two `arguments` (the words after the program name) are; nothing otherwise.
+std::optional<StandardOption> standardOptionOf(const std::vector<std::string>& arguments);
+
+// Where the manual page is, for the usage's last line: `installed` where
+// `man encrypt` finds it by name, else a page in the build tree; an empty
+// path when none was found.
+struct ManualPage {
+  std::string path;
+  bool installed = false;
+};
+
+// The text for standard output.
+std::string standardOptionText(StandardOption option, const ManualPage& page);
 
 }  // namespace control

@@ -7,7 +7,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 "$top/scripts/install_packages.sh" build
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENCRYPT_TESTS=OFF -DENCRYPT_BENCH=OFF >/dev/null
-ninja -C "$top/build" encrypt encrypt-command man_pages
+# Everything `cmake --install build` puts in place.
+ninja -C "$top/build" encrypt encrypt-command encrypt-batch man_pages
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

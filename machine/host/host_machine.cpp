@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "machine/host/interpreter_lookup.h"
+#include "machine/host/program_location.h"
 #include "machine/host/stuck_call_watch.h"
 #include "machine/host/terminal_setup.h"
 
@@ -72,13 +73,7 @@ std::vector<std::string> HostMachine::environment() {
 }
 
 std::string HostMachine::defaultInterpreter() {
-  InterpreterPlaces places{{}, ENCRYPT_INSTALL_BINDIR, {}};
-  char path[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length > 0) {
-    const std::string program(path, static_cast<std::size_t>(length));
-    places.programDirectory = program.substr(0, program.rfind('/') + 1);
-  }
+  InterpreterPlaces places{programDirectory(), ENCRYPT_INSTALL_BINDIR, {}};
   if (const char* searchPath = std::getenv("PATH")) places.pathVariable = searchPath;
   return findBundledInterpreter(places);
 }

@@ -52,8 +52,9 @@ def help_gives_the_three_forms_the_keys_and_the_manual():
     check(re.search(r"^ +encrypt +show the help screen$", text, re.M), "no help screen form:\n" + text)
     for key in ("Enter", "Ctrl+C", "Ctrl+S", "Ctrl+P", "Ctrl+Z", "ZELTOX10"):
         check(key in text, "the usage does not name %s" % key)
-    check(re.search(r"^The manual: man encrypt \(/.*/man1/encrypt\.1\.gz\)\.$", lines[-1]),
-          "last line: %r" % lines[-1])
+    # Run from the build tree, the usage names the page the build made.
+    page = os.path.join(os.path.dirname(os.path.realpath(binary)), "doc", "encrypt.1.gz")
+    check(lines[-1] == "The manual: man -l %s" % page, "last line: %r" % lines[-1])
     check(all(len(line) <= 80 for line in lines), "a line is wider than 80 columns")
     sent = on_a_terminal(["--help"])
     check(sent == text.encode().replace(b"\n", b"\r\n"), "the terminal got more than the text: %r" % sent[:80])
