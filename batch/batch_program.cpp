@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "batch/file_job.h"
@@ -13,15 +14,16 @@
 #include "batch/options.h"
 #include "batch/output_name.h"
 #include "batch/report.h"
+#include "runtime/failure.h"
 
 namespace batch {
 
 namespace {
 
-class OutputSink final : public ByteSink {
+class OutputSink final : public textfile::ByteSink {
  public:
   explicit OutputSink(BatchServices& services) : services_(services) {}
-  bool store(std::string_view bytes, std::span<char>&) override { return services_.writeOutput(bytes); }
+  bool store(std::string_view bytes, std::vector<char>&) override { return services_.writeOutput(bytes); }
 
  private:
   BatchServices& services_;
@@ -115,6 +117,18 @@ FileOutcome findKey(BatchServices& services, machine::Files& files, const std::s
   return {FileOutcome::Kind::done, keyFindingReport(path, finder.finding(), keySumOf, services.utf8Locale())};
 }
 
+// A file the batch cannot do fails on its own, with the reason; the others go on.
+template <class Job>
+FileOutcome unlessItFails(const std::string& path, Job&& job) {
+  try {
+    return job();
+  } catch (const runtime::RunFailure& failure) {
+    return {FileOutcome::Kind::failed, path + ": " + std::string(runtime::failureMessage(failure.kind))};
+  } catch (const std::bad_alloc&) {
+    return {FileOutcome::Kind::failed, path + ": out of memory"};
+  }
+}
+
 std::uint64_t totalBytes(BatchServices& services, const std::vector<std::string>& files) {
   std::uint64_t total = 0;
   for (const std::string& file : files) total += services.fileSize(file).value_or(0);
@@ -153,10 +167,10 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
     return [&, files, buffers](std::size_t index) {
       const std::string& path = options.files[index];
       if (!findingKeys) {
-        report.fileDone(runFileJob(*files, services, path, settings, *buffers, bytesRead));
+        report.fileDone(unlessItFails(path, [&] { return runFileJob(*files, services, path, settings, *buffers, bytesRead); }));
         return;
       }
-      FileOutcome outcome = findKey(services, *files, path, *buffers);
+      FileOutcome outcome = unlessItFails(path, [&] { return findKey(services, *files, path, *buffers); });
       const std::lock_guard lock(printing);
       found[index] = outcome.kind == FileOutcome::Kind::done ? outcome.report : std::string();
       if (outcome.kind == FileOutcome::Kind::done) outcome.report = path + ": all 37 key sums tried";

@@ -10,15 +10,14 @@ namespace {
 using machine::FileError;
 using machine::FileHandle;
 
-// Large host blocks: a file in the page cache is read at memory speed, and
-// a stop request is seen between two of them, well within a tenth of a second.
-constexpr std::size_t blockBytes = 512 * 1024;
-constexpr std::size_t roomBytes = 512 * 1024;
+// A block of output and the longest line after it.
+constexpr std::size_t roomBytes = outputBlockBytes + textfile::maxLineBytes + 2;
 
 // The output: the first block at once (a small file has no other), every
 // later one written behind on the side thread while the next is gathered in
-// the worker's spare buffer; the two buffers take turns.
-class FileSink final : public ByteSink {
+// the worker's spare buffer; the two buffers take turns (a swap of vectors
+// moves no byte).
+class FileSink final : public textfile::ByteSink {
  public:
   FileSink(machine::Files& files, FileHandle handle, SideThread& writer, std::vector<char>& spare)
       : files_(files), handle_(handle), writer_(writer), spare_(spare) {}
@@ -27,15 +26,11 @@ class FileSink final : public ByteSink {
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
-  bool store(std::string_view bytes, std::span<char>& room) override {
+  bool store(std::string_view bytes, std::vector<char>& room) override {
     if (blocks_++ == 0) return write(bytes);
     writer_.wait();
     if (error_ != FileError::none) return false;
-    if (other_.empty()) {
-      if (spare_.size() < room.size()) spare_.resize(room.size());
-      other_ = std::span<char>(spare_.data(), room.size());
-    }
-    std::swap(room, other_);
+    std::swap(room, spare_);  // the bytes stay where they are, in what is now the spare
     writer_.start([this, bytes] { write(bytes); });
     return true;
   }
@@ -57,8 +52,7 @@ class FileSink final : public ByteSink {
   machine::Files& files_;
   FileHandle handle_;
   SideThread& writer_;
-  std::vector<char>& spare_;
-  std::span<char> other_;  // the buffer not being gathered in: written from, or free
+  std::vector<char>& spare_;  // the buffer not being gathered in: written from, or free
   std::size_t blocks_ = 0;
   FileError error_ = FileError::none;
 };
@@ -99,7 +93,7 @@ std::string fileErrorWords(FileError error) {
   return "failed";
 }
 
-JobBuffers::JobBuffers() : block(blockBytes), room(roomBytes) {}
+JobBuffers::JobBuffers() : block(jobBlockBytes), room(roomBytes) {}
 
 FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std::string& inputPath,
                        const JobSettings& settings, JobBuffers& buffers, std::atomic<std::uint64_t>& bytesRead) {

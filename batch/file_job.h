@@ -4,6 +4,7 @@
 // fails or is stopped leaves no output, and an earlier output stays as it was.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@
 #include "machine/files.h"
 
 namespace batch {
+
+// A job's input is read in blocks of this many bytes: a file in the page
+// cache is read at memory speed, and a stop request is seen between two of
+// them, well within a tenth of a second.
+inline constexpr std::size_t jobBlockBytes = 512 * 1024;
 
 struct JobSettings {
   Direction direction = Direction::decrypt;

@@ -69,7 +69,10 @@ TailRange passwordInCommandTail(const std::vector<std::string>& arguments) {
 
 std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName, const std::string& password) {
   CommandLine commandLine;
-  commandLine.commandText = readCommandText(commandTailFromArguments({std::string(1, modeLetter), fileName, password}));
+  // No password is no word: `E 2M.` is refused as typed, not taken as `E 2M. ` with a blank.
+  std::vector<std::string> words{std::string(1, modeLetter), fileName};
+  if (!password.empty()) words.push_back(password);
+  commandLine.commandText = readCommandText(commandTailFromArguments(words));
   try {
     splitCommandLine(commandLine);
   } catch (const runtime::RunFailure&) {

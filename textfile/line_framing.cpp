@@ -89,7 +89,9 @@ std::size_t LineFraming::scanToStop(std::size_t from) const {
 
 bool LineFraming::lineInBlock(std::string_view& line) {
   const std::size_t end = scanToStop(index_);
-  if (end + 1 >= count_ || block_[end] != static_cast<char>(carriageReturn)) return false;
+  // A line past the limit goes the long way, which refuses it.
+  if (end + 1 >= count_ || block_[end] != static_cast<char>(carriageReturn) || end - index_ > maxLineBytes)
+    return false;
   line = std::string_view(block_ + index_, end - index_);
   index_ = end + 1;
   if (block_[index_] == static_cast<char>(lineFeed)) ++index_;

@@ -52,7 +52,8 @@ class LineFraming {
   // bytes in the block, or the block's count.
   std::size_t scanToStop(std::size_t from) const;
   // The line when it lies whole in the block, ended by CR (and the byte after
-  // the CR is in the block too); false otherwise, with nothing consumed.
+  // the CR is in the block too) and within maxLineBytes; false otherwise,
+  // with nothing consumed.
   bool lineInBlock(std::string_view& line);
   // The line into line_, run by run, where it crosses blocks or holds LF,
   // NUL or the end mark.

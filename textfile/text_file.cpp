@@ -1,8 +1,6 @@
 #include "textfile/text_file.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
 #include "runtime/failure.h"
 #include "textfile/file_failures.h"
@@ -14,7 +12,7 @@ namespace {
 using runtime::FailureKind;
 using runtime::raiseFailure;
 
-constexpr unsigned char lineFeed = 10, carriageReturn = 13, endMark = 26;
+constexpr unsigned char endMark = 26;
 
 }  // namespace
 
@@ -56,31 +54,14 @@ std::string_view TextFile::readLine() {
 
 bool TextFile::atEnd() { return framing_->atEnd(); }
 
-bool TextFile::writeLine(std::string_view text) {
-  const std::span<char> room = lineRoom(text.size());
-  std::memcpy(room.data(), text.data(), text.size());
-  return commitLine();
-}
-
-std::span<char> TextFile::lineRoom(std::size_t sizeBytes) {
-  const std::size_t start = isDevice_ ? 0 : bufferIndex_;  // a device takes each line at once
-  const std::size_t needed = start + sizeBytes + 2;
-  if (waiting_.size() < needed) waiting_.resize(needed);
-  roomBytes_ = sizeBytes;
-  return {waiting_.data() + start, sizeBytes};
-}
-
-bool TextFile::commitLine() {
-  const std::size_t start = isDevice_ ? 0 : bufferIndex_;
-  const std::size_t total = start + roomBytes_ + 2;
-  waiting_[total - 2] = static_cast<char>(carriageReturn);
-  waiting_[total - 1] = static_cast<char>(lineFeed);
-  roomBytes_ = 0;
-  if (isDevice_) return writeToDevice({waiting_.data(), total});
-  bufferIndex_ = total;
-  // A full block is sent when another byte follows it, as a byte at a time would.
-  const std::size_t fullBlocksBytes = (total - 1) / blockBytes * blockBytes;
-  return fullBlocksBytes == 0 || sendWaiting(fullBlocksBytes);
+bool TextFile::store(std::string_view bytes, std::vector<char>&) {
+  if (isDevice_) return writeToDevice(bytes);
+  truncateIfPending();
+  betweenBlocks_();
+  const machine::TransferResult result = files_.write(handle_, bytes);
+  if (result.error != machine::FileError::none && result.error != machine::FileError::diskFull)
+    raiseFileFailure(files_, result.error, FileStep::transferring);
+  return result.error != machine::FileError::diskFull && result.bytes == bytes.size();
 }
 
 bool TextFile::writeToDevice(std::string_view bytes) {
@@ -99,23 +80,16 @@ bool TextFile::writeToDevice(std::string_view bytes) {
   return true;
 }
 
-bool TextFile::flushBuffer() { return sendWaiting(bufferIndex_); }
+bool TextFile::flushBuffer() {
+  truncateIfPending();
+  return writer_.flush();
+}
 
-bool TextFile::sendWaiting(std::size_t count) {
-  if (truncatePending_) {
-    truncatePending_ = false;
-    if (const machine::FileError error = files_.truncate(handle_); error != machine::FileError::none)
-      raiseFileFailure(files_, error, FileStep::transferring);
-  }
-  if (count == 0) return true;
-  betweenBlocks_();
-  const machine::TransferResult result = files_.write(handle_, {waiting_.data(), count});
-  if (result.error != machine::FileError::none && result.error != machine::FileError::diskFull)
-    raiseFileFailure(files_, result.error, FileStep::transferring);
-  if (result.error == machine::FileError::diskFull || result.bytes < count) return false;
-  std::memmove(waiting_.data(), waiting_.data() + count, bufferIndex_ - count);
-  bufferIndex_ -= count;
-  return true;
+void TextFile::truncateIfPending() {
+  if (!truncatePending_) return;
+  truncatePending_ = false;
+  if (const machine::FileError error = files_.truncate(handle_); error != machine::FileError::none)
+    raiseFileFailure(files_, error, FileStep::transferring);
 }
 
 }  // namespace textfile

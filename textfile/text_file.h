@@ -15,6 +15,7 @@
 #include "machine/files.h"
 #include "textfile/dos_path.h"
 #include "textfile/line_framing.h"
+#include "textfile/line_writer.h"
 
 namespace textfile {
 
@@ -22,7 +23,7 @@ enum class ChannelMode : std::uint8_t { forReading, forWriting };
 
 constexpr std::size_t blockBytes = 512;
 
-class TextFile : private BlockSource {
+class TextFile : private BlockSource, private ByteSink {
  public:
   // A channel on an open file. `isPending`: the handle is a pending file
   // that is to replace the earlier file under the name. `betweenBlocks`
@@ -53,24 +54,27 @@ class TextFile : private BlockSource {
   std::string_view readLine();
   bool atEnd();
 
-  // Writing: the bytes, then CR LF. False when a block was stored only in
-  // part (the disk is full); a refused write raises.
-  [[nodiscard]] bool writeLine(std::string_view text);
+  // Writing, through the line writer in 512-byte blocks (a device takes
+  // each line at once): the bytes, then CR LF. False when a block was stored
+  // only in part (the disk is full); a refused write raises.
+  [[nodiscard]] bool writeLine(std::string_view text) { return writer_.writeLine(text) && sentToDevice(); }
   // The same in two steps, for a line made in place: room for `sizeBytes`
-  // after the waiting bytes, then its commit, which adds CR LF and sends the
-  // blocks that are full and followed by another byte, in one write. Room
-  // that is not committed is given up by the next call.
-  std::span<char> lineRoom(std::size_t sizeBytes);
-  [[nodiscard]] bool commitLine();
+  // after the waiting bytes, then its commit.
+  std::span<char> lineRoom(std::size_t sizeBytes) { return writer_.lineRoom(sizeBytes); }
+  [[nodiscard]] bool commitLine() { return writer_.commitLine() && sentToDevice(); }
   // Sends the waiting bytes, cutting the file first if it has not been yet.
   [[nodiscard]] bool flushBuffer();
 
  private:
   // One block of the file: betweenBlocks first, a refused read raises.
   std::span<const char> readBlock(std::span<char> room) override;
+  // Blocks for the file: betweenBlocks first, the file cut before the
+  // first; a refused write raises.
+  bool store(std::string_view bytes, std::vector<char>& room) override;
+  // A device is sent each line as it is committed.
+  [[nodiscard]] bool sentToDevice() { return !isDevice_ || writer_.flush(); }
   [[nodiscard]] bool writeToDevice(std::string_view bytes);
-  // Sends the first `count` waiting bytes and moves the rest to the front.
-  [[nodiscard]] bool sendWaiting(std::size_t count);
+  void truncateIfPending();
 
   machine::Files& files_;
   const std::function<void()>& betweenBlocks_;
@@ -79,15 +83,12 @@ class TextFile : private BlockSource {
   std::string fullPath_;
   machine::FileHandle handle_ = -1;
   bool isDevice_ = false;
-  std::size_t bufferIndex_ = 0;  // writing: the bytes of the last block begun
   bool truncatePending_ = false;
   bool isPending_ = false;
   std::array<char, blockBytes> buffer_;  // the block being read
   std::optional<LineFraming> framing_;   // reading: the lines of the blocks
-  // Writing: the bytes not sent yet, the last block begun (bufferIndex_ of
-  // them), then the line being made; it grows to hold the longest line.
-  std::vector<char> waiting_;
-  std::size_t roomBytes_ = 0;  // the size of the line room last given out
+  std::vector<char> waiting_;  // writing: the bytes not sent yet, then the line being made
+  LineWriter writer_{*this, waiting_, blockBytes};
 };
 
 }  // namespace textfile

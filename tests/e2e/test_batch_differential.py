@@ -38,6 +38,8 @@ CASES = {
 
 REFUSED = {
     "line too long": (b"ok\r\n" + b"L" * 32767, "line 2: longer than 32,766 bytes"),
+    "line too long, ended": (b"ok\r\n" + b"L" * 32767 + b"\r\n", "line 2: longer than 32,766 bytes"),
+    "line past a string, ended": (b"L" * 40000 + b"\r\n", "line 1: longer than 32,766 bytes"),
     "byte the cipher cannot shift": (b"fits\r\nab\xff", "line 2, column 3: a character the cipher cannot shift"),
     "empty file": (b"", "empty file"),
     "only an end mark": (b"\x1a", "empty file"),

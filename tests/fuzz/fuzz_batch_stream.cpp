@@ -3,7 +3,8 @@
 // read in blocks of any size; a refusal must come at the reference's first
 // refused line and column (or its line too long, or its empty input), with
 // only whole lines before it given out. The first byte picks the direction
-// and the key sum, the second the block size.
+// and the key sum, the second the block size: small ones, or the batch's own
+// (a long line then lies whole in one block).
 
 #include <cstddef>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/file_job.h"
 #include "batch/line_transform.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/reference_reader.h"
@@ -41,21 +43,18 @@ class MemorySource final : public textfile::BlockSource {
 
 // Gives the framing another room at every store, as a sink writing behind
 // does, its bytes spoilt first so that nothing left in it is relied on.
-class StringSink final : public batch::ByteSink {
+class StringSink final : public textfile::ByteSink {
  public:
-  explicit StringSink(std::size_t roomBytes) : rooms_{std::vector<char>(roomBytes), std::vector<char>(roomBytes)} {}
-  bool store(std::string_view bytes, std::span<char>& room) override {
+  bool store(std::string_view bytes, std::vector<char>& room) override {
     stored += bytes;
-    turn_ = 1 - turn_;
-    std::fill(rooms_[turn_].begin(), rooms_[turn_].end(), 'x');
-    room = std::span<char>(rooms_[turn_].data(), room.size());
+    std::fill(spare_.begin(), spare_.end(), 'x');
+    std::swap(room, spare_);
     return true;
   }
   std::string stored;
 
  private:
-  std::vector<char> rooms_[2];
-  int turn_ = 0;
+  std::vector<char> spare_;
 };
 
 // The first position of `line` the cipher refuses, 0 for none, one byte at a time.
@@ -74,12 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const auto direction = data[0] & 1 ? batch::Direction::encrypt : batch::Direction::decrypt;
   const int keySum = (data[0] >> 1) % 37;
-  const std::size_t blockBytes = 1 + data[1] * 17u;
+  const std::size_t blockBytes = data[1] < 128 ? 1 + data[1] * 17u : batch::jobBlockBytes;
   const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
   MemorySource source(bytes, blockBytes);
-  std::vector<char> block(4096), room(2 * (textfile::maxLineBytes + 2));
-  StringSink sink(room.size());
+  std::vector<char> block(batch::jobBlockBytes), room;
+  StringSink sink;
   const batch::TransformResult result = batch::transformLines(source, block, direction, keySum, sink, room);
 
   using Kind = batch::TransformResult::Kind;

@@ -104,6 +104,7 @@ TEST_F(BatchProgram, ExitStatusAndTheLineForEachFailure) {
       {{"-d", "-k", "8", "-j", "1", "MEMOS.ZEC", "NOTES.ZEC"}, 1, "NOTES.ZEC: no such file\n"},
       {{"-d", "-k", "36", "LOW.ZEC"}, 1, "LOW.ZEC: line 2, column 3: not encrypted with this key\n"},
       {{"-d", "-k", "8", "EMPTY.ZEC"}, 1, "EMPTY.ZEC: empty file\n"},
+      {{"-d", "-k", "8", "-j", "1", "LONG.ZEC", "MEMOS.ZEC"}, 1, "LONG.ZEC: line 2: longer than 32,766 bytes\n"},
       {{"-d", "-k", "8", "OLD.ZEC"}, 1, "OLD.ZEC: OLD.ZDC exists (use --force)\n"},
       {{"-d", "-k", "8", "--force", "OLD.ZEC"}, 0, ""},
       {{"-e", "-k", "0", "HIGH.TXT"}, 1, "HIGH.TXT: line 2, column 3: a character the cipher cannot shift\n"},
@@ -131,6 +132,7 @@ TEST_F(BatchProgram, ExitStatusAndTheLineForEachFailure) {
     put("HIGH.TXT", "fits\r\n\xff\xff\xff");
     put("NONAME", "a line");
     put("LOW.ZEC", "\xff\r\n  \x21");
+    put("LONG.ZEC", "short\r\n" + std::string(40000, '!') + "\r\n");
     TestServices services(directory_.string());
     std::string words;
     for (const std::string& argument : c.arguments) words += argument + " ";

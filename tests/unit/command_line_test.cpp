@@ -118,6 +118,8 @@ TEST(KeySumOfCommand, IsTheSumOfThePasswordDigitsAsTheSplitCountsThem) {
       {'E', "README", "1234", std::nullopt},  // no '.'
       {'E', "A.TXT", "%12", std::nullopt},    // '%' among the four characters
       {'E', "A.TXT", "", 0},
+      {'E', "2M.", "", std::nullopt},    // no password is `E 2M.`: a dot at the end fails
+      {'E', "A.B", "", std::nullopt},    // `E A.B`: too short an extension
       {'E', std::string(120, 'N') + ".TXT", "999", 0},  // the 126-byte command tail cuts the password off
       {'E', std::string(130, 'N') + ".TXT", "999", std::nullopt},  // and here the dot too
   };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "batch/file_job.h"
 #include "tests/unit/textfile_support.h"
+#include "textfile/line_framing.h"
 
 namespace textfile {
 namespace {
@@ -57,6 +60,47 @@ TEST(TextFileFraming, BytesInLinesOut) {
       {x32766 + "yz\r\nB", {tooLong, "yz", "B"}},  // the rest of the long line stays unread
   };
   for (const auto& c : cases) EXPECT_EQ(readAll(c.bytes), c.lines) << testing::PrintToString(c.bytes.substr(0, 20));
+}
+
+// The bytes in blocks of a given size, each into the framing's room.
+class MemoryBlocks final : public BlockSource {
+ public:
+  MemoryBlocks(std::string_view bytes, std::size_t blockBytes) : bytes_(bytes), blockBytes_(blockBytes) {}
+  std::span<const char> readBlock(std::span<char> room) override {
+    const std::size_t count = bytes_.copy(room.data(), std::min(room.size(), blockBytes_));
+    bytes_.remove_prefix(count);
+    return room.first(count);
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t blockBytes_;
+};
+
+TEST(TextFileFraming, TheLineLimitHoldsWhateverTheBlockSize) {
+  const std::string x32766(32766, 'x'), x32767(32767, 'x'), x40000(40000, 'x');
+  const struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {x32766 + "\r\nB\r\n", {x32766, "B"}},
+      {x32767 + "\r\nB\r\n", {tooLong, "x", "B"}},  // a line that lies whole in a large block too
+      {x40000 + "\r\n", {tooLong, std::string(40000 - 32766, 'x')}},
+      {x32767 + "\rB", {tooLong, "x", "B"}},
+      {"A\r\n" + x32767, {"A", tooLong, "x"}},  // no line end: the long way
+  };
+  for (const std::size_t blockBytes : {textfile::blockBytes, batch::jobBlockBytes}) {
+    for (const auto& c : cases) {
+      MemoryBlocks source(c.bytes, blockBytes);
+      std::vector<char> block(blockBytes);
+      LineFraming framing(source, block, true);
+      std::vector<std::string> seen;
+      std::string_view line;
+      for (LineFraming::Outcome outcome; (outcome = framing.readLine(line)) != LineFraming::Outcome::end;)
+        seen.push_back(outcome == LineFraming::Outcome::tooLong ? tooLong : std::string(line));
+      EXPECT_EQ(seen, c.lines) << "block " << blockBytes << ", " << c.bytes.size() << " bytes";
+    }
+  }
 }
 
 TEST(TextFileFraming, ReadsOneBlockPer512BytesAndStopsAtTheEndMark) {
