@@ -62,7 +62,24 @@ HostMachine::HostMachine()
   input_.setFrameService([this] { return display_.serveWaitingFrame(); });
 }
 
-HostMachine::~HostMachine() { restoreTerminal(); }
+HostMachine::~HostMachine() {
+  restoreTerminal();
+  if (!tty_.givenBackLater()) return;
+  // Another program of the job holds the terminal and will put back the
+  // modes it found, the program's own: it is given the program's whole
+  // output and its end (a pager quits at it or shows it whole), and the
+  // terminal is given back once that program has.
+  streams_.flush();
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+    if (::isatty(fd) != 1) {
+      const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (nowhere >= 0 && nowhere != fd) {
+        ::dup2(nowhere, fd);
+        ::close(nowhere);
+      }
+    }
+  tty_.giveBackOnceLeft();
+}
 
 void HostMachine::restoreTerminal() { display_.release(); }
 

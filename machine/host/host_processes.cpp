@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "machine/host/monotonic_clock.h"
+#include "machine/host/process_end_fd.h"
 #include "machine/host/unique_fd.h"
 
 namespace machine::host {
@@ -132,9 +132,6 @@ PipeState relayChunk(int fd, const Processes::OutputSink& output) {
   return count < 0 && (errno == EINTR || errno == EAGAIN) ? PipeState::empty : PipeState::closed;
 }
 
-// A descriptor that becomes readable when the child ends; -1 where the kernel has none.
-int childEndFd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
 // How long a child that was passed a stop request is given to end.
 constexpr std::int64_t stopGraceNs = 50'000'000;
 
@@ -187,7 +184,7 @@ Processes::RunResult HostProcesses::run(const std::string& program, const std::v
     return startFailure(error);
   }
 
-  const UniqueFd childEnd(childEndFd(pid));
+  const UniqueFd childEnd(processEndFd(pid));
   relayOutput(readEnd.get(), childEnd.get(), output);
   if (signals_ && HostSignals::stopAsked())
     passOnStop(childEnd.get());

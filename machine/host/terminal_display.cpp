@@ -58,7 +58,10 @@ void TerminalDisplay::giveBack(bool discardInput) {
     if (!(screenModesKnown_ && screen_.readModes(now) && heldByAnother(screenModes_, now)))
       screen_.write(restoreSequence_);
   }
-  keys_.giveBackModes(discardInput);
+  if (discardInput)
+    keys_.giveBackAtEnd();
+  else
+    keys_.giveBackModes(false);
 }
 
 void TerminalDisplay::release() {

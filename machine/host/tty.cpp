@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "machine/host/host_signals.h"
+#include "machine/host/job_peers.h"
 #include "machine/host/terminal_modes.h"
 #include "machine/host/write_all.h"
 #include "machine/text_buffer.h"
@@ -18,6 +19,8 @@ namespace machine::host {
 
 namespace {
 constexpr int maxDrainSleepMs = 16;
+// How often the modes are looked at while another program holds the terminal after the end.
+constexpr int heldLookMs = 20;
 }  // namespace
 
 Tty::Tty() { open("/dev/tty"); }
@@ -89,6 +92,33 @@ void Tty::giveBackModes(bool discardInput) {
   }
   raw_ = false;
   typedAheadBytes_ = 0;  // what still waits is counted again when the terminal is taken
+}
+
+void Tty::giveBackAtEnd() {
+  termios current{};
+  // Only a program that came after the raw modes saved them: one that had
+  // the terminal first (the modes found were not line mode) puts back its own.
+  if (raw_ && usable() && (saved_.c_lflag & ICANON) != 0 && readModes(current) && heldByAnother(set_, current) &&
+      ::tcgetpgrp(fd_) == ::getpgrp()) {
+    auto peers = std::make_unique<JobPeers>();
+    if (peers->any()) {
+      waitingPeers_ = std::move(peers);
+      return;
+    }
+  }
+  giveBackModes(true);
+}
+
+void Tty::giveBackOnceLeft() {
+  if (!waitingPeers_) return;
+  termios held{};
+  termios now{};
+  if (readModes(held))
+    while (!HostSignals::stopAsked() && waitingPeers_->anyLeftAfter(heldLookMs) && readModes(now) &&
+           sameModes(now, held)) {
+    }
+  waitingPeers_.reset();
+  giveBackModes(true);
 }
 
 bool Tty::readModes(termios& modes) const { return isOpen() && ::tcgetattr(fd_, &modes) == 0; }

@@ -9,9 +9,12 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace machine::host {
+
+class JobPeers;
 
 class Tty {
  public:
@@ -47,6 +50,18 @@ class Tty {
   // where they still are as useRawModes left them (terminal_modes.h).
   // `discardInput` drops keys typed and not read.
   void giveBackModes(bool discardInput);
+  // The program ends. Another program of its job that took the terminal
+  // after the raw modes were set (a pager reading the program's output)
+  // took those as the modes to put back when it ends. While it still holds
+  // the terminal, giving back now would be undone then, so the modes are
+  // left to it and givenBackLater() is true; otherwise as giveBackModes.
+  void giveBackAtEnd();
+  bool givenBackLater() const { return waitingPeers_ != nullptr; }
+  // Waits, once the program has closed its output, until the other
+  // program has given the terminal back (its modes change), every other
+  // process of the job has ended, a stop request comes or the terminal
+  // goes; then gives back what is still as the program set it.
+  void giveBackOnceLeft();
   // The terminal's modes now; false when it does not tell.
   bool readModes(termios& modes) const;
 
@@ -71,6 +86,7 @@ class Tty {
   bool outputDropped_ = false;  // output that did not drain was given up
   bool raw_ = false;
   std::size_t typedAheadBytes_ = 0;  // bytes that were waiting when the raw modes were set
+  std::unique_ptr<JobPeers> waitingPeers_;  // giveBackAtEnd left the modes to another program of the job
 };
 
 }  // namespace machine::host

@@ -67,7 +67,28 @@ def shared_run(pipeline, draws):
 
 
 PROGRAM = "%s E MEMOS.TXT 1" % shlex.quote(binary)
+INPUT_ENDED = re.compile(rb"pager: input ended")
 
+
+def pager_holding_past_the_program(how_it_ends, then):
+    """`encrypt ... | less` where less took the terminal after the program, so
+    that it saved the program's raw modes as the ones to put back, and the
+    program ends first (its output closes while the pager still holds the
+    terminal); then the pager ends as `how_it_ends(pager)` makes it, and
+    `then(session)` checks the end."""
+    directory = scratch_directory(MEMOS)
+    pipeline = "%s | /usr/bin/python3 %s holding" % (PROGRAM, PAGER)
+    with Session("/bin/sh", ["-c", pipeline], directory=directory) as session:
+        session.wait_for_output(TAKEN)
+        session.wait_until(lambda: descendant(session, binary) and descendant(session, PAGER), "both programs",
+                           every_s=0.01)
+        program, pager = descendant(session, binary), descendant(session, PAGER)
+        session.wait_until(lambda: waits_for_key(program), "the program's wait for a key", run_lines_s(2),
+                           every_s=0.002)
+        session.send(b"\r")
+        session.wait_for_output(INPUT_ENDED)
+        how_it_ends(pager)
+        then(session)
 
 @scenario
 def a_pager_before_the_program_on_its_left():
@@ -84,6 +105,26 @@ def a_pager_before_the_program_on_its_right():
 @scenario
 def a_pager_after_the_program_on_its_right():
     shared_run("%s | { /usr/bin/python3 %s after; cat > /dev/null; }" % (PROGRAM, PAGER), draws=False)
+
+
+@scenario
+def a_pager_after_the_program_that_ends_last():
+    # The pager puts back the program's raw modes; the terminal must still end as it began.
+    def ends_clean(session):
+        session.wait_for_output(GAVE_BACK)
+        expect_clean_end(session, "the pager ending last", alternate_screen=False)
+
+    pager_holding_past_the_program(lambda pager: os.kill(pager, signal.SIGUSR1), ends_clean)
+
+
+@scenario
+def a_pager_after_the_program_killed_while_it_holds_the_terminal():
+    # Nobody puts anything back, but the program does not wait for ever.
+    def ends(session):
+        end = session.wait_end()
+        check(end[0] == "exit", "the pipeline ended with %s" % (end,))
+
+    pager_holding_past_the_program(lambda pager: os.kill(pager, signal.SIGKILL), ends)
 
 
 @scenario
