@@ -34,7 +34,7 @@ class HostBatchServices final : public batch::BatchServices {
   explicit HostBatchServices(HostSignals& signals) : signals_(signals) {}
 
   std::unique_ptr<machine::Files> newFiles() override {
-    return std::make_unique<machine::host::HostFiles>(".", machine::host::PathNames::host);
+    return std::make_unique<machine::host::HostFiles>(".", machine::host::PathNames::host, HostSignals::endAsked);
   }
 
   std::optional<std::uint64_t> fileSize(const std::string& path) override {

@@ -167,10 +167,14 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
     return [&, files, buffers](std::size_t index) {
       const std::string& path = options.files[index];
       if (!findingKeys) {
-        report.fileDone(unlessItFails(path, [&] { return runFileJob(*files, services, path, settings, *buffers, bytesRead); }));
+        FileOutcome outcome =
+            unlessItFails(path, [&] { return runFileJob(*files, services, path, settings, *buffers, bytesRead); });
+        for (const std::string& note : files->takeNotes()) report.note(note);
+        report.fileDone(outcome);
         return;
       }
       FileOutcome outcome = unlessItFails(path, [&] { return findKey(services, *files, path, *buffers); });
+      for (const std::string& note : files->takeNotes()) report.note(note);
       const std::lock_guard lock(printing);
       found[index] = outcome.kind == FileOutcome::Kind::done ? outcome.report : std::string();
       if (outcome.kind == FileOutcome::Kind::done) outcome.report = path + ": all 37 key sums tried";

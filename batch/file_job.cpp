@@ -146,6 +146,8 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   open.input = -1;
   open.pending = -1;
   if (const FileError committed = files.commitPending(pending.handle); committed != FileError::none) {
+    // A commit into the earlier file itself that a stop request cut short has put the earlier text back.
+    if (services.stopAsked()) return {FileOutcome::Kind::stopped, inputPath + ": stopped"};
     // Another program may have made the output meanwhile: it is not replaced without --force.
     const machine::OpenResult appeared = settings.force ? machine::OpenResult{-1, committed} : files.openForRead(outputPath);
     if (appeared.error == FileError::none) files.close(appeared.handle);

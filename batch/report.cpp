@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "runtime/printable_text.h"
+
 namespace batch {
 
 namespace {
@@ -54,6 +56,12 @@ void Report::fileDone(const FileOutcome& outcome) {
   if (!tells) return;
   clearBar();
   services_.writeError(outcome.report + "\n");
+}
+
+void Report::note(std::string_view line) {
+  const std::lock_guard lock(mutex_);
+  clearBar();
+  services_.writeError(runtime::printableText(line) + "\n");
 }
 
 void Report::tick(std::uint64_t bytesDone) {

@@ -26,6 +26,8 @@ class Report {
 
   // From any worker.
   void fileDone(const FileOutcome& outcome);
+  // From any worker: a line the file services left for the user (Files::takeNotes), -q or not.
+  void note(std::string_view line);
   // From the waiting thread.
   void tick(std::uint64_t bytesDone);
   // The bar cleared and, after a stop, the files left undone told.

@@ -2,30 +2,9 @@
 
 #include <string>
 
+#include "runtime/printable_text.h"
+
 namespace console {
-
-namespace {
-
-// Names come from the command line and may hold any byte: on standard error
-// (a terminal, often) each byte outside printable ASCII stands as \xHH, so
-// that no control sequence reaches the terminal.
-std::string printable(std::string_view text) {
-  static constexpr char hexDigits[] = "0123456789ABCDEF";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= ' ' && byte <= '~') {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += hexDigits[byte >> 4];
-      shown += hexDigits[byte & 0xF];
-    }
-  }
-  return shown;
-}
-
-}  // namespace
 
 void ErrorNotes::beforeKeyWait() {
   if (keyWaitNoted_ || !keyboard_.hasKeyboard() || streams_.outputIsConsole() || !streams_.errorIsConsole()) return;
@@ -43,7 +22,11 @@ void ErrorNotes::failureCause(const runtime::RunFailure& failure) {
     line += ": ";
   }
   line += cause.reason.empty() ? std::string(runtime::failureMessage(failure.kind)) : cause.reason;
-  streams_.writeError(printable(line) + "\n");
+  streams_.writeError(runtime::printableText(line) + "\n");
+}
+
+void ErrorNotes::fileNote(std::string_view note) {
+  streams_.writeError("encrypt: " + runtime::printableText(note) + "\n");
 }
 
 }  // namespace console

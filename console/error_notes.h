@@ -23,6 +23,9 @@ class ErrorNotes {
   // terminal back: "encrypt: NAME.EXT: line 12, column 30: why".
   void failureCause(const runtime::RunFailure& failure);
 
+  // A line the file services left for the user (Files::takeNotes), at the end too.
+  void fileNote(std::string_view note);
+
  private:
   machine::StandardStreams& streams_;
   Keyboard& keyboard_;

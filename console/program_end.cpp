@@ -32,6 +32,7 @@ void ProgramEnd::endProgram(EndStep lastStep) {
   console_.restoreDisplay();
   machine_.streams().flush();
   machine_.display().present();
+  for (const std::string& note : machine_.files().takeNotes()) notes_.fileNote(note);
   if (!failures_.empty()) notes_.failureCause(failures_.front());
   throw ProgramEnded{};
 }

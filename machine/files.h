@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace machine {
 
@@ -88,6 +89,12 @@ class Files {
   virtual OpenResult createPending(std::string_view dosPath) = 0;
   virtual FileError commitPending(FileHandle handle) = 0;
   virtual void discardPending(FileHandle handle) = 0;
+
+  // What the file services met and left alone that the user should know
+  // of (a backup they do not trust, a file system without locks), a line
+  // each without the program's name, taken once: the program tells them
+  // on standard error.
+  virtual std::vector<std::string> takeNotes() { return {}; }
 };
 
 }  // namespace machine

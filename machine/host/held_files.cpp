@@ -20,26 +20,31 @@ bool stillNamed(int directoryFd, const std::string& name, int fd) {
 
 }  // namespace
 
-bool holdLock(int fd) {
+Lock takeLock(int fd) {
   int result;
   do result = ::flock(fd, LOCK_EX | LOCK_NB);
   while (result < 0 && errno == EINTR);
-  return result == 0;
+  if (result == 0) return Lock::held;
+  return errno == EWOULDBLOCK ? Lock::taken : Lock::unavailable;
 }
 
-int createHeld(int directoryFd, const std::string& name) {
+int createHeld(int directoryFd, const std::string& name, Lock& lock) {
   UniqueFd fd(::openat(directoryFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return -1;
   // Between the open and the lock another run may take the new file for a
-  // stale one; then it removes it, and this run takes another name.
-  if (!holdLock(fd.get()) || !stillNamed(directoryFd, name, fd.get())) {
+  // left one; then it removes it, and this run takes another name.
+  lock = takeLock(fd.get());
+  if (lock == Lock::taken || !stillNamed(directoryFd, name, fd.get())) {
+    // The name is this process's own: what it still leads to is the file made here.
+    if (lock == Lock::taken && stillNamed(directoryFd, name, fd.get())) ::unlinkat(directoryFd, name.c_str(), 0);
     errno = EEXIST;
     return -1;
   }
   return fd.release();
 }
 
-UniqueFd openUnheld(int directoryFd, const std::string& name) {
+UniqueFd openUnheld(int directoryFd, const std::string& name, Lock& lock) {
+  lock = Lock::taken;
   // Looked at before the open, so that no device is woken by it, and again after.
   const auto isOwnFile = [](const struct stat& status) {
     return S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
@@ -47,9 +52,9 @@ UniqueFd openUnheld(int directoryFd, const std::string& name) {
   struct stat status {};
   if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) < 0 || !isOwnFile(status)) return {};
   UniqueFd fd(::openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0 || ::fstat(fd.get(), &status) < 0 || !isOwnFile(status) || !holdLock(fd.get()) ||
-      !stillNamed(directoryFd, name, fd.get()))
-    return {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) < 0 || !isOwnFile(status)) return {};
+  lock = takeLock(fd.get());
+  if (lock != Lock::held || !stillNamed(directoryFd, name, fd.get())) return {};
   return fd;
 }
 

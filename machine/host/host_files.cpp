@@ -27,6 +27,19 @@ namespace {
 // The host block a file is read ahead in.
 constexpr std::size_t readAheadBytes = 64 * 1024;
 
+constexpr const char* unlockedWords =
+    "made without a lock, which this file system does not give: should the run be killed, no later run takes it "
+    "for a left one, so it would stay until removed by hand";
+constexpr const char* leftUnlockedWords =
+    "left alone: this file system gives no locks, so whether a run still uses it cannot be told";
+
+// The directory part of a path as it was given, to name the program's own files there.
+std::string directoryOf(std::string_view path) {
+  const std::size_t last = path.find_last_of("/\\");
+  std::string directory(last == std::string_view::npos ? std::string_view() : path.substr(0, last + 1));
+  return directory == "C:\\" ? std::string() : directory;
+}
+
 // Whether two descriptors reach one file: a second name (a hard link) is
 // no different file.
 bool sameIdentity(int first, int second) {
@@ -57,10 +70,20 @@ HostFiles::HostFiles(const char* startDirectory, PathNames names, std::function<
 
 Location HostFiles::where(std::string_view path) {
   Location location = names_ == PathNames::dos ? locate(rootFd_, path) : locateHostPath(rootFd_, std::string(path));
+  location.shownDirectory = directoryOf(path);
   if (location.error == FileError::none && firstVisit(restoredDirectories_, location.directory.get()))
     restoreUnfinishedCommits(location.directory.get());
   return location;
 }
+
+void HostFiles::removeStaleOnce(const Location& location) {
+  if (!firstVisit(cleanedDirectories_, location.directory.get())) return;
+  std::vector<std::string> leftUnlocked;
+  removeStalePendingFiles(location.directory.get(), stopAsked_, leftUnlocked);
+  for (const std::string& name : leftUnlocked) notes_.push_back(location.shownDirectory + name + ": " + leftUnlockedWords);
+}
+
+std::vector<std::string> HostFiles::takeNotes() { return std::exchange(notes_, {}); }
 
 bool HostFiles::firstVisit(DirectorySet& visited, int directoryFd) {
   struct stat directory {};
@@ -124,7 +147,7 @@ OpenResult HostFiles::create(std::string_view dosPath) {
         refused != FileError::none)
       return {-1, refused};
   }
-  removeStalePendingFiles(location.directory.get());
+  removeStaleOnce(location);
   const int fd = ::openat(location.directory.get(), (exists ? location.entry : location.newName).c_str(),
                           O_WRONLY | O_CREAT | (exists ? O_TRUNC : O_EXCL) | everyOpenFlags, 0666);
   if (fd < 0) {
@@ -209,22 +232,6 @@ bool HostFiles::sameAsStandardOutput(FileHandle handle) {
   return file && sameIdentity(file->fd, STDOUT_FILENO);
 }
 
-int HostFiles::openPending(int directoryFd, const std::string& entry, std::string& name) {
-  // Held from the start: it is live for every other run once it has a name.
-  int fd = ::openat(directoryFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 && (!isLinkable(fd) || !holdLock(fd))) {
-    ::close(fd);
-    fd = -1;
-    errno = EOPNOTSUPP;
-  }
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
-  do {
-    name = pendingEntryName(entry);
-    fd = createHeld(directoryFd, name);
-  } while (fd < 0 && errno == EEXIST);
-  return fd;
-}
-
 OpenResult HostFiles::createPending(std::string_view dosPath) {
   forgetErrorNumber();
   Location location = where(dosPath);
@@ -260,21 +267,22 @@ OpenResult HostFiles::createPending(std::string_view dosPath) {
 }
 
 OpenResult HostFiles::openPendingFile(Location& location, std::string target) {
-  if (firstVisit(cleanedDirectories_, location.directory.get())) removeStalePendingFiles(location.directory.get());
-  std::string name;
-  const int fd = openPending(location.directory.get(), target, name);
-  if (fd < 0) {
-    const FileError error = fileErrorFromErrno(errno, true);
+  removeStaleOnce(location);
+  KeptFile kept;
+  if (const int failed = makeKeptFile(location.directory.get(), target, kept); failed != 0) {
+    const FileError error = fileErrorFromErrno(failed, true);
     return {-1, error == FileError::diskFull ? FileError::directoryFull : error};
   }
-  const OpenResult opened = adopt(fd);
+  if (!kept.name.empty() && kept.lock == Lock::unavailable)
+    notes_.push_back(location.shownDirectory + kept.name + ": " + unlockedWords);
+  const OpenResult opened = adopt(kept.fd.release());
   if (opened.error != FileError::none) {
-    if (!name.empty()) ::unlinkat(location.directory.get(), name.c_str(), 0);
+    if (!kept.name.empty()) ::unlinkat(location.directory.get(), kept.name.c_str(), 0);
     return opened;
   }
   OpenFile& file = open_.at(opened.handle);
   file.directoryFd = location.directory.release();
-  file.pendingName = std::move(name);
+  file.pendingName = std::move(kept.name);
   if (!file.pendingName.empty()) guardPendingFile(file.directoryFd, file.pendingName);
   file.targetName = std::move(target);
   return opened;
@@ -305,15 +313,11 @@ int HostFiles::replaceByName(OpenFile& file) {
   if (::fsync(file.fd) < 0) return errno;
   // Set-id bits only now that every byte is written: a write would drop them.
   if ((file.earlierMode & (S_ISUID | S_ISGID)) && ::fchmod(file.fd, file.earlierMode) < 0) return errno;
-  while (file.pendingName.empty()) {
-    const std::string name = pendingEntryName(file.targetName);
-    const int failed = linkUnnamed(file.fd, file.directoryFd, name);
-    if (failed == 0) {
-      file.pendingName = name;
-      guardPendingFile(file.directoryFd, file.pendingName);
-    } else if (failed != EEXIST) {
+  if (file.pendingName.empty()) {
+    if (const int failed = linkUnderPendingName(file.fd, file.directoryFd, file.targetName, file.pendingName);
+        failed != 0)
       return failed;
-    }
+    guardPendingFile(file.directoryFd, file.pendingName);
   }
   if (::renameat(file.directoryFd, file.pendingName.c_str(), file.directoryFd, file.targetName.c_str()) < 0)
     return errno;

@@ -85,6 +85,7 @@ class HostFiles final : public Files {
   OpenResult createPending(std::string_view dosPath) override;
   FileError commitPending(FileHandle handle) override;
   void discardPending(FileHandle handle) override;
+  std::vector<std::string> takeNotes() override;
 
  private:
   struct OpenFile {
@@ -108,9 +109,9 @@ class HostFiles final : public Files {
   OpenResult openExisting(std::string_view dosPath, int accessFlags);
   OpenResult adopt(int fd);
   OpenFile* find(FileHandle handle);
-  // The pending file for the earlier file `entry` of `directoryFd`: unnamed
-  // where the file system allows it, else named (`name` set); -1 with errno.
-  int openPending(int directoryFd, const std::string& entry, std::string& name);
+  // Removes the pending files that killed runs left in the location's
+  // directory, at the first visit of this instance.
+  void removeStaleOnce(const Location& location);
   // A pending file in the location's directory, to take the name `target`.
   OpenResult openPendingFile(Location& location, std::string target);
   // The pending file of a file not there yet, to be named `location.newName`.
@@ -135,6 +136,7 @@ class HostFiles final : public Files {
   static bool firstVisit(DirectorySet& visited, int directoryFd);
   DirectorySet restoredDirectories_;
   DirectorySet cleanedDirectories_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace machine::host

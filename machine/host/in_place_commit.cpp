@@ -102,8 +102,8 @@ int fillHoles(int fd, off_t end) {
   return 0;
 }
 
-std::string backupName(const std::string& entry, ino_t inode) {
-  return "." + entry + std::string(backupMark) + std::to_string(inode);
+std::string backupName(int directoryFd, const std::string& entry, ino_t inode) {
+  return ownEntryName(directoryFd, entry, std::string(backupMark) + std::to_string(inode));
 }
 
 // The entry and the inode a backup name stands for.
@@ -170,20 +170,12 @@ class InPlaceCommit {
   // The earlier text, synced, under its backup name: unnamed until it is
   // whole, then linked (or renamed) in, and the directory synced.
   int makeBackup() {
-    int fd = ::openat(earlier_.directoryFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 && (!isLinkable(fd) || !holdLock(fd))) {
-      ::close(fd);
-      fd = -1;
-      errno = EOPNOTSUPP;
-    }
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR) return errno;
-    while (fd < 0) {
-      // A named pending file meanwhile: one left by a killed run is stale like any other.
-      backupEntry_ = pendingEntryName(earlier_.entry);
-      fd = createHeld(earlier_.directoryFd, backupEntry_);
-      if (fd < 0 && errno != EEXIST) return errno;
-    }
-    backup_ = UniqueFd(fd);
+    // A named pending file meanwhile: one left by a killed run is stale like any other.
+    KeptFile kept;
+    if (const int failed = makeKeptFile(earlier_.directoryFd, earlier_.entry, kept); failed != 0) return failed;
+    backupEntry_ = std::move(kept.name);
+    backup_ = std::move(kept.fd);
+    const int fd = backup_.get();
     if (const int failed = copyInChunks(earlier_.fd, fd, 0, oldSize_, [this] { return stopNow(); }, [](off_t) {});
         failed != 0)
       return failed;
@@ -192,7 +184,7 @@ class InPlaceCommit {
     // Names in an append-only directory cannot be removed again: there the
     // backup serves a failure and a stop request, unnamed.
     if (refusesChange(earlier_.directoryFd)) return 0;
-    const std::string name = backupName(earlier_.entry, before_.st_ino);
+    const std::string name = backupName(earlier_.directoryFd, earlier_.entry, before_.st_ino);
     const int failed = backupEntry_.empty() ? linkUnnamed(fd, earlier_.directoryFd, name) : renameFresh(name);
     // A backup under that name is another run's, committing into this file now.
     if (failed != 0) return failed == EEXIST ? EBUSY : failed;
@@ -295,7 +287,8 @@ void restoreUnfinishedCommits(int directoryFd) {
   for (const std::string& name :
        entryNames(directoryFd, [](std::string_view name) { return backupTargetOf(name).has_value(); })) {
     const BackupTarget target = *backupTargetOf(name);
-    const UniqueFd backup = openUnheld(directoryFd, name);
+    Lock lock = Lock::taken;
+    const UniqueFd backup = openUnheld(directoryFd, name, lock);
     struct stat kept {}, named {}, opened {};
     // Looked at before the open, so that nothing but that regular file is opened.
     if (backup.get() < 0 || ::fstat(backup.get(), &kept) < 0 ||

@@ -25,6 +25,7 @@ struct Location {
   std::string entry;
   std::string newName;
   FileError error = FileError::none;
+  std::string shownDirectory;  // the directory as the path names it ("" or ending in a separator)
 };
 
 // `dosPath` on drive C:, which is the directory `rootFd`.

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <string_view>
 
-#include "machine/dos_names.h"
 #include "machine/host/held_files.h"
 
 namespace machine::host {
@@ -21,6 +20,10 @@ namespace machine::host {
 namespace {
 
 constexpr const char* accessAclName = "system.posix_acl_access";
+// Names a new kept file tries before it gives up: each is taken only by a
+// file an earlier process of the same number left, or lost to a run that
+// took the new file for a left one.
+constexpr int keptFileNameAttempts = 16;
 
 bool isCarried(std::string_view name) { return name == accessAclName || name.starts_with("user."); }
 
@@ -31,12 +34,10 @@ bool hasCapability(int capability) {
   return (data[capability / 32].effective >> (capability % 32)) & 1u;
 }
 
-// Whether `name` has the pattern of a named pending file for a DOS-visible
-// entry: ".ENTRY.<process>-<count>".
+// Whether `name` has the pattern of a named pending file: ".ENTRY.<process>-<count>".
 bool isPendingEntryName(std::string_view name) {
   const std::size_t lastDot = name.rfind('.');
   if (name.size() < 2 || name[0] != '.' || lastDot == std::string_view::npos || lastDot < 2) return false;
-  if (!hostEntryKey(name.substr(1, lastDot - 1))) return false;
   const std::string_view suffix = name.substr(lastDot + 1);
   const std::size_t dash = suffix.find('-');
   const auto isNumber = [](std::string_view digits) {
@@ -120,9 +121,38 @@ bool refusesChange(int fd) {
   return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL));
 }
 
-std::string pendingEntryName(const std::string& entry) {
+std::string ownEntryName(int directoryFd, const std::string& entry, std::string_view suffix) {
+  const long longest = ::fpathconf(directoryFd, _PC_NAME_MAX);
+  const std::size_t room = longest > 0 ? static_cast<std::size_t>(longest) : std::size_t{255};
+  // Cut to no less than a byte: a file system that takes fewer tells its own cause.
+  const std::size_t kept = room > suffix.size() + 2 ? std::min(entry.size(), room - suffix.size() - 1) : 1;
+  return "." + entry.substr(0, kept) + std::string(suffix);
+}
+
+std::string pendingEntryName(int directoryFd, const std::string& entry) {
   static std::atomic<unsigned> count{0};
-  return "." + entry + "." + std::to_string(::getpid()) + "-" + std::to_string(++count);
+  return ownEntryName(directoryFd, entry, "." + std::to_string(::getpid()) + "-" + std::to_string(++count));
+}
+
+int makeKeptFile(int directoryFd, const std::string& entry, KeptFile& file) {
+  // An unnamed file needs its lock only once it has a name, and keeps it
+  // from then on: where locks are refused, it goes on without one.
+  file.name.clear();
+  file.fd = UniqueFd(::openat(directoryFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (file.fd.get() >= 0 && isLinkable(file.fd.get())) {
+    file.lock = takeLock(file.fd.get());
+    if (file.lock != Lock::taken) return 0;
+  }
+  if (file.fd.get() < 0 && errno != EOPNOTSUPP && errno != EISDIR) return errno;
+  file.fd = UniqueFd();
+  for (int attempt = 0; attempt < keptFileNameAttempts; ++attempt) {
+    file.name = pendingEntryName(directoryFd, entry);
+    file.fd = UniqueFd(createHeld(directoryFd, file.name, file.lock));
+    if (file.fd.get() >= 0) return 0;
+    if (errno != EEXIST) break;
+  }
+  file.name.clear();
+  return errno;
 }
 
 bool isLinkable(int fd) {
@@ -135,12 +165,27 @@ int linkUnnamed(int fd, int directoryFd, const std::string& name) {
   return ::linkat(AT_FDCWD, procPath(fd).c_str(), directoryFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-void removeStalePendingFiles(int directoryFd) {
+int linkUnderPendingName(int fd, int directoryFd, const std::string& entry, std::string& name) {
+  int failed = EEXIST;
+  for (int attempt = 0; attempt < keptFileNameAttempts && failed == EEXIST; ++attempt) {
+    name = pendingEntryName(directoryFd, entry);
+    failed = linkUnnamed(fd, directoryFd, name);
+  }
+  if (failed != 0) name.clear();
+  return failed;
+}
+
+void removeStalePendingFiles(int directoryFd, const std::function<bool()>& stopAsked,
+                             std::vector<std::string>& leftUnlocked) {
   for (const std::string& name : entryNames(directoryFd, isPendingEntryName)) {
+    if (stopAsked && stopAsked()) return;
     // Removed while its lock is held, so that no run takes it up meanwhile;
     // unlinkat without AT_REMOVEDIR removes a name, never what a link points to.
-    if (const UniqueFd stale = openUnheld(directoryFd, name); stale.get() >= 0)
+    Lock lock = Lock::taken;
+    if (const UniqueFd stale = openUnheld(directoryFd, name, lock); stale.get() >= 0)
       ::unlinkat(directoryFd, name.c_str(), 0);
+    else if (lock == Lock::unavailable)
+      leftUnlocked.push_back(name);
   }
 }
 

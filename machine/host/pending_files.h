@@ -9,9 +9,15 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "machine/host/held_files.h"
+#include "machine/host/unique_fd.h"
 
 namespace machine::host {
 
@@ -36,18 +42,42 @@ bool mayReplaceEntry(int directoryFd, const struct stat& earlier);
 // Whether `fd` (a file or a directory) is append-only or immutable (chattr +a, +i).
 bool refusesChange(int fd);
 
+// The name of a file of the program's own beside `entry` in `directoryFd`:
+// "." ENTRY `suffix`, the entry cut short where the whole would be longer
+// than the file system takes, so that it fits beside any name that does.
+std::string ownEntryName(int directoryFd, const std::string& entry, std::string_view suffix);
+
 // A new name for a named pending file for `entry`: ".ENTRY.<process>-<count>",
-// the count going up through the process's life.
-std::string pendingEntryName(const std::string& entry);
+// the count going up through the process's life (cut to fit, as above).
+std::string pendingEntryName(int directoryFd, const std::string& entry);
+
+// A new file of the program's own beside `entry` in `directoryFd`, for
+// reading and writing, readable by this user alone, its lock held where
+// the file system has locks: unnamed where the file system has unnamed
+// files that can be linked in later (`name` empty), else a named pending
+// file. A few names are tried, and what an attempt made and did not keep
+// is removed; 0 or the errno.
+struct KeptFile {
+  UniqueFd fd;
+  std::string name;
+  Lock lock = Lock::unavailable;
+};
+int makeKeptFile(int directoryFd, const std::string& entry, KeptFile& file);
 
 // Whether the unnamed file `fd` can be linked into its directory later.
 bool isLinkable(int fd);
 // Links the unnamed file `fd` into `directoryFd` as `name`; 0 or the errno.
 int linkUnnamed(int fd, int directoryFd, const std::string& name);
+// Links the unnamed file `fd` into `directoryFd` under a new pending name
+// for `entry`, set in `name`; a few names are tried. 0 or the errno.
+int linkUnderPendingName(int fd, int directoryFd, const std::string& entry, std::string& name);
 
 // Removes the named pending files in `directoryFd` that no run holds (see
-// held_files.h): only entries of that exact pattern, only regular files of
-// this user, never through a link.
-void removeStalePendingFiles(int directoryFd);
+// held_files.h): only entries of that exact pattern, for an entry of any
+// name, only regular files of this user, never through a link. `stopAsked`
+// is asked between entries; the names left because the file system has no
+// locks go into `leftUnlocked`.
+void removeStalePendingFiles(int directoryFd, const std::function<bool()>& stopAsked,
+                             std::vector<std::string>& leftUnlocked);
 
 }  // namespace machine::host

@@ -460,10 +460,11 @@ def start_without_terminal(binary, arguments, directory, **options):
 
 def finish_without_terminal(process, directory, duration_s=0.0, timeout=None):
     """Waits for a program started by start_without_terminal to end, `duration_s`
-    and the margin at most; returns (exit code, output bytes)."""
+    and the margin at most; returns (exit code, output bytes). What it wrote
+    to standard error is kept as process.error_output."""
     timeout = limit_s(duration_s) if timeout is None else timeout
     try:
-        process.communicate(timeout=timeout)
+        _, process.error_output = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         process.kill()
         process.communicate()

@@ -29,7 +29,7 @@ from harness import (TRAP_WAIT_S, base_environment, binary_from_arguments, check
                      finish_without_terminal, hidden_entries, limit_s, run_lines_s, start_without_terminal)
 
 binary = binary_from_arguments()
-without_unnamed_files = os.path.join(os.path.dirname(binary), "no_unnamed_files")
+refused_file_calls = os.path.join(os.path.dirname(binary), "refused_file_calls")
 IS_ROOT = os.geteuid() == 0
 NOBODY = pwd.getpwnam("nobody").pw_uid
 NOGROUP = grp.getgrnam("nogroup").gr_gid
@@ -79,7 +79,7 @@ def start(directory, runner="me", refuse_unnamed=False):
     if runner == "nobody":
         program, arguments = "/usr/bin/setpriv", as_nobody(arguments)
     if refuse_unnamed:
-        program, arguments = without_unnamed_files, [program] + arguments
+        program, arguments = refused_file_calls, ["--unnamed", program] + arguments
     return start_without_terminal(program, arguments, directory)
 
 
@@ -301,16 +301,19 @@ killed_run = start(killed)
 # Where the file system has no unnamed files, the pending file has a name: a
 # killed run leaves it, and the next run in that directory removes it with
 # every other stale pending file (one nobody holds a lock on, whatever
-# process number it shows), and nothing else.
-can_refuse_unnamed = subprocess.run([without_unnamed_files, "/bin/true"], capture_output=True).returncode == 0
+# process number and whatever entry name it shows), and nothing else.
+can_refuse_unnamed = subprocess.run([refused_file_calls, "--unnamed", "/bin/true"], capture_output=True).returncode == 0
 named = fixture(0o755, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER, "PRECIOUS": b"keep"})
 gone = dead_process()
-planted_stale = {".B.ZEC.%d-7" % gone: b"stale", ".B.ZEC.%d-2" % os.getpid(): b"a number that runs, no lock"}
+planted_stale = {
+    ".B.ZEC.%d-7" % gone: b"stale",
+    ".B.ZEC.%d-2" % os.getpid(): b"a number that runs, no lock",
+    ".longer_name_memo.zec.%d-1" % gone: b"a name the batch program writes",
+}
 held_decoy = ".B.ZEC.%d-1" % gone
 decoys = {
     held_decoy: b"held by a process that runs",
     ".B.ZEC.%d-x" % gone: b"not the pattern",
-    ".NOT-DOS-NAME.%d-1" % gone: b"not a DOS name",
     "B.ZEC.%d-1" % gone: b"no leading dot",
 }
 for name, data in {**planted_stale, **decoys}.items():
@@ -378,6 +381,54 @@ else:
         check(left == ["A.TXT", "A.ZEC", "B.TXT", "B.ZEC", "out.txt"], "the first of two runs left %s" % left)
 
     runs.append(("the first of two runs", first, shared, run_s(LONG_LINES, True), shared_after))
+
+# A file system without locks (flock refused, as on a network file system
+# without a lock service), with and without unnamed files: a run over an
+# earlier file completes at its pace and leaves nothing beside it, in both
+# programs. A named pending file that a killed run left there cannot be
+# told from a live one: the next run leaves it and says so.
+batch = os.path.join(os.path.dirname(binary), "encrypt-batch")
+can_refuse_locks = subprocess.run([refused_file_calls, "--locks=ENOLCK", "/bin/true"],
+                                  capture_output=True).returncode == 0
+if not can_refuse_locks:
+    skip("a file system without locks", "locks cannot be refused on this machine")
+else:
+    for lock_error in ("ENOLCK", "EOPNOTSUPP"):
+        for refusals in (["--locks=" + lock_error], ["--locks=" + lock_error, "--unnamed"]):
+            for program, arguments in ((binary, ENCRYPT), (batch, ["-e", "--force", "-k", "1", "A.TXT"])):
+                what = "no locks (%s), %s" % (" ".join(refusals), os.path.basename(program))
+                directory = fixture(0o755, {"A.TXT": LINE * 20, "A.ZEC": EARLIER})
+                process = start_without_terminal(refused_file_calls, refusals + [program] + arguments, directory)
+
+                def no_locks_after(output, what=what, directory=directory, program=program):
+                    if program == binary:
+                        check(DONE in output, "%s: the run did not complete" % what)
+                    check(file_bytes(directory, "A.ZEC") == REFERENCE, "%s: A.ZEC was not replaced" % what)
+                    left = sorted(os.listdir(directory))
+                    check(left == ["A.TXT", "A.ZEC", "out.txt"], "%s: the directory holds %s" % (what, left))
+
+                runs.append((what, process, directory, run_s(20, False), no_locks_after))
+
+    unlocked = fixture(0o755, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER})
+    refusing = ["--locks=ENOLCK", "--unnamed"]
+    unlocked_run = start_without_terminal(refused_file_calls, refusing + [binary] + ENCRYPT, unlocked)
+    wait_for_rows(unlocked, ROWS_BEFORE_ACTING)
+    unlocked_run.send_signal(signal.SIGKILL)
+    unlocked_run.wait(timeout=limit_s())
+    left_unlocked = hidden_entries(unlocked)
+    check(len(left_unlocked) == 1, "killed without locks: the pending files %s" % left_unlocked)
+    after_unlocked = start_without_terminal(refused_file_calls, refusing + [binary] + ENCRYPT, unlocked)
+
+    def unlocked_after(output):
+        check(DONE in output, "the run after a killed run without locks did not complete")
+        check(hidden_entries(unlocked) == left_unlocked,
+              "the run after a killed run without locks left %s" % hidden_entries(unlocked))
+        told = after_unlocked.error_output
+        check(all(name.encode() in told for name in left_unlocked),
+              "the run after a killed run without locks did not tell of %s: %r" % (left_unlocked, told))
+
+    runs.append(("the run after a killed run without locks", after_unlocked, unlocked, run_s(LONG_LINES, False),
+                 unlocked_after))
 
 # A directory made read-only during the run: the replacement fails at the
 # end, the earlier file stays, and nothing named is left. Root ignores the

@@ -44,6 +44,15 @@ TEST(StalePendingFiles, OnlyAFileNobodyHoldsALockOnIsRemoved) {
       {".A.ZEC.1-3", false, false, true},  // a number that runs again, given to another process
       {".A.ZEC." + self + "-4", false, true, false},
       {".A.ZEC." + self + "-5", false, false, true},  // left by an earlier process of this number
+      // Any entry the batch program writes, not 8.3 names alone.
+      {".longer_name_memo.zec." + gone + "-1", false, false, true},
+      {"." + std::string(200, 'n') + ".zdc." + gone + "-2", false, false, true},
+      {".longer_name_memo.zec." + gone + "-3", true, false, false},
+      // Not of the pattern: a user's own hidden files.
+      {".notes.txt", false, false, false},
+      {".notes.txt.12-", false, false, false},
+      {".notes.txt.-12", false, false, false},
+      {".12-3", false, false, false},
   };
   std::vector<fs::path> elsewhere;
   std::vector<UniqueFd> here;
@@ -58,8 +67,34 @@ TEST(StalePendingFiles, OnlyAFileNobodyHoldsALockOnIsRemoved) {
   const testing_support::LockHolder holder(elsewhere);
   ASSERT_TRUE(holder.valid());
   const UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY));
-  removeStalePendingFiles(directoryFd.get());
+  std::vector<std::string> leftUnlocked;
+  removeStalePendingFiles(directoryFd.get(), {}, leftUnlocked);
   for (const auto& k : cases) EXPECT_EQ(!fs::exists(directory / k.name), k.removed) << k.name;
+  EXPECT_TRUE(leftUnlocked.empty());
+}
+
+// The program's own names beside an output fit beside any name the file
+// system takes, the longest too, and stay apart from each other.
+TEST(OwnEntryNames, FitBesideTheLongestLegalName) {
+  const testing_support::ScratchDirectory scratch("own-names");
+  const UniqueFd directoryFd(::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY));
+  const long longest = ::fpathconf(directoryFd.get(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 20);
+  for (const std::size_t length : {std::size_t{5}, std::size_t{250}, static_cast<std::size_t>(longest)}) {
+    const std::string entry(length, 'e');
+    const std::string first = pendingEntryName(directoryFd.get(), entry);
+    const std::string second = pendingEntryName(directoryFd.get(), entry);
+    const std::string backup = ownEntryName(directoryFd.get(), entry, ".earlier-1234567890123");
+    for (const std::string& name : {first, second, backup}) {
+      EXPECT_LE(name.size(), static_cast<std::size_t>(longest)) << length;
+      EXPECT_TRUE(std::ofstream(scratch.path() / name).good()) << length << ": " << name;
+    }
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind("." + entry.substr(0, 5), 0), 0u) << length;
+    if (length == 5) {
+      EXPECT_EQ(backup, ".eeeee.earlier-1234567890123");
+    }
+  }
 }
 
 }  // namespace
