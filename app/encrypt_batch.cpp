@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <memory>
@@ -54,12 +55,31 @@ class HostBatchServices final : public batch::BatchServices {
     return {};
   }
 
+  std::optional<batch::FileIdentity> fileIdentity(const std::string& path) override {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) < 0) return std::nullopt;
+    return batch::FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  }
+
+  std::string directoryFailure(const std::string& path) override {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) < 0) return std::strerror(errno);
+    return S_ISDIR(status.st_mode) ? std::string() : "not a directory";
+  }
+
   std::ptrdiff_t readInput(std::span<char> room) override {
     return machine::host::readUnlessEnding(signals_, STDIN_FILENO, room.data(), room.size());
   }
   bool writeOutput(std::string_view bytes) override {
-    return machine::host::writeAll(STDOUT_FILENO, bytes) == machine::host::WriteOutcome::written;
+    errno = 0;
+    const machine::host::WriteOutcome outcome = machine::host::writeAll(STDOUT_FILENO, bytes);
+    if (outcome == machine::host::WriteOutcome::written) return true;
+    outputFailure_ = outcome == machine::host::WriteOutcome::givenUp ? "stopped"
+                     : errno != 0                                    ? std::strerror(errno)
+                                                                     : "it takes no more";
+    return false;
   }
+  std::string outputFailure() override { return outputFailure_; }
   void writeError(std::string_view bytes) override { machine::host::writeAll(STDERR_FILENO, bytes); }
   bool errorIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
   bool utf8Locale() override { return std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0; }
@@ -89,9 +109,13 @@ class HostBatchServices final : public batch::BatchServices {
                                      const std::string& password) override {
     return control::keySumOfCommand(modeLetter, fileName, password);
   }
+  std::string keySumRefusal(char modeLetter, const std::string& fileName, const std::string& password) override {
+    return control::keySumRefusal(modeLetter, fileName, password);
+  }
 
  private:
   HostSignals& signals_;
+  std::string outputFailure_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "batch/batch_program.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -14,7 +15,9 @@
 #include "batch/options.h"
 #include "batch/output_name.h"
 #include "batch/report.h"
+#include "runtime/printable_text.h"
 #include "runtime/failure.h"
+#include "textfile/file_failures.h"
 
 namespace batch {
 
@@ -30,15 +33,26 @@ class OutputSink final : public textfile::ByteSink {
 };
 
 int usage(BatchServices& services, const std::string& error) {
-  services.writeError("encrypt-batch: " + error + "\nTry 'encrypt-batch --help' for more.\n");
+  tellLine(services, error);
+  tellLine(services, "Try 'encrypt-batch --help' for more.");
   return usageError;
+}
+
+// The option a password comes from, as the messages name it.
+std::string secretOrigin(const Options& options) {
+  switch (options.secretSource) {
+    case SecretSource::terminal: break;
+    case SecretSource::file: return "--password-file " + options.secretWhere;
+    case SecretSource::descriptor: return "--password-fd " + options.secretWhere;
+  }
+  return "the password from the terminal";
 }
 
 // The password, asked twice on the terminal for an encryption.
 std::optional<std::string> password(BatchServices& services, const Options& options) {
   Secret first = services.readSecret(options.secretSource, options.secretWhere, "Password: ");
   if (!first.text) {
-    services.writeError("encrypt-batch: no password: " + first.failure + "\n");
+    tellLine(services, secretOrigin(options) + ": " + first.failure);
     return std::nullopt;
   }
   if (options.action != Action::encrypt || options.secretSource != SecretSource::terminal) return first.text;
@@ -47,44 +61,63 @@ std::optional<std::string> password(BatchServices& services, const Options& opti
   if (again.text) services.wipe(*again.text);
   if (!same) {
     services.wipe(*first.text);
-    services.writeError("encrypt-batch: the two passwords differ\n");
+    tellLine(services, "the two passwords differ");
     return std::nullopt;
   }
   return first.text;
 }
 
-int runStream(BatchServices& services, const Options& options) {
+Direction directionOf(const Options& options) {
+  return options.action == Action::encrypt ? Direction::encrypt : Direction::decrypt;
+}
+
+int runStream(BatchServices& services, const Options& options, const std::string& secret) {
+  const Direction direction = directionOf(options);
+  const char modeLetter = direction == Direction::encrypt ? 'E' : 'C';
+  std::optional<int> keySum = options.keySum;
+  if (!keySum) {
+    keySum = services.keySumOfCommand(modeLetter, options.streamName, secret);
+    if (!keySum) {
+      tellLine(services, "--name " + options.streamName + ": " +
+                             services.keySumRefusal(modeLetter, options.streamName, secret));
+      return someFailed;
+    }
+  }
   JobBuffers buffers;
   JobSource source(services, nullptr, -1);
   OutputSink sink(services);
-  const Direction direction = options.action == Action::encrypt ? Direction::encrypt : Direction::decrypt;
   TransformResult result;
   try {
-    result = transformLines(source, buffers.block, direction, *options.keySum, sink, buffers.room);
+    result = transformLines(source, buffers.block, direction, *keySum, sink, buffers.room);
   } catch (const JobStopped&) {
-    services.writeError("-: stopped\n");
+    tellLine(services, "-: stopped");
     return someFailed;
   } catch (const JobReadFailed&) {
-    services.writeError("-: standard input cannot be read\n");
+    tellLine(services, "-: standard input cannot be read");
+    return someFailed;
+  } catch (const runtime::RunFailure& failure) {
+    tellLine(services, "-: " + std::string(runtime::failureMessage(failure.kind)));
     return someFailed;
   }
-  if (result.kind == TransformResult::Kind::done) return everyFileDone;
-  services.writeError("-: " + (result.kind == TransformResult::Kind::notStored ? "standard output takes no more"
-                                                                                : describe(result, direction)) +
-                      "\n");
+  if (result.kind == TransformResult::Kind::done) {
+    if (!options.quiet && direction == Direction::encrypt)
+      for (const std::string& warning : encryptionWarnings(services, "-", {}, options.streamName, result.lineFeedsKept))
+        tellLine(services, warning);
+    return everyFileDone;
+  }
+  tellLine(services, "-: " + (result.kind == TransformResult::Kind::notStored
+                                  ? "standard output: " + services.outputFailure()
+                                  : describe(result, direction)));
   return someFailed;
 }
 
 // The key finder's lines for one file (or standard input, "-"), or its failure.
 FileOutcome findKey(BatchServices& services, machine::Files& files, const std::string& path, JobBuffers& buffers) {
-  const auto failed = [&](const std::string& why) { return FileOutcome{FileOutcome::Kind::failed, path + ": " + why}; };
+  const auto failed = [&](const std::string& why) { return fileFailed(path, why); };
   machine::FileHandle handle = -1;
   if (path != "-") {
     const machine::OpenResult opened = files.openForRead(path);
-    if (opened.error != machine::FileError::none) {
-      const std::string kind = services.nonRegularKind(path);
-      return failed(kind.empty() ? fileErrorWords(opened.error) : kind + ", not a regular file");
-    }
+    if (opened.error != machine::FileError::none) return failed(entryFailure(services, files, path, opened.error));
     handle = opened.handle;
   }
   JobSource source(services, path == "-" ? nullptr : &files, handle);
@@ -98,15 +131,15 @@ FileOutcome findKey(BatchServices& services, machine::Files& files, const std::s
          !failure && (outcome = lines.readLine(line)) != textfile::LineFraming::Outcome::end;) {
       ++lineNumber;
       if (outcome == textfile::LineFraming::Outcome::tooLong)
-        failure = failed("line " + std::to_string(lineNumber) + ": longer than 32,766 bytes");
+        failure = failed(describe({TransformResult::Kind::tooLong, lineNumber, 0}, Direction::decrypt));
       else
         finder.addLine(line);
     }
-    if (!failure && lineNumber == 0) failure = failed("empty file");
+    if (!failure && lineNumber == 0) failure = failed(describe({TransformResult::Kind::empty}, Direction::decrypt));
   } catch (const JobStopped&) {
-    failure = FileOutcome{FileOutcome::Kind::stopped, path + ": stopped"};
-  } catch (const JobReadFailed&) {
-    failure = failed("cannot be read");
+    failure = FileOutcome{FileOutcome::Kind::stopped, path + ": stopped", {}};
+  } catch (const JobReadFailed& read) {
+    failure = failed(path == "-" ? "standard input cannot be read" : textfile::fileErrorReason(files, read.error));
   }
   if (handle >= 0) files.close(handle);
   if (failure) return *failure;
@@ -114,7 +147,8 @@ FileOutcome findKey(BatchServices& services, machine::Files& files, const std::s
   const KeySumOfPassword keySumOf = [&](const std::string& password) {
     return services.keySumOfCommand('C', name, password);
   };
-  return {FileOutcome::Kind::done, keyFindingReport(path, finder.finding(), keySumOf, services.utf8Locale())};
+  return {FileOutcome::Kind::done,
+          keyFindingReport(runtime::printableText(path), finder.finding(), keySumOf, services.utf8Locale()), {}};
 }
 
 // A file the batch cannot do fails on its own, with the reason; the others go on.
@@ -123,9 +157,9 @@ FileOutcome unlessItFails(const std::string& path, Job&& job) {
   try {
     return job();
   } catch (const runtime::RunFailure& failure) {
-    return {FileOutcome::Kind::failed, path + ": " + std::string(runtime::failureMessage(failure.kind))};
+    return fileFailed(path, std::string(runtime::failureMessage(failure.kind)));
   } catch (const std::bad_alloc&) {
-    return {FileOutcome::Kind::failed, path + ": out of memory"};
+    return fileFailed(path, "out of memory");
   }
 }
 
@@ -135,28 +169,71 @@ std::uint64_t totalBytes(BatchServices& services, const std::vector<std::string>
   return total;
 }
 
+// The files to do, each once: a file named twice is done once, with a
+// warning; a second file whose result would be another's fails at once.
+struct Plan {
+  std::vector<std::string> files;
+  std::vector<std::string> warnings;  // told before the work begins
+  std::vector<FileOutcome> refused;   // the same
+};
+
+Plan planOf(BatchServices& services, const Options& options) {
+  Plan plan;
+  std::vector<std::pair<FileIdentity, std::string>> seen;
+  std::map<std::string, std::string> resultOf;  // result path: the file it is made of
+  const bool findingKeys = options.action == Action::findKey;
+  const std::string extension = options.action == Action::encrypt ? "ZEC" : options.toText ? "TXT" : "ZDC";
+  for (const std::string& file : options.files) {
+    if (const std::optional<FileIdentity> identity = services.fileIdentity(file)) {
+      const auto same = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == *identity; });
+      if (same != seen.end()) {
+        plan.warnings.push_back(file + ": warning: given twice (as " + same->second + "); done once");
+        continue;
+      }
+      seen.emplace_back(*identity, file);
+    }
+    if (!findingKeys) {
+      const std::string result = outputPathFor(file, extension, options.outputDirectory);
+      const auto [made, isNew] = resultOf.emplace(result, file);
+      if (!isNew) {
+        plan.refused.push_back(fileFailed(file, result + " is the result of " + made->second + " too"));
+        continue;
+      }
+    }
+    plan.files.push_back(file);
+  }
+  return plan;
+}
+
 int runFiles(BatchServices& services, const Options& options, const std::string& password) {
   JobSettings settings;
-  settings.direction = options.action == Action::encrypt ? Direction::encrypt : Direction::decrypt;
+  settings.direction = directionOf(options);
   settings.outputExtension = options.action == Action::encrypt ? "ZEC" : options.toText ? "TXT" : "ZDC";
   settings.outputDirectory = options.outputDirectory;
   settings.force = options.force;
+  settings.noClobber = options.noClobber;
   settings.keySum = options.keySum;
   settings.password = password;
   const bool findingKeys = options.action == Action::findKey;
 
+  const Plan plan = planOf(services, options);
+  const std::vector<std::string>& paths = plan.files;
   std::atomic<std::uint64_t> bytesRead{0};
-  Report report(services, options.verbose, options.quiet, options.files.size(),
-                options.isStream() ? 0 : totalBytes(services, options.files));
+  Report report(services, options.verbose, options.quiet, paths.size() + plan.refused.size(),
+                options.isStream() ? 0 : totalBytes(services, paths));
+  if (!options.quiet)
+    for (const std::string& warning : plan.warnings) tellLine(services, warning);
+  for (const FileOutcome& refused : plan.refused) report.fileDone(refused);
   // The key finder's lines go to standard output in the order of the files.
   std::mutex printing;
-  std::vector<std::optional<std::string>> found(findingKeys ? options.files.size() : 0);
+  std::vector<std::optional<std::string>> found(findingKeys ? paths.size() : 0);
   std::size_t nextToPrint = 0;
+  std::atomic<bool> outputLost{false};
 
   PoolWork work;
-  work.count = options.files.size();
+  work.count = paths.size();
   work.jobs = options.jobs != 0 ? options.jobs : services.coreCount();
-  work.stopAsked = [&] { return services.stopAsked(); };
+  work.stopAsked = [&] { return services.stopAsked() || outputLost.load(); };
   work.onTick = [&] {
     services.serviceSignals();
     report.tick(bytesRead.load(std::memory_order_relaxed));
@@ -165,7 +242,7 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
     auto files = std::shared_ptr<machine::Files>(services.newFiles());
     auto buffers = std::make_shared<JobBuffers>();
     return [&, files, buffers](std::size_t index) {
-      const std::string& path = options.files[index];
+      const std::string& path = paths[index];
       if (!findingKeys) {
         FileOutcome outcome =
             unlessItFails(path, [&] { return runFileJob(*files, services, path, settings, *buffers, bytesRead); });
@@ -178,38 +255,105 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
       const std::lock_guard lock(printing);
       found[index] = outcome.kind == FileOutcome::Kind::done ? outcome.report : std::string();
       if (outcome.kind == FileOutcome::Kind::done) outcome.report = path + ": all 37 key sums tried";
-      for (; nextToPrint < found.size() && found[nextToPrint]; ++nextToPrint) services.writeOutput(*found[nextToPrint]);
+      for (; !outputLost && nextToPrint < found.size() && found[nextToPrint]; ++nextToPrint)
+        if (!services.writeOutput(*found[nextToPrint])) {
+          outputLost = true;
+          report.runFailed("standard output: " + services.outputFailure() + "; the key sums found are lost");
+        }
       report.fileDone(outcome);
     };
   };
+  report.tick(0);  // shown from the start: a large file done in less than a tick shows it too
   runPool(work);
   services.wipe(settings.password);
   report.finish();
   return report.exitStatus();
 }
 
+// The list of --files-from: names ended by newline (NUL with -0); empty
+// names are skipped. None, with `failure` set, when it cannot be read.
+std::optional<std::vector<std::string>> fileList(BatchServices& services, const Options& options, std::string& failure) {
+  std::string bytes;
+  std::vector<char> room(64 * 1024);
+  if (*options.filesFrom == "-") {
+    for (std::ptrdiff_t count; (count = services.readInput(room)) != 0;) {
+      if (count < 0) {
+        failure = "standard input cannot be read";
+        return std::nullopt;
+      }
+      bytes.append(room.data(), static_cast<std::size_t>(count));
+    }
+  } else {
+    const std::unique_ptr<machine::Files> files = services.newFiles();
+    const machine::OpenResult opened = files->openForRead(*options.filesFrom);
+    if (opened.error != machine::FileError::none) {
+      failure = entryFailure(services, *files, *options.filesFrom, opened.error);
+      return std::nullopt;
+    }
+    for (;;) {
+      const machine::TransferResult read = files->read(opened.handle, room);
+      if (read.error != machine::FileError::none) failure = textfile::fileErrorReason(*files, read.error);
+      if (read.error != machine::FileError::none || read.bytes == 0) break;
+      bytes.append(room.data(), read.bytes);
+    }
+    files->close(opened.handle);
+    if (!failure.empty()) return std::nullopt;
+  }
+  const char separator = options.nulSeparated ? '\0' : '\n';
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = std::min(bytes.find(separator, start), bytes.size());
+    // A name "-" in a list is a file of that name, not standard input.
+    if (end > start) names.push_back(bytes.compare(start, end - start, "-") == 0 ? "./-" : bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// What is wrong before any file is touched, said once; empty when nothing is.
+std::string beforeAnyFile(BatchServices& services, const Options& options) {
+  if (!options.outputDirectory.empty())
+    if (const std::string why = services.directoryFailure(options.outputDirectory); !why.empty())
+      return "-o " + options.outputDirectory + ": " + why;
+  if (!options.streamName.empty()) {
+    const char modeLetter = options.action == Action::encrypt ? 'E' : 'C';
+    // The name alone, with a password of one digit: a refusal then is the name's.
+    if (const std::string why = services.keySumRefusal(modeLetter, options.streamName, "0"); !why.empty())
+      return "--name " + options.streamName + ": " + why;
+  }
+  return {};
+}
+
+int printed(BatchServices& services, const std::string& text) {
+  if (services.writeOutput(text)) return everyFileDone;
+  tellLine(services, "write error: " + services.outputFailure());
+  return someFailed;
+}
+
 }  // namespace
 
 int runBatch(const std::vector<std::string>& arguments, BatchServices& services, std::string_view version) {
-  const ParsedOptions parsed = parseOptions(arguments);
+  ParsedOptions parsed = parseOptions(arguments);
   if (!parsed.usageError.empty()) return usage(services, parsed.usageError);
-  const Options& options = parsed.options;
-  if (options.action == Action::help) {
-    services.writeOutput(helpText());
-    return everyFileDone;
+  Options& options = parsed.options;
+  if (options.action == Action::help) return printed(services, helpText());
+  if (options.action == Action::version) return printed(services, "encrypt-batch " + std::string(version) + "\n");
+  if (options.filesFrom) {
+    std::string failure;
+    std::optional<std::vector<std::string>> names = fileList(services, options, failure);
+    if (!names) return usage(services, "--files-from " + *options.filesFrom + ": " + failure);
+    if (names->empty()) return usage(services, "--files-from " + *options.filesFrom + ": no file named in it");
+    options.files = std::move(*names);
   }
-  if (options.action == Action::version) {
-    services.writeOutput("encrypt-batch " + std::string(version) + "\n");
-    return everyFileDone;
-  }
-  if (options.isStream() && options.action != Action::findKey) return runStream(services, options);
+  if (const std::string problem = beforeAnyFile(services, options); !problem.empty()) return usage(services, problem);
   std::string secret;
   if (options.action != Action::findKey && !options.keySum) {
     std::optional<std::string> given = password(services, options);
     if (!given) return someFailed;
     secret = std::move(*given);
   }
-  const int status = runFiles(services, options, secret);
+  const int status = options.isStream() && options.action != Action::findKey ? runStream(services, options, secret)
+                                                                               : runFiles(services, options, secret);
   services.wipe(secret);
   return status;
 }

@@ -22,6 +22,13 @@ struct Secret {
   std::string failure;  // why there is none
 };
 
+// Which file a path leads to, to tell one file named twice.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class BatchServices {
  public:
   virtual ~BatchServices() = default;
@@ -33,12 +40,20 @@ class BatchServices {
   // What stands under `path` when it is no regular file ("a symbolic link",
   // "a directory", "a device", "a FIFO", "a socket"); empty otherwise.
   virtual std::string nonRegularKind(const std::string& path) = 0;
+  // Which file stands under `path` (the entry itself, never a link's
+  // target); none when nothing does.
+  virtual std::optional<FileIdentity> fileIdentity(const std::string& path) = 0;
+  // Why `path` is no directory to write results into ("No such file or
+  // directory", "not a directory"); empty when it is one.
+  virtual std::string directoryFailure(const std::string& path) = 0;
 
   // Standard input: up to room.size() bytes, 0 at its end, -1 on a failure
   // (or a stop request while it waits).
   virtual std::ptrdiff_t readInput(std::span<char> room) = 0;
-  // Standard output: false when it takes the bytes no more.
+  // Standard output: false when it takes the bytes no more; then
+  // outputFailure says why, in the system's words.
   virtual bool writeOutput(std::string_view bytes) = 0;
+  virtual std::string outputFailure() = 0;
   // Standard error, as it comes.
   virtual void writeError(std::string_view bytes) = 0;
   virtual bool errorIsTerminal() = 0;
@@ -59,6 +74,8 @@ class BatchServices {
   // (mode 'E' or 'C'); none where it refuses that command.
   virtual std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName,
                                              const std::string& password) = 0;
+  // Why it refuses that command ("the extension needs three characters"); empty where it does not.
+  virtual std::string keySumRefusal(char modeLetter, const std::string& fileName, const std::string& password) = 0;
 };
 
 }  // namespace batch

@@ -2,6 +2,8 @@
 
 #include "batch/job_source.h"
 #include "batch/output_name.h"
+#include "machine/dos_names.h"
+#include "textfile/file_failures.h"
 
 namespace batch {
 
@@ -77,40 +79,63 @@ class OpenFiles {
 
 }  // namespace
 
-std::string fileErrorWords(FileError error) {
-  switch (error) {
-    case FileError::none: return "done";
-    case FileError::fileNotFound: return "no such file";
-    case FileError::pathNotFound: return "no such directory";
-    case FileError::accessDenied: return "permission denied";
-    case FileError::sharingViolation: return "in use";
-    case FileError::writeProtected: return "read-only file system";
-    case FileError::tooManyOpenFiles: return "too many open files";
-    case FileError::directoryFull: return "no room for a new file";
-    case FileError::diskFull: return "disk full";
-    case FileError::ioError: return "input/output error";
-  }
-  return "failed";
+FileOutcome fileFailed(const std::string& path, const std::string& why) {
+  return {FileOutcome::Kind::failed, path + ": " + why, {}};
+}
+
+std::string entryFailure(BatchServices& services, machine::Files& files, const std::string& path, FileError error) {
+  const std::string kind = error == FileError::accessDenied ? services.nonRegularKind(path) : std::string();
+  return kind.empty() ? textfile::fileErrorReason(files, error) : kind + ", not a regular file";
 }
 
 JobBuffers::JobBuffers() : block(jobBlockBytes), room(roomBytes) {}
 
+namespace {
+
+}  // namespace
+
+std::vector<std::string> encryptionWarnings(BatchServices& services, const std::string& subject,
+                                            const std::string& outputName, const std::string& keyName,
+                                            bool lineFeedsKept) {
+  std::vector<std::string> warnings;
+  const std::string warning = subject + ": warning: ";
+  if (!outputName.empty() && !machine::hostEntryKey(outputName))
+    warnings.push_back(warning + outputName + " is no name the old machine can hold (8 characters, a dot, 3)");
+  if (!keyName.empty()) {
+    const std::optional<int> low = services.keySumOfCommand('E', keyName, "0000");
+    if (low && low == services.keySumOfCommand('E', keyName, "9999"))
+      warnings.push_back(warning + "key sum " + std::to_string(*low) +
+                         " whatever the password: after this name the password's digits do not count");
+  }
+  if (lineFeedsKept)
+    warnings.push_back(warning +
+                       "lines ending in LF alone stay inside one line, as encrypt reads them (unix2dos makes it a "
+                       "DOS text file)");
+  return warnings;
+}
+
+namespace {
+
+// The earlier result is there (readable or not) unless the name leads nowhere.
+bool stands(FileError error) {
+  return error == FileError::none || error == FileError::accessDenied || error == FileError::sharingViolation;
+}
+
+}  // namespace
+
 FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std::string& inputPath,
                        const JobSettings& settings, JobBuffers& buffers, std::atomic<std::uint64_t>& bytesRead) {
-  const auto failed = [&](const std::string& why) { return FileOutcome{FileOutcome::Kind::failed, inputPath + ": " + why}; };
-  const auto refusedEntry = [&](const std::string& path, FileError error) {
-    const std::string kind = error == FileError::accessDenied ? services.nonRegularKind(path) : std::string();
-    return kind.empty() ? fileErrorWords(error) : kind + ", not a regular file";
-  };
+  const auto failed = [&](const std::string& why) { return fileFailed(inputPath, why); };
   const char modeLetter = settings.direction == Direction::encrypt ? 'E' : 'C';
+  const std::string name(fileNameOf(inputPath));
   const std::optional<int> keySum =
-      settings.keySum ? settings.keySum
-                      : services.keySumOfCommand(modeLetter, std::string(fileNameOf(inputPath)), settings.password);
-  if (!keySum) return failed("no key sum from this name and password (give it with -k)");
+      settings.keySum ? settings.keySum : services.keySumOfCommand(modeLetter, name, settings.password);
+  if (!keySum)
+    return failed(services.keySumRefusal(modeLetter, name, settings.password) + " (give the key sum with -k)");
 
   OpenFiles open(files);
   const machine::OpenResult input = files.openForRead(inputPath);
-  if (input.error != FileError::none) return failed(refusedEntry(inputPath, input.error));
+  if (input.error != FileError::none) return failed(entryFailure(services, files, inputPath, input.error));
   open.input = input.handle;
 
   const std::string outputPath = outputPathFor(inputPath, settings.outputExtension, settings.outputDirectory);
@@ -120,11 +145,15 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
     files.close(earlier.handle);
     if (isInput) return failed(outputPath + " is the file itself");
   }
-  const bool exists = earlier.error != FileError::fileNotFound && earlier.error != FileError::pathNotFound;
-  const std::string existsWords = outputPath + " exists (use --force)";
-  if (exists && !settings.force) return failed(existsWords);
+  if (earlier.error != FileError::none && !stands(earlier.error) && earlier.error != FileError::fileNotFound &&
+      earlier.error != FileError::pathNotFound)
+    return failed(outputPath + ": " + textfile::fileErrorReason(files, earlier.error));
+  if (stands(earlier.error) && settings.noClobber)
+    return {FileOutcome::Kind::left, inputPath + ": " + outputPath + " exists, left as it is", {}};
+  if (stands(earlier.error) && !settings.force) return failed(outputPath + " exists (use --force, or -n to leave it)");
   const machine::OpenResult pending = files.createPending(outputPath);
-  if (pending.error != FileError::none) return failed(outputPath + ": " + refusedEntry(outputPath, pending.error));
+  if (pending.error != FileError::none)
+    return failed(outputPath + ": " + entryFailure(services, files, outputPath, pending.error));
   open.pending = pending.handle;
 
   JobSource source(services, &files, input.handle, &bytesRead);
@@ -134,12 +163,13 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   try {
     result = transformLines(source, buffers.block, settings.direction, *keySum, sink, buffers.room);
   } catch (const JobStopped&) {
-    return {FileOutcome::Kind::stopped, inputPath + ": stopped"};
+    return {FileOutcome::Kind::stopped, inputPath + ": stopped", {}};
   } catch (const JobReadFailed& failure) {
-    return failed(fileErrorWords(failure.error));
+    return failed(textfile::fileErrorReason(files, failure.error));
   }
   if (result.kind == TransformResult::Kind::done && !sink.finish()) result.kind = TransformResult::Kind::notStored;
-  if (result.kind == TransformResult::Kind::notStored) return failed(outputPath + ": " + fileErrorWords(sink.error()));
+  if (result.kind == TransformResult::Kind::notStored)
+    return failed(outputPath + ": " + textfile::fileErrorReason(files, sink.error()));
   if (result.kind != TransformResult::Kind::done) return failed(describe(result, settings.direction));
 
   files.close(input.handle);
@@ -147,14 +177,21 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   open.pending = -1;
   if (const FileError committed = files.commitPending(pending.handle); committed != FileError::none) {
     // A commit into the earlier file itself that a stop request cut short has put the earlier text back.
-    if (services.stopAsked()) return {FileOutcome::Kind::stopped, inputPath + ": stopped"};
-    // Another program may have made the output meanwhile: it is not replaced without --force.
-    const machine::OpenResult appeared = settings.force ? machine::OpenResult{-1, committed} : files.openForRead(outputPath);
+    if (services.stopAsked()) return {FileOutcome::Kind::stopped, inputPath + ": stopped", {}};
+    const std::string reason = textfile::fileErrorReason(files, committed);
+    // Another run may have made the result meanwhile: what it made stays.
+    const machine::OpenResult appeared = files.openForRead(outputPath);
     if (appeared.error == FileError::none) files.close(appeared.handle);
-    return failed(appeared.error == FileError::none ? existsWords : outputPath + ": " + fileErrorWords(committed));
+    if (appeared.error == FileError::none && !stands(earlier.error))
+      return failed(outputPath + " was made by another program meanwhile, and left as it is");
+    return failed(outputPath + ": " + reason);
   }
   const char* done = settings.direction == Direction::encrypt ? ": encrypted into " : ": decrypted into ";
-  return {FileOutcome::Kind::done, inputPath + done + outputPath};
+  FileOutcome outcome{FileOutcome::Kind::done, inputPath + done + outputPath, {}};
+  if (settings.direction == Direction::encrypt)
+    outcome.warnings = encryptionWarnings(services, inputPath, std::string(fileNameOf(outputPath)),
+                                          settings.keySum ? std::string() : name, result.lineFeedsKept);
+  return outcome;
 }
 
 }  // namespace batch

@@ -27,17 +27,27 @@ struct JobSettings {
   std::string outputExtension;  // upper case, without the dot
   std::string outputDirectory;  // empty: beside the input
   bool force = false;
+  bool noClobber = false;       // a result that exists is left as it is
   std::optional<int> keySum;    // given itself; else from the password and the file's name
   std::string password;
 };
 
 struct FileOutcome {
-  enum class Kind : std::uint8_t { done, failed, stopped } kind = Kind::done;
-  std::string report;  // "MEMOS.ZEC: line 12, column 30: not encrypted with this key", or what was done
+  // left: its result existed and was left as it was (-n); unsure: the
+  // key finder could not tell its key.
+  enum class Kind : std::uint8_t { done, left, failed, unsure, stopped } kind = Kind::done;
+  // "MEMOS.ZEC: line 12, column 30: why", or what was done; unescaped.
+  std::string report;
+  // Where the result is not what the user may think (the file is still
+  // done as the interactive program would do it); unescaped.
+  std::vector<std::string> warnings;
 };
 
-// The words for a file service's failure: "no such file", "permission denied".
-std::string fileErrorWords(machine::FileError error);
+// `path` failed for `why`.
+FileOutcome fileFailed(const std::string& path, const std::string& why);
+// What stands under `path` when it is no regular file, or the file error's words.
+std::string entryFailure(BatchServices& services, machine::Files& files, const std::string& path,
+                         machine::FileError error);
 
 // The buffers and side threads of one worker, reused from file to file.
 struct JobBuffers {
@@ -49,6 +59,14 @@ struct JobBuffers {
   SideThread reader;
   JobBuffers();
 };
+
+// The warnings of an encryption that is done as the interactive program
+// does it, yet not as the user may think: `outputName` no name the old
+// machine can hold, a key sum after `keyName` that no password changes
+// (none with -k: empty), lines ending in LF alone. Each begins with `subject`.
+std::vector<std::string> encryptionWarnings(BatchServices& services, const std::string& subject,
+                                            const std::string& outputName, const std::string& keyName,
+                                            bool lineFeedsKept);
 
 FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std::string& inputPath,
                        const JobSettings& settings, JobBuffers& buffers, std::atomic<std::uint64_t>& bytesRead);

@@ -24,14 +24,15 @@ struct TransformResult {
   enum class Kind : std::uint8_t { done, empty, tooLong, refused, notStored } kind = Kind::done;
   std::size_t lineNumber = 0;  // the line that failed, from 1
   std::size_t column = 0;      // the refused byte's position in it, from 1
+  bool lineFeedsKept = false;  // encrypting: a line holds an LF (one that ends no line)
 };
 
 // `room`: the line writer's, grown as it needs.
 TransformResult transformLines(textfile::BlockSource& source, std::span<char> block, Direction direction,
                                int keySum, textfile::ByteSink& sink, std::vector<char>& room);
 
-// The failure in words, "line 12, column 30: not encrypted with this key";
-// empty for a done text.
+// The failure in the words both programs use, "line 12, column 30: a
+// character this key cannot decrypt (wrong password?)"; empty for a done text.
 std::string describe(const TransformResult& result, Direction direction);
 
 }  // namespace batch

@@ -14,9 +14,11 @@ enum Code : int {
   findKeyCode,
   passwordFileCode,
   passwordFdCode,
+  nameCode,
+  filesFromCode,
 };
 
-constexpr std::array<machine::host::LongOption, 15> longOptions = {{
+constexpr std::array<machine::host::LongOption, 19> longOptions = {{
     {"decrypt", false, 'd'},
     {"encrypt", false, 'e'},
     {"find-key", false, findKeyCode},
@@ -27,6 +29,10 @@ constexpr std::array<machine::host::LongOption, 15> longOptions = {{
     {"jobs", true, 'j'},
     {"output-dir", true, 'o'},
     {"force", false, 'f'},
+    {"no-clobber", false, 'n'},
+    {"name", true, nameCode},
+    {"files-from", true, filesFromCode},
+    {"null", false, '0'},
     {"verbose", false, 'v'},
     {"quiet", false, 'q'},
     {"help", false, 'h'},
@@ -47,16 +53,24 @@ std::optional<int> numberIn(const std::string& text, int lowest, int highest) {
 std::string contradiction(const Options& options, int actions, bool secretGiven) {
   if (options.action == Action::help || options.action == Action::version) return {};
   if (actions != 1) return "give one of -d, -e and --find-key";
-  if (options.files.empty()) return "no file given";
+  if (options.files.empty() && !options.filesFrom) return "no file given";
+  if (options.filesFrom && !options.files.empty()) return "--files-from takes the place of the files";
+  if (options.nulSeparated && !options.filesFrom) return "-0 goes with --files-from";
+  if (options.force && options.noClobber) return "-f and -n exclude each other";
   if (options.keySum && secretGiven) return "-k and a password option exclude each other";
   if (options.toText && options.action != Action::decrypt) return "--txt goes with -d";
   if (options.verbose && options.quiet) return "-v and -q exclude each other";
-  if (options.action == Action::findKey && (options.keySum || secretGiven || options.force || !options.outputDirectory.empty()))
-    return "--find-key takes no key, password, --force or -o";
+  if (options.action == Action::findKey &&
+      (options.keySum || secretGiven || options.force || options.noClobber || !options.outputDirectory.empty()))
+    return "--find-key takes no key, password, --force, -n or -o";
   for (const std::string& file : options.files)
     if (file == "-" && options.files.size() > 1) return "'-' stands alone";
-  if (options.isStream() && options.action != Action::findKey && !options.keySum)
-    return "a stream has no file name for the password: give the key sum with -k";
+  if (!options.streamName.empty() && !options.isStream()) return "--name goes with the stream '-'";
+  if (!options.streamName.empty() && options.keySum) return "--name and -k exclude each other";
+  if (options.isStream() && options.action != Action::findKey && !options.keySum && options.streamName.empty())
+    return "a stream has no file name for the password: give it with --name NAME.EXT, or the key sum with -k";
+  if (options.isStream() && (options.force || options.noClobber || !options.outputDirectory.empty()))
+    return "a stream takes no --force, -n or -o";
   return {};
 }
 
@@ -64,7 +78,7 @@ std::string contradiction(const Options& options, int actions, bool secretGiven)
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   const machine::host::ParsedArguments parsed = machine::host::parseArguments(
-      "encrypt-batch", arguments, "dek:j:o:fvqhV", std::span(longOptions.data(), longOptions.size() - 1));
+      "encrypt-batch", arguments, "dek:j:o:fnv0qhV", std::span(longOptions.data(), longOptions.size() - 1));
   ParsedOptions result;
   if (!parsed.error.empty()) {
     result.usageError = parsed.error;
@@ -115,6 +129,22 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         options.outputDirectory = value;
         break;
       case 'f': options.force = true; break;
+      case 'n': options.noClobber = true; break;
+      case '0': options.nulSeparated = true; break;
+      case nameCode:
+        if (value.empty()) {
+          result.usageError = "--name takes a file name";
+          return result;
+        }
+        options.streamName = value;
+        break;
+      case filesFromCode:
+        if (value.empty()) {
+          result.usageError = "--files-from takes a file, or '-' for standard input";
+          return result;
+        }
+        options.filesFrom = value;
+        break;
       case 'v': options.verbose = true; break;
       case 'q': options.quiet = true; break;
       case 'h': help = true; break;
@@ -133,6 +163,7 @@ std::string helpText() {
          "       encrypt-batch -e [OPTIONS] FILE...       encrypt each NAME.EXT into NAME.ZEC\n"
          "       encrypt-batch --find-key FILE.ZEC...     the key sum that decrypts each file\n"
          "       encrypt-batch -d -k N - < IN > OUT       standard input to standard output\n"
+         "       encrypt-batch -d --name NAME.ZEC - < IN > OUT   the same, with a password\n"
          "\n"
          "The files are read and written exactly as `encrypt` reads and writes them.\n"
          "\n"
@@ -148,12 +179,18 @@ std::string helpText() {
          "  -j, --jobs N            N files at a time (default: one a core)\n"
          "  -o, --output-dir DIR    write the results into DIR instead of beside each file\n"
          "  -f, --force             replace results that exist\n"
+         "  -n, --no-clobber        leave results that exist as they are (a resume)\n"
+         "      --name NAME.EXT     the stream's key sum from the password after this name\n"
+         "      --files-from FILE   the files to do, one a line, from FILE ('-': standard\n"
+         "                          input)\n"
+         "  -0, --null              with --files-from: the names end in NUL, not newline\n"
          "  -v, --verbose           a line for every file done\n"
-         "  -q, --quiet             nothing but the errors\n"
+         "  -q, --quiet             nothing but the errors: no warning, no summary\n"
          "  -h, --help              this text\n"
          "  -V, --version           the version\n"
          "\n"
-         "Exit status: 0 when every file was done, 1 when some failed, 2 for a usage error.\n";
+         "Exit status: 0 when every file was done (or left, with -n), 1 when some\n"
+         "failed or the run was stopped, 2 for a usage error.\n";
 }
 
 }  // namespace batch

@@ -21,8 +21,12 @@ struct Options {
   unsigned jobs = 0;                   // 0: one a core
   std::string outputDirectory;
   bool force = false;
+  bool noClobber = false;              // -n: a result that exists is left as it is
   bool verbose = false;
   bool quiet = false;
+  std::string streamName;              // --name: the name a stream's key sum is taken from
+  std::optional<std::string> filesFrom;  // --files-from: the file (or "-") that lists the files
+  bool nulSeparated = false;           // -0: that list's names end in NUL, not newline
   std::vector<std::string> files;      // "-" alone: standard input to standard output
 
   bool isStream() const { return files.size() == 1 && files.front() == "-"; }

@@ -33,6 +33,10 @@ std::string progressText(std::size_t filesDone, std::size_t fileCount, std::uint
   return text;
 }
 
+void tellLine(BatchServices& services, std::string_view text) {
+  services.writeError("encrypt-batch: " + runtime::printableText(text) + "\n");
+}
+
 Report::Report(BatchServices& services, bool verbose, bool quiet, std::size_t fileCount, std::uint64_t byteCount)
     : services_(services),
       verbose_(verbose),
@@ -47,41 +51,62 @@ void Report::clearBar() {
   barShown_ = false;
 }
 
-void Report::fileDone(const FileOutcome& outcome) {
-  const std::lock_guard lock(mutex_);
-  ++done_;
-  if (outcome.kind == FileOutcome::Kind::failed) ++failed_;
-  if (outcome.kind == FileOutcome::Kind::stopped) ++stopped_;
-  const bool tells = outcome.kind != FileOutcome::Kind::done || (verbose_ && !quiet_);
-  if (!tells) return;
+void Report::tell(std::string_view text) {
   clearBar();
-  services_.writeError(outcome.report + "\n");
+  tellLine(services_, text);
+}
+
+void Report::fileDone(const FileOutcome& outcome) {
+  using Kind = FileOutcome::Kind;
+  const std::lock_guard lock(mutex_);
+  ++through_;
+  switch (outcome.kind) {
+    case Kind::done: ++done_; break;
+    case Kind::left: ++left_; break;
+    case Kind::failed: ++failed_; break;
+    case Kind::unsure: ++unsure_; break;
+    case Kind::stopped: ++stopped_; break;
+  }
+  if (!quiet_)
+    for (const std::string& warning : outcome.warnings) tell(warning);
+  const bool tells = (outcome.kind != Kind::done && outcome.kind != Kind::left) || (verbose_ && !quiet_);
+  if (tells) tell(outcome.report);
 }
 
 void Report::note(std::string_view line) {
   const std::lock_guard lock(mutex_);
-  clearBar();
-  services_.writeError(runtime::printableText(line) + "\n");
+  tell(line);
+}
+
+void Report::runFailed(std::string_view text) {
+  const std::lock_guard lock(mutex_);
+  runFailed_ = true;
+  tell(text);
 }
 
 void Report::tick(std::uint64_t bytesDone) {
   if (!showsBar_) return;
   const std::lock_guard lock(mutex_);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  services_.writeError("\r\x1b[K" + progressText(done_, fileCount_, bytesDone, byteCount_, elapsed));
+  services_.writeError("\r\x1b[K" + progressText(through_, fileCount_, bytesDone, byteCount_, elapsed));
   barShown_ = true;
 }
 
 void Report::finish() {
   const std::lock_guard lock(mutex_);
   clearBar();
-  if (done_ < fileCount_ || stopped_ > 0)
-    services_.writeError("encrypt-batch: stopped; " + std::to_string(fileCount_ - done_ + stopped_) + " of " +
-                         std::to_string(fileCount_) + " files not done\n");
+  const std::size_t notDone = fileCount_ - through_ + stopped_;
+  if (quiet_ && notDone == 0) return;
+  std::string summary = std::to_string(done_) + " done, " + std::to_string(left_) + " left, " +
+                        std::to_string(failed_) + " failed, " + std::to_string(unsure_) + " unsure";
+  if (notDone > 0)
+    summary += "; stopped: " + std::to_string(notDone) + " of " + std::to_string(fileCount_) + " files not done";
+  tell(summary);
 }
 
 ExitStatus Report::exitStatus() const {
-  return failed_ == 0 && stopped_ == 0 && done_ == fileCount_ ? everyFileDone : someFailed;
+  const bool allThrough = failed_ == 0 && unsure_ == 0 && stopped_ == 0 && through_ == fileCount_;
+  return allThrough && !runFailed_ ? everyFileDone : someFailed;
 }
 
 }  // namespace batch

@@ -13,16 +13,8 @@ void ErrorNotes::beforeKeyWait() {
 }
 
 void ErrorNotes::failureCause(const runtime::RunFailure& failure) {
-  const runtime::FailureCause& cause = failure.cause;
-  std::string line = "encrypt: ";
-  if (!cause.subject.empty()) line += cause.subject + ": ";
-  if (cause.line != 0) {
-    line += "line " + std::to_string(cause.line);
-    if (cause.column != 0) line += ", column " + std::to_string(cause.column);
-    line += ": ";
-  }
-  line += cause.reason.empty() ? std::string(runtime::failureMessage(failure.kind)) : cause.reason;
-  streams_.writeError(runtime::printableText(line) + "\n");
+  // Names come from the command line and may hold any byte.
+  streams_.writeError(runtime::printableText("encrypt: " + runtime::causeText(failure)) + "\n");
 }
 
 void ErrorNotes::fileNote(std::string_view note) {

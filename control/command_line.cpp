@@ -67,18 +67,36 @@ TailRange passwordInCommandTail(const std::vector<std::string>& arguments) {
   return {end - commandLine.passwordText.size(), end};
 }
 
-std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName, const std::string& password) {
+namespace {
+
+// The split of the command `MODE FILENAME PASSWORD`; raises where it fails.
+CommandLine splitCommandOf(char modeLetter, const std::string& fileName, const std::string& password) {
   CommandLine commandLine;
   // No password is no word: `E 2M.` is refused as typed, not taken as `E 2M. ` with a blank.
   std::vector<std::string> words{std::string(1, modeLetter), fileName};
   if (!password.empty()) words.push_back(password);
   commandLine.commandText = readCommandText(commandTailFromArguments(words));
+  splitCommandLine(commandLine);
+  return commandLine;
+}
+
+}  // namespace
+
+std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName, const std::string& password) {
   try {
-    splitCommandLine(commandLine);
+    return static_cast<int>(splitCommandOf(modeLetter, fileName, password).keySum);
   } catch (const runtime::RunFailure&) {
     return std::nullopt;
   }
-  return static_cast<int>(commandLine.keySum);
+}
+
+std::string keySumRefusal(char modeLetter, const std::string& fileName, const std::string& password) {
+  try {
+    splitCommandOf(modeLetter, fileName, password);
+    return {};
+  } catch (const runtime::RunFailure& failure) {
+    return failure.cause.reason.empty() ? std::string(runtime::failureMessage(failure.kind)) : failure.cause.reason;
+  }
 }
 
 int passwordCharacterValue(char character) {

@@ -50,6 +50,8 @@ void splitCommandLine(CommandLine& commandLine);
 // the blank that follows it is the first password character. None where the
 // split of that command fails (no '.', too short an extension, a '%').
 std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName, const std::string& password);
+// Why that split fails ("the extension needs three characters"); empty where it does not.
+std::string keySumRefusal(char modeLetter, const std::string& fileName, const std::string& password);
 
 // What one password character adds to the key sum; '%' fails.
 int passwordCharacterValue(char character);

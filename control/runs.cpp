@@ -118,8 +118,7 @@ void run(RunServices services, const CommandLine& commandLine, RunKind kind) {
     if (refusedColumn != 0)
       raiseFailure(FailureKind::illegalFunctionCall,
                    {inputName,
-                    encrypting ? "a character this key cannot encrypt"
-                               : "a character this key cannot decrypt (wrong password?)",
+                    std::string(encrypting ? runtime::reasons::cannotEncrypt : runtime::reasons::cannotDecrypt),
                     lineNumber, refusedColumn});
     services.files.commitLine(outputChannel);
   } while (!services.files.atEnd(inputChannel));

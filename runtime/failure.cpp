@@ -35,6 +35,17 @@ std::string_view failureMessage(FailureKind kind) {
   return "Unprintable error";
 }
 
+std::string causeText(const FailureCause& cause, FailureKind kind) {
+  std::string text;
+  if (!cause.subject.empty()) text += cause.subject + ": ";
+  if (cause.line != 0) {
+    text += "line " + std::to_string(cause.line);
+    if (cause.column != 0) text += ", column " + std::to_string(cause.column);
+    text += ": ";
+  }
+  return text + (cause.reason.empty() ? std::string(failureMessage(kind)) : cause.reason);
+}
+
 void raiseFailure(FailureKind kind) { throw RunFailure{kind}; }
 
 void raiseFailure(FailureKind kind, FailureCause cause) { throw RunFailure{kind, std::move(cause)}; }

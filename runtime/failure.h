@@ -58,6 +58,19 @@ struct RunFailure {
   bool isOrdinary() const { return code() <= 255; }
 };
 
+// The reasons both programs give for what their line rules and cipher refuse.
+namespace reasons {
+inline constexpr std::string_view emptyFile = "the file is empty";
+inline constexpr std::string_view lineTooLong = "a line longer than 32766 characters";
+inline constexpr std::string_view cannotEncrypt = "a character this key cannot encrypt";
+inline constexpr std::string_view cannotDecrypt = "a character this key cannot decrypt (wrong password?)";
+}  // namespace reasons
+
+// The cause in words, as both programs tell it: "MEMOS.ZEC: line 12, column
+// 30: why"; the failure's message where the cause has no reason.
+std::string causeText(const FailureCause& cause, FailureKind kind);
+inline std::string causeText(const RunFailure& failure) { return causeText(failure.cause, failure.kind); }
+
 // The failure's message text ("Unprintable error" for a code without one).
 std::string_view failureMessage(FailureKind kind);
 

@@ -43,9 +43,9 @@ std::string_view TextFile::readLine() {
   std::string_view line;
   switch (framing_->readLine(line)) {
     case LineFraming::Outcome::end:
-      raiseFailure(FailureKind::inputPastEndOfFile, {{}, "the file is empty"});
+      raiseFailure(FailureKind::inputPastEndOfFile, {{}, std::string(runtime::reasons::emptyFile)});
     case LineFraming::Outcome::tooLong:
-      raiseFailure(FailureKind::illegalFunctionCall, {{}, "a line longer than 32766 characters"});
+      raiseFailure(FailureKind::illegalFunctionCall, {{}, std::string(runtime::reasons::lineTooLong)});
     case LineFraming::Outcome::line:
       break;
   }

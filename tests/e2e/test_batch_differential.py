@@ -36,13 +36,15 @@ CASES = {
     "only NUL": b"\0\0\0",
 }
 
+# The reasons are the interactive program's own, word for word.
+TOO_LONG = "a line longer than 32766 characters"
 REFUSED = {
-    "line too long": (b"ok\r\n" + b"L" * 32767, "line 2: longer than 32,766 bytes"),
-    "line too long, ended": (b"ok\r\n" + b"L" * 32767 + b"\r\n", "line 2: longer than 32,766 bytes"),
-    "line past a string, ended": (b"L" * 40000 + b"\r\n", "line 1: longer than 32,766 bytes"),
-    "byte the cipher cannot shift": (b"fits\r\nab\xff", "line 2, column 3: a character the cipher cannot shift"),
-    "empty file": (b"", "empty file"),
-    "only an end mark": (b"\x1a", "empty file"),
+    "line too long": (b"ok\r\n" + b"L" * 32767, "line 2: " + TOO_LONG),
+    "line too long, ended": (b"ok\r\n" + b"L" * 32767 + b"\r\n", "line 2: " + TOO_LONG),
+    "line past a string, ended": (b"L" * 40000 + b"\r\n", "line 1: " + TOO_LONG),
+    "byte the cipher cannot shift": (b"fits\r\nab\xff", "line 2, column 3: a character this key cannot encrypt"),
+    "empty file": (b"", "the file is empty"),
+    "only an end mark": (b"\x1a", "the file is empty"),
 }
 
 
@@ -102,7 +104,9 @@ def what_the_interactive_program_refuses_is_refused_with_its_reason():
         ours = scratch_directory({"MEMOS.TXT": text})
         completed = run_batch(["-e", "MEMOS.TXT"], ours)
         check(completed.returncode == 1, "%s: encrypt-batch ended %d" % (case, completed.returncode))
-        check(completed.stderr == ("MEMOS.TXT: %s\n" % reason).encode(), "%s: %r" % (case, completed.stderr))
+        check(completed.stderr == ("encrypt-batch: MEMOS.TXT: %s\n"
+                                   "encrypt-batch: 0 done, 0 left, 1 failed, 0 unsure\n" % reason).encode(),
+              "%s: %r" % (case, completed.stderr))
         check(sorted(os.listdir(ours)) == ["MEMOS.TXT", "pw"], "%s: left %s" % (case, os.listdir(ours)))
 
 

@@ -1,8 +1,10 @@
 #include "batch/batch_program.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,14 @@ class TestServices final : public BatchServices {
   }
   std::optional<std::uint64_t> fileSize(const std::string&) override { return std::nullopt; }
   std::string nonRegularKind(const std::string&) override { return {}; }
+  std::optional<FileIdentity> fileIdentity(const std::string& path) override {
+    struct stat status {};
+    if (::lstat((directory_ + "/" + path).c_str(), &status) < 0) return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino};
+  }
+  std::string directoryFailure(const std::string& path) override {
+    return fs::is_directory(directory_ + "/" + path) ? "" : "No such file or directory";
+  }
   std::ptrdiff_t readInput(std::span<char> room) override {
     const std::size_t count = std::min(room.size(), input.size() - inputAt_);
     std::copy_n(input.data() + inputAt_, count, room.data());
@@ -38,9 +48,11 @@ class TestServices final : public BatchServices {
     return static_cast<std::ptrdiff_t>(count);
   }
   bool writeOutput(std::string_view bytes) override {
+    if (outputFull) return false;
     output += bytes;
     return true;
   }
+  std::string outputFailure() override { return "No space left on device"; }
   void writeError(std::string_view bytes) override { errors += bytes; }
   bool errorIsTerminal() override { return false; }
   bool utf8Locale() override { return false; }
@@ -53,8 +65,12 @@ class TestServices final : public BatchServices {
                                      const std::string& passwordText) override {
     return control::keySumOfCommand(modeLetter, fileName, passwordText);
   }
+  std::string keySumRefusal(char modeLetter, const std::string& fileName, const std::string& passwordText) override {
+    return control::keySumRefusal(modeLetter, fileName, passwordText);
+  }
 
   std::string input, output, errors;
+  bool outputFull = false;
   std::optional<std::string> password = "413020";
   std::atomic<bool> stop = false;
 
@@ -95,21 +111,33 @@ class BatchProgram : public testing::Test {
 };
 
 TEST_F(BatchProgram, ExitStatusAndTheLineForEachFailure) {
+  const std::string summaryOfOne = "encrypt-batch: 1 done, 0 left, 0 failed, 0 unsure\n";
   const struct {
     std::vector<std::string> arguments;
     int status;
     std::string errors;  // a part of standard error; empty: none at all
   } cases[] = {
-      {{"-d", "MEMOS.ZEC"}, 0, ""},                         // 413020 after MEMOS.ZEC: key sum 8
-      {{"-d", "-k", "8", "-j", "1", "MEMOS.ZEC", "NOTES.ZEC"}, 1, "NOTES.ZEC: no such file\n"},
-      {{"-d", "-k", "36", "LOW.ZEC"}, 1, "LOW.ZEC: line 2, column 3: not encrypted with this key\n"},
-      {{"-d", "-k", "8", "EMPTY.ZEC"}, 1, "EMPTY.ZEC: empty file\n"},
-      {{"-d", "-k", "8", "-j", "1", "LONG.ZEC", "MEMOS.ZEC"}, 1, "LONG.ZEC: line 2: longer than 32,766 bytes\n"},
-      {{"-d", "-k", "8", "OLD.ZEC"}, 1, "OLD.ZEC: OLD.ZDC exists (use --force)\n"},
-      {{"-d", "-k", "8", "--force", "OLD.ZEC"}, 0, ""},
-      {{"-e", "-k", "0", "HIGH.TXT"}, 1, "HIGH.TXT: line 2, column 3: a character the cipher cannot shift\n"},
-      {{"-e", "NONAME"}, 1, "NONAME: no key sum from this name and password"},
-      {{"-d", "-k", "8", "--txt", "-o", "missing", "MEMOS.ZEC"}, 1, "missing/MEMOS.TXT: no such directory"},
+      {{"-d", "MEMOS.ZEC"}, 0, summaryOfOne},  // 413020 after MEMOS.ZEC: key sum 8
+      {{"-d", "-q", "MEMOS.ZEC"}, 0, ""},
+      {{"-d", "-k", "8", "-j", "1", "MEMOS.ZEC", "NOTES.ZEC"}, 1,
+       "encrypt-batch: NOTES.ZEC: no such file in this directory\nencrypt-batch: 1 done, 0 left, 1 failed, 0 unsure\n"},
+      {{"-d", "-k", "36", "LOW.ZEC"}, 1,
+       "encrypt-batch: LOW.ZEC: line 2, column 3: a character this key cannot decrypt (wrong password?)\n"},
+      {{"-d", "-k", "8", "EMPTY.ZEC"}, 1, "encrypt-batch: EMPTY.ZEC: the file is empty\n"},
+      {{"-d", "-k", "8", "-j", "1", "LONG.ZEC", "MEMOS.ZEC"}, 1,
+       "encrypt-batch: LONG.ZEC: line 2: a line longer than 32766 characters\nencrypt-batch: 1 done"},
+      {{"-d", "-k", "8", "OLD.ZEC"}, 1, "encrypt-batch: OLD.ZEC: OLD.ZDC exists (use --force, or -n to leave it)\n"},
+      {{"-d", "-k", "8", "--force", "OLD.ZEC"}, 0, summaryOfOne},
+      {{"-d", "-k", "8", "-n", "-v", "OLD.ZEC", "MEMOS.ZEC"}, 0,
+       "encrypt-batch: 1 done, 1 left, 0 failed, 0 unsure\n"},
+      {{"-e", "-k", "0", "HIGH.TXT"}, 1,
+       "encrypt-batch: HIGH.TXT: line 2, column 3: a character this key cannot encrypt\n"},
+      {{"-e", "NONAME"}, 1, "encrypt-batch: NONAME: a file name needs a '.' and an extension (give the key sum with -k)"},
+      {{"-e", "2M."}, 1, ": the extension needs three characters"},  // with an empty password, as `encrypt E 2M.`
+      {{"-d", "MEMOS.ZEC", "./MEMOS.ZEC"}, 0, "./MEMOS.ZEC: warning: given twice (as MEMOS.ZEC); done once\n"},
+      {{"-e", "-k", "1", "-j", "1", "NONAME", "NONAME."}, 1, "NONAME.: NONAME.ZEC is the result of NONAME too"},
+      {{"-d", "-k", "8", "--txt", "-o", "missing", "MEMOS.ZEC"}, 2,
+       "encrypt-batch: -o missing: No such file or directory\nencrypt-batch: Try"},
       {{"MEMOS.ZEC"}, 2, "give one of -d, -e and --find-key"},
       {{}, 2, "give one of -d, -e and --find-key"},
       {{"-d"}, 2, "no file given"},
@@ -118,9 +146,12 @@ TEST_F(BatchProgram, ExitStatusAndTheLineForEachFailure) {
       {{"-d", "-x", "MEMOS.ZEC"}, 2, "unknown option -x"},
       {{"-d", "--jobs"}, 2, "option --jobs needs a value"},
       {{"-d", "-j"}, 2, "option -j needs a value"},
-      {{"-d", "-"}, 2, "give the key sum with -k"},
+      {{"-d", "-"}, 2, "give it with --name NAME.EXT, or the key sum with -k"},
+      {{"-d", "--name", "2M", "-"}, 2, "--name 2M: a file name needs a '.' and an extension"},
       {{"-d", "-k", "8", "--password-file", "P", "MEMOS.ZEC"}, 2, "exclude each other"},
+      {{"-d", "-f", "-n", "MEMOS.ZEC"}, 2, "-f and -n exclude each other"},
       {{"-e", "--txt", "-k", "1", "MEMOS.TXT"}, 2, "--txt goes with -d"},
+      {{"-d", "--files-from", "NOLIST"}, 2, "encrypt-batch: --files-from NOLIST: no such file in this directory\n"},
   };
   for (const auto& c : cases) {
     fs::remove_all(directory_);
@@ -131,9 +162,12 @@ TEST_F(BatchProgram, ExitStatusAndTheLineForEachFailure) {
     put("OLD.ZDC", "old");
     put("HIGH.TXT", "fits\r\n\xff\xff\xff");
     put("NONAME", "a line");
+    put("NONAME.", "a line");
+    put("2M.", "a line");
     put("LOW.ZEC", "\xff\r\n  \x21");
     put("LONG.ZEC", "short\r\n" + std::string(40000, '!') + "\r\n");
     TestServices services(directory_.string());
+    if (c.arguments.size() == 2 && c.arguments[1] == "2M.") services.password = "";
     std::string words;
     for (const std::string& argument : c.arguments) words += argument + " ";
     EXPECT_EQ(runBatch(c.arguments, services, "1"), c.status) << words;
@@ -162,7 +196,7 @@ TEST_F(BatchProgram, AStopRequestBeginsNoFurtherFile) {
   services.stop = true;
   EXPECT_EQ(runBatch({"-d", "-k", "8", "A.ZEC"}, services, "1"), 1);
   EXPECT_EQ(file("A.ZDC"), std::nullopt);
-  EXPECT_NE(services.errors.find("stopped; 1 of 1 files not done"), std::string::npos) << services.errors;
+  EXPECT_NE(services.errors.find("stopped: 1 of 1 files not done"), std::string::npos) << services.errors;
 }
 
 TEST_F(BatchProgram, AStreamGoesFromStandardInputToStandardOutput) {
@@ -170,6 +204,91 @@ TEST_F(BatchProgram, AStreamGoesFromStandardInputToStandardOutput) {
   services.input = encrypted("one\ntwo", 8) + "\x1a" + "after the end mark";
   EXPECT_EQ(runBatch({"-d", "-k", "8", "-"}, services, "1"), 0);
   EXPECT_EQ(services.output, "one\r\ntwo\r\n");
+}
+
+TEST_F(BatchProgram, AnEncryptionThatChangesANoteWarnsAndIsStillDone) {
+  const struct {
+    std::string name;
+    std::string text;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"MEMOS.TXT", "one\r\ntwo\r\n", ""},
+      {"a.b.c.txt", "one\r\n", "a.b.c.txt: warning: key sum 0 whatever the password"},
+      {"longer_name_memo.txt", "one\r\n", "longer_name_memo.txt: warning: longer_name_memo.zec is no name the old machine can hold"},
+      {"UNIX.TXT", "one\ntwo\n", "UNIX.TXT: warning: lines ending in LF alone stay inside one line"},
+  };
+  for (const auto& c : cases) {
+    for (const bool quiet : {false, true}) {
+      fs::remove_all(directory_);
+      fs::create_directory(directory_);
+      put(c.name, c.text);
+      TestServices services(directory_.string());
+      std::vector<std::string> arguments{"-e", c.name};
+      if (quiet) arguments.insert(arguments.begin(), "-q");
+      EXPECT_EQ(runBatch(arguments, services, "1"), 0) << c.name;
+      const bool warned = services.errors.find("warning") != std::string::npos;
+      EXPECT_EQ(warned, !c.warning.empty() && !quiet) << c.name << ": " << services.errors;
+      if (warned) {
+        EXPECT_NE(services.errors.find("encrypt-batch: " + c.warning), std::string::npos) << services.errors;
+      }
+      EXPECT_EQ(names().size(), 2u) << c.name;  // the result is made all the same
+    }
+  }
+}
+
+TEST_F(BatchProgram, NamesReachStandardErrorEscaped) {
+  TestServices services(directory_.string());
+  const std::string forged = "A\x1b]0;X\x07\nFORGED.ZEC: decrypted into FORGED.ZDC\xff.ZEC";
+  EXPECT_EQ(runBatch({"-d", "-k", "8", forged}, services, "1"), 1);
+  EXPECT_NE(services.errors.find("encrypt-batch: A\\x1B]0;X\\x07\\x0AFORGED.ZEC: decrypted into FORGED.ZDC\\xFF.ZEC: "),
+            std::string::npos)
+      << services.errors;
+  EXPECT_EQ(std::count(services.errors.begin(), services.errors.end(), '\n'), 2) << services.errors;  // and the summary
+}
+
+TEST_F(BatchProgram, TheFilesCanComeFromAList) {
+  put("A.ZEC", encrypted("one", 8));
+  put("B C.ZEC", encrypted("two", 8));
+  for (const bool nulSeparated : {false, true}) {
+    fs::remove(directory_ / "A.ZDC");
+    fs::remove(directory_ / "B C.ZDC");
+    put("list", nulSeparated ? std::string("A.ZEC\0B C.ZEC\0", 14) : "A.ZEC\nB C.ZEC\n\n");
+    TestServices services(directory_.string());
+    std::vector<std::string> arguments{"-d", "-k", "8", "--files-from", "list"};
+    if (nulSeparated) arguments.push_back("-0");
+    EXPECT_EQ(runBatch(arguments, services, "1"), 0) << services.errors;
+    EXPECT_EQ(file("B C.ZDC"), "two\r\n");
+  }
+  TestServices fromInput(directory_.string());
+  fromInput.input = "A.ZEC\n";
+  EXPECT_EQ(runBatch({"-d", "-k", "8", "-f", "--files-from", "-"}, fromInput, "1"), 0) << fromInput.errors;
+}
+
+TEST_F(BatchProgram, AStreamTakesItsKeySumFromAPasswordAfterAName) {
+  TestServices services(directory_.string());
+  services.input = encrypted("one\ntwo", 8);
+  EXPECT_EQ(runBatch({"-d", "--name", "MEMOS.ZEC", "-"}, services, "1"), 0) << services.errors;
+  EXPECT_EQ(services.output, "one\r\ntwo\r\n");
+}
+
+TEST_F(BatchProgram, OutputThatCannotBeWrittenIsAFailure) {
+  put("A.ZEC", encrypted("Dear Sir,", 8));
+  const struct {
+    std::vector<std::string> arguments;
+    std::string errors;
+  } cases[] = {
+      {{"--help"}, "encrypt-batch: write error: No space left on device\n"},
+      {{"--version"}, "encrypt-batch: write error: No space left on device\n"},
+      {{"--find-key", "A.ZEC"}, "encrypt-batch: standard output: No space left on device"},
+      {{"-d", "-k", "8", "-"}, "encrypt-batch: -: standard output: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    TestServices services(directory_.string());
+    services.input = encrypted("one", 8);
+    services.outputFull = true;
+    EXPECT_EQ(runBatch(c.arguments, services, "1"), 1) << c.arguments.front();
+    EXPECT_NE(services.errors.find(c.errors), std::string::npos) << services.errors;
+  }
 }
 
 }  // namespace
