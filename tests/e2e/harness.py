@@ -7,11 +7,13 @@ that job control (Ctrl+Z, SIGTSTP, SIGCONT) behaves as it does for a user.
 The launcher reports the job's stops and its end on a status pipe.
 """
 
+import atexit
 import codecs
 import fcntl
 import math
 import os
 import platform
+import pwd
 import re
 import select
 import shutil
@@ -24,6 +26,14 @@ import termios
 import time
 
 import pyte
+
+# Scratch directories hold programs that the tests run (interpreters, copies
+# of the program). Where TMPDIR is on a file system mounted noexec, they go
+# into one directory under the build directory instead, beside the program
+# under test (the scripts' argument), removed at the exit.
+if len(sys.argv) > 1 and os.statvfs(tempfile.gettempdir()).f_flag & os.ST_NOEXEC:
+    tempfile.tempdir = tempfile.mkdtemp(prefix="e2e-scratch-", dir=os.path.dirname(os.path.abspath(sys.argv[1])))
+    atexit.register(shutil.rmtree, tempfile.tempdir, True)
 
 # A test started in the background of a non-interactive shell inherits
 # SIGINT and SIGQUIT ignored; put them back, so every session starts as it
@@ -117,6 +127,34 @@ def set_window_size(fd, rows, columns):
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
     sys.exit(1)
+
+
+# The exit status of a test that could not run here, which ctest reports as
+# skipped (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+SKIPPED = 77
+_skipped = []
+
+
+def skip(what, why):
+    """Case `what` cannot run here, for reason `why`: said now, and the script, once
+    every other case has passed, ends as skipped (end_checks), never as passed."""
+    print("SKIP: %s: %s" % (what, why), file=sys.stderr)
+    _skipped.append(what)
+
+
+def skip_all(why):
+    """Nothing of the script (or of the scenario it is called in) can run here:
+    it ends now, as skipped."""
+    print("SKIP: " + why, file=sys.stderr)
+    _skipped.append(why)
+    sys.exit(SKIPPED)
+
+
+def end_checks():
+    """The end of a script whose checks have all passed: skipped if a case was skipped."""
+    if _skipped:
+        print("%d cases skipped: %s" % (len(_skipped), "; ".join(_skipped)), file=sys.stderr)
+        sys.exit(SKIPPED)
 
 
 def check(condition, message):
@@ -497,3 +535,89 @@ def binary_from_arguments():
     if len(sys.argv) != 2:
         fail("usage: %s path/to/encrypt" % sys.argv[0])
     return os.path.abspath(sys.argv[1])
+
+
+class OtherUser:
+    """Runs as another user (nobody), to check what root's rights would hide.
+    That user may be unable to reach the build, the test tree or TMPDIR (a
+    clone in root's home, mode 0700), so the programs beside `binary` are
+    copied into a scratch directory it can reach and run programs from, and
+    its start directories are made there too; the scratch directory goes at
+    the exit. `why_not` says why no run as that user can be made here, and is
+    None when one can."""
+
+    NAME = "nobody"
+    # The program, its command interpreter, the batch program and the wrapper that refuses file calls.
+    PROGRAMS = ("encrypt", "encrypt-command", "encrypt-batch", "refused_file_calls")
+    # Where the scratch directory may go: the first place where the copied program runs as that user.
+    PLACES = (tempfile.gettempdir(), "/tmp", "/var/tmp", "/dev/shm")
+
+    def __init__(self, binary):
+        self.binary = binary
+        self.scratch = None
+        self.why_not = self._why_not_as_root()
+        if self.why_not is None:
+            tried = []
+            for place in dict.fromkeys(os.path.realpath(place) for place in self.PLACES):
+                why = self._set_up_in(place)
+                if why is None:
+                    break
+                tried.append("%s: %s" % (place, why))
+            else:
+                self.why_not = "no directory where %s may run a program (%s)" % (self.NAME, "; ".join(tried))
+        atexit.register(self.close)
+
+    def _why_not_as_root(self):
+        if os.geteuid() != 0:
+            return "needs root to run as a second user"
+        try:
+            entry = pwd.getpwnam(self.NAME)
+        except KeyError:
+            return "this system has no user %s" % self.NAME
+        self.uid, self.gid = entry.pw_uid, entry.pw_gid
+        return None
+
+    def _set_up_in(self, place):
+        """Copies the programs into a new directory under `place`; why the copy
+        cannot run there as the other user, or None."""
+        try:
+            self.scratch = tempfile.mkdtemp(prefix="encrypt-e2e-%s-" % self.NAME, dir=place)
+            os.chmod(self.scratch, 0o755)
+            self.bin = os.path.join(self.scratch, "bin")
+            os.mkdir(self.bin, 0o755)
+            here = os.path.dirname(self.binary)
+            for name in (os.path.basename(self.binary),) + self.PROGRAMS:
+                if os.path.exists(os.path.join(here, name)):
+                    shutil.copy2(os.path.join(here, name), os.path.join(self.bin, name))
+            probe = subprocess.run([self.program(), "--version"], cwd="/", stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=limit_s(), **self.popen_options())
+            if probe.returncode == 0:
+                return None
+            why = probe.stderr.decode(errors="replace").strip() or "exit %d" % probe.returncode
+        except (OSError, subprocess.SubprocessError) as error:
+            why = str(error)
+        self.close()
+        return why
+
+    def program(self, name=None):
+        """The copy of `name` (the program under test by default) that the other user runs."""
+        return os.path.join(self.bin, name or os.path.basename(self.binary))
+
+    def popen_options(self):
+        """The options of subprocess.Popen that start a program as the other user, without
+        root's groups; its limits and start directory are set before, as root."""
+        return {"user": self.uid, "group": self.gid, "extra_groups": []}
+
+    def directory(self, files=None, mode=0o777):
+        """A fresh directory of mode `mode` that the other user can reach, holding `files` (name: bytes)."""
+        directory = tempfile.mkdtemp(dir=self.scratch)
+        for name, data in (files or {}).items():
+            with open(os.path.join(directory, name), "wb") as out:
+                out.write(data)
+        os.chmod(directory, mode)
+        return directory
+
+    def close(self):
+        if self.scratch:
+            shutil.rmtree(self.scratch, ignore_errors=True)
+            self.scratch = None

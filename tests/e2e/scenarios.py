@@ -15,7 +15,7 @@ import sys
 import tempfile
 import traceback
 
-from harness import check
+from harness import SKIPPED, check, end_checks
 
 SCREENS_DIRECTORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screens")
 
@@ -29,14 +29,18 @@ def scenario(function):
 
 
 def run_scenarios():
-    """Runs every scenario, each whatever became of the ones before; exits 1 if any failed."""
-    failed = []
+    """Runs every scenario, each whatever became of the ones before; exits 1 if any
+    failed, else as skipped (77) if any was skipped (harness.skip, or skip_all within it)."""
+    failed, skipped = [], []
     for function in _scenarios:
         try:
             function()
             continue
-        except SystemExit as stop:  # a failed check: its message is out already
+        except SystemExit as stop:  # a failed check or a skip: its message is out already
             if stop.code in (0, None):
+                continue
+            if stop.code == SKIPPED:
+                skipped.append(function.__name__)
                 continue
         except Exception:  # noqa: BLE001 - any error fails this scenario alone
             traceback.print_exc()
@@ -45,7 +49,8 @@ def run_scenarios():
     if failed:
         print("%d of %d scenarios failed: %s" % (len(failed), len(_scenarios), ", ".join(failed)), file=sys.stderr)
         sys.exit(1)
-    print("%d scenarios passed" % len(_scenarios))
+    print("%d scenarios passed" % (len(_scenarios) - len(skipped)))
+    end_checks()
 
 
 def scratch_directory(files=None):

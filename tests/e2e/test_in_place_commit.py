@@ -27,14 +27,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TRAP_WAIT_S, binary_from_arguments, check, file_bytes, finish_without_terminal,  # noqa: E402
-                     hidden_entries, limit_s, run_lines_s, start_without_terminal)
+                     hidden_entries, limit_s, run_lines_s, skip_all, start_without_terminal)
 
 binary = binary_from_arguments()
 
 
 def skip(why):
-    print("SKIP: the in-place commit on small file systems: " + why, file=sys.stderr)
-    sys.exit(0)
+    skip_all("the in-place commit on small file systems: " + why)
 
 
 if os.geteuid() != 0:

@@ -15,8 +15,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRAP_WAIT_S, binary_from_arguments, check, finish_without_terminal, limit_s,  # noqa: E402
-                     run_lines_s, start_without_terminal)
+from harness import (TRAP_WAIT_S, OtherUser, binary_from_arguments, check, end_checks,  # noqa: E402
+                     finish_without_terminal, limit_s, run_lines_s, skip, start_without_terminal)
 
 binary = binary_from_arguments()
 
@@ -129,12 +129,16 @@ replaced = fixture({"A.TXT": LONG_LINE * 4, "A.ZEC": EARLIER}, {"A.ZEC": 0o640})
 replacing = start_without_terminal(binary, ENCRYPT, replaced)
 
 # A read-only earlier file still fails the open (root ignores the mode: run as nobody).
-read_only = fixture({"A.TXT": b"good line\r\n", "A.ZEC": EARLIER}, {"A.ZEC": 0o444})
-as_user = {}
-if os.geteuid() == 0:
-    os.chmod(read_only, 0o777)
-    as_user = {"user": 65534, "group": 65534, "extra_groups": []}
-refused = start_without_terminal(binary, ENCRYPT, read_only, **as_user)
+refused = None
+if os.geteuid() != 0:
+    read_only = fixture({"A.TXT": b"good line\r\n", "A.ZEC": EARLIER}, {"A.ZEC": 0o444})
+    refused = start_without_terminal(binary, ENCRYPT, read_only)
+elif (other_user := OtherUser(binary)).why_not:
+    skip("a read-only earlier file", other_user.why_not)
+else:
+    read_only = other_user.directory({"A.TXT": b"good line\r\n", "A.ZEC": EARLIER})
+    os.chmod(os.path.join(read_only, "A.ZEC"), 0o444)
+    refused = start_without_terminal(other_user.program(), ENCRYPT, read_only, **other_user.popen_options())
 
 for case, earlier, process, directory in runs:
     if case.stop == signal.SIGTERM:
@@ -155,5 +159,7 @@ finish("completed over a longer earlier file", replacing, replaced, ["A.TXT", "A
 check(read(replaced, "A.ZEC") == references["a file size limit"], "the earlier file was not replaced completely")
 check(stat.S_IMODE(os.stat(os.path.join(replaced, "A.ZEC")).st_mode) == 0o640, "the replaced file's mode changed")
 
-finish("a read-only earlier file", refused, read_only, ["A.TXT", "A.ZEC"], True)
-check(read(read_only, "A.ZEC") == EARLIER, "the read-only earlier file changed")
+if refused:
+    finish("a read-only earlier file", refused, read_only, ["A.TXT", "A.ZEC"], True)
+    check(read(read_only, "A.ZEC") == EARLIER, "the read-only earlier file changed")
+end_checks()

@@ -25,8 +25,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRAP_WAIT_S, base_environment, binary_from_arguments, check, file_bytes,  # noqa: E402
-                     finish_without_terminal, hidden_entries, limit_s, run_lines_s, start_without_terminal)
+from harness import (TRAP_WAIT_S, OtherUser, base_environment, binary_from_arguments, check,  # noqa: E402
+                     end_checks, file_bytes, finish_without_terminal, hidden_entries, limit_s, run_lines_s, skip,
+                     start_without_terminal)
 
 binary = binary_from_arguments()
 refused_file_calls = os.path.join(os.path.dirname(binary), "refused_file_calls")
@@ -34,6 +35,7 @@ IS_ROOT = os.geteuid() == 0
 NOBODY = pwd.getpwnam("nobody").pw_uid
 NOGROUP = grp.getgrnam("nogroup").gr_gid
 ME = (os.geteuid(), os.getegid())
+other_user = OtherUser(binary)  # "nobody", the runner of the cases that root's rights would hide
 
 ENCRYPT = ["E", "A.TXT", "1"]
 LINE = b"a line of the file that replaces the earlier one\r\n"
@@ -60,31 +62,24 @@ def remove_fixtures():
 atexit.register(remove_fixtures)
 
 
-def skip(what, why):
-    print("SKIP: %s: %s" % (what, why), file=sys.stderr)
-
-
 def run_s(lines, trap):
     """The duration of a run over `lines` lines; `trap`: allowing for the error trap's wait."""
     return run_lines_s(lines) + (TRAP_WAIT_S if trap else 0.0)
 
 
-def as_nobody(arguments):
-    return ["--reuid=nobody", "--regid=nogroup", "--clear-groups", binary] + arguments
-
-
 def start(directory, runner="me", refuse_unnamed=False):
     """Starts `encrypt E A.TXT 1` in `directory` as `runner` ("me" or "nobody")."""
-    program, arguments = binary, list(ENCRYPT)
+    program, arguments, options = binary, list(ENCRYPT), {}
     if runner == "nobody":
-        program, arguments = "/usr/bin/setpriv", as_nobody(arguments)
+        program, options = other_user.program(), other_user.popen_options()
     if refuse_unnamed:
         program, arguments = refused_file_calls, ["--unnamed", program] + arguments
-    return start_without_terminal(program, arguments, directory)
+    return start_without_terminal(program, arguments, directory, **options)
 
 
-def fixture(directory_mode=0o755, files=None, owners=None, modes=None):
-    directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
+def fixture(directory_mode=0o755, files=None, owners=None, modes=None, runner="me"):
+    """A start directory for a run as `runner`, holding `files`, with their owners and modes."""
+    directory = other_user.directory() if runner == "nobody" else tempfile.mkdtemp(prefix="encrypt-e2e-")
     for name, data in (files or {}).items():
         with open(os.path.join(directory, name), "wb") as out:
             out.write(data)
@@ -179,11 +174,12 @@ carrying_cases = [
 
 
 def keeping_run(case):
-    if case.runner == "nobody" or case.owner[0] != ME[0]:
-        if not IS_ROOT:
-            return skip(case.what, "needs root to act as a second user")
+    if case.runner == "nobody" and other_user.why_not:
+        return skip(case.what, other_user.why_not)
+    if case.owner[0] != ME[0] and not IS_ROOT:
+        return skip(case.what, "needs root to give a file to another user")
     directory = fixture(case.directory_mode, {"A.TXT": case.input, "A.ZEC": EARLIER}, {"A.ZEC": case.owner},
-                        {"A.ZEC": case.mode})
+                        {"A.ZEC": case.mode}, case.runner)
     if case.linked:
         os.link(path(directory, "A.ZEC"), path(directory, "LINK.ZEC"))
     if case.prepare:
@@ -281,8 +277,8 @@ for case in carrying_cases:
 
 # A directory whose entries the runner may not remove: the run fails at the
 # open, before a line is read, and the earlier file stays.
-if IS_ROOT:
-    refused = fixture(0o555, {"A.TXT": LINE * 20, "A.ZEC": EARLIER}, modes={"A.ZEC": 0o666})
+if other_user.why_not is None:
+    refused = fixture(0o555, {"A.TXT": LINE * 20, "A.ZEC": EARLIER}, modes={"A.ZEC": 0o666}, runner="nobody")
     refused_run = start(refused, "nobody")
 
     def refused_after(output):
@@ -292,7 +288,7 @@ if IS_ROOT:
 
     runs.append(("a directory the runner may not change", refused_run, refused, run_s(0, True), refused_after))
 else:
-    skip("a directory the runner may not change", "needs root to act as a second user")
+    skip("a directory the runner may not change", other_user.why_not)
 
 # Killed over an earlier file: nothing named is left, the earlier file stays.
 killed = fixture(0o755, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER})
@@ -433,22 +429,24 @@ else:
 # A directory made read-only during the run: the replacement fails at the
 # end, the earlier file stays, and nothing named is left. Root ignores the
 # directory's mode: then the run is made as nobody.
-runner, owner = ("nobody", (NOBODY, NOGROUP)) if IS_ROOT else ("me", ME)
-read_only = fixture(0o777, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER}, {"A.ZEC": owner})
-read_only_run = start(read_only, runner)
-wait_for_rows(read_only, ROWS_BEFORE_ACTING)
-os.chmod(read_only, 0o555)
+if IS_ROOT and other_user.why_not:
+    skip("a directory made read-only during the run", other_user.why_not)
+else:
+    runner, owner = ("nobody", (NOBODY, NOGROUP)) if IS_ROOT else ("me", ME)
+    read_only = fixture(0o777, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER}, {"A.ZEC": owner}, runner=runner)
+    read_only_run = start(read_only, runner)
+    wait_for_rows(read_only, ROWS_BEFORE_ACTING)
+    os.chmod(read_only, 0o555)
 
+    def read_only_after(output):
+        check(TRAP in output, "a directory made read-only: the run did not fail")
+        check(file_bytes(read_only, "A.ZEC") == EARLIER, "a directory made read-only: the earlier file changed")
+        check(hidden_entries(read_only) == [], "a directory made read-only: left %s" % hidden_entries(read_only))
 
-def read_only_after(output):
-    check(TRAP in output, "a directory made read-only: the run did not fail")
-    check(file_bytes(read_only, "A.ZEC") == EARLIER, "a directory made read-only: the earlier file changed")
-    check(hidden_entries(read_only) == [], "a directory made read-only: left %s" % hidden_entries(read_only))
-
-
-runs.append(("a directory made read-only during the run", read_only_run, read_only, run_s(LONG_LINES, True),
-             read_only_after))
+    runs.append(("a directory made read-only during the run", read_only_run, read_only, run_s(LONG_LINES, True),
+                 read_only_after))
 
 for what, process, directory, duration_s, after in runs:
     after(finish(what, process, directory, duration_s))
+end_checks()
 

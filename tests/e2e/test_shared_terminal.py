@@ -11,7 +11,7 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRAP_WAIT_S, Session, binary_from_arguments, check, expect_clean_end, limit_s,  # noqa: E402
+from harness import (TRAP_WAIT_S, Session, binary_from_arguments, check, expect_clean_end,  # noqa: E402
                      run_lines_s, waits_for_key)
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
 
@@ -67,6 +67,7 @@ def shared_run(pipeline, draws):
 
 
 PROGRAM = "%s E MEMOS.TXT 1" % shlex.quote(binary)
+PAGER_COMMAND = "/usr/bin/python3 " + shlex.quote(PAGER)
 INPUT_ENDED = re.compile(rb"pager: input ended")
 
 
@@ -77,7 +78,7 @@ def pager_holding_past_the_program(how_it_ends, then):
     terminal); then the pager ends as `how_it_ends(pager)` makes it, and
     `then(session)` checks the end."""
     directory = scratch_directory(MEMOS)
-    pipeline = "%s | /usr/bin/python3 %s holding" % (PROGRAM, PAGER)
+    pipeline = "%s | %s holding" % (PROGRAM, PAGER_COMMAND)
     with Session("/bin/sh", ["-c", pipeline], directory=directory) as session:
         session.wait_for_output(TAKEN)
         session.wait_until(lambda: descendant(session, binary) and descendant(session, PAGER), "both programs",
@@ -93,18 +94,18 @@ def pager_holding_past_the_program(how_it_ends, then):
 @scenario
 def a_pager_before_the_program_on_its_left():
     # The program draws on the terminal; the pager had it first and gives back its line mode.
-    shared_run("/usr/bin/python3 %s first TAKEN | { read x < TAKEN; exec %s; }" % (PAGER, PROGRAM), draws=True)
+    shared_run("%s first TAKEN | { read x < TAKEN; exec %s; }" % (PAGER_COMMAND, PROGRAM), draws=True)
 
 
 @scenario
 def a_pager_before_the_program_on_its_right():
     # "encrypt E MEMOS.TXT 1 | less" where less was first to take the terminal.
-    shared_run("{ read x < TAKEN; exec %s; } | /usr/bin/python3 %s first TAKEN" % (PROGRAM, PAGER), draws=False)
+    shared_run("{ read x < TAKEN; exec %s; } | %s first TAKEN" % (PROGRAM, PAGER_COMMAND), draws=False)
 
 
 @scenario
 def a_pager_after_the_program_on_its_right():
-    shared_run("%s | { /usr/bin/python3 %s after; cat > /dev/null; }" % (PROGRAM, PAGER), draws=False)
+    shared_run("%s | { %s after; cat > /dev/null; }" % (PROGRAM, PAGER_COMMAND), draws=False)
 
 
 @scenario

@@ -21,8 +21,8 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end,  # noqa: E402
-                     handlers_installed, limit_s, run_lines_s, stop_limit)
+from harness import (OtherUser, Session, base_environment, binary_from_arguments, check, end_checks,  # noqa: E402
+                     expect_clean_end, handlers_installed, limit_s, run_lines_s, skip, stop_limit)
 
 BINARY = binary_from_arguments()
 STOP_LIMIT = stop_limit(BINARY)
@@ -300,36 +300,35 @@ for arguments, shown, key_sum in (
     shutil.rmtree(directory)
 
 # Host resources refused at start (threads, memory, descriptors): the program
-# runs without them, or fails as a run does, and never aborts.
-directory = scratch({"MEMOS.TXT": b"hello\r\nworld\r\n"})
-os.chmod(directory, 0o777)
-os.chmod(os.path.join(directory, "MEMOS.TXT"), 0o666)
-refusals = []
+# runs without them, or fails as a run does, and never aborts. A limit on
+# threads holds only for a user other than root, so that run is nobody's.
+MEMOS = {"MEMOS.TXT": b"hello\r\nworld\r\n"}
+refusals = []  # what is refused, the command, its start directory, the options that refuse it
 if not SANITIZED:  # the sanitizers reserve far more address space than any sane limit, and need descriptors
-    refusals.append(("descriptors", [], lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (6, 6))))
-    refusals.append(("memory", [], lambda: resource.setrlimit(resource.RLIMIT_AS, (12 << 20, 12 << 20))))
-if os.geteuid() == 0 and shutil.which("setpriv") and shutil.which("prlimit"):
-    # The limit comes after the change of user, so that the program itself still starts.
-    refusals.append(("threads", ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "prlimit",
-                                 "--nproc=1"], None))
+    refusals.append(("descriptors", [BINARY], scratch(MEMOS),
+                     {"preexec_fn": lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (6, 6))}))
+    refusals.append(("memory", [BINARY], scratch(MEMOS),
+                     {"preexec_fn": lambda: resource.setrlimit(resource.RLIMIT_AS, (12 << 20, 12 << 20))}))
+other_user = OtherUser(BINARY)
+if other_user.why_not:
+    skip("threads refused", other_user.why_not)
 else:
-    print("skipped: threads refused needs root, setpriv and prlimit")
-for what, prefix, limit in refusals:
-    zec = os.path.join(directory, "MEMOS.ZEC")
-    if os.path.exists(zec):
-        os.unlink(zec)
+    # The limit comes after the change of user, so that the program itself still starts.
+    refusals.append(("threads", ["prlimit", "--nproc=1", other_user.program()], other_user.directory(MEMOS),
+                     other_user.popen_options()))
+for what, command, directory, options in refusals:
     with open(os.path.join(directory, "out.txt"), "wb") as out:
-        process = subprocess.run(prefix + [BINARY, "E", "MEMOS.TXT", "1"], stdin=subprocess.DEVNULL, stdout=out,
+        process = subprocess.run(command + ["E", "MEMOS.TXT", "1"], stdin=subprocess.DEVNULL, stdout=out,
                                  stderr=subprocess.PIPE, cwd=directory,
                                  env=base_environment(ASAN_OPTIONS="detect_leaks=0"),  # the leak check needs a thread
-                                 start_new_session=True, preexec_fn=limit,
-                                 timeout=limit_s(TRAP_WAIT_S + run_lines_s(2)))
+                                 start_new_session=True, timeout=limit_s(TRAP_WAIT_S + run_lines_s(2)), **options)
     # A run that fails says why on standard error, in one line.
     failed_as_a_run = what == "descriptors" and re.fullmatch(rb"encrypt: [ -~]*\n", process.stderr)
     check(process.returncode == 0 and (not process.stderr or failed_as_a_run),
           "%s refused: exit %d, %r" % (what, process.returncode, process.stderr[:200]))
     if what != "descriptors":
-        with open(zec, "rb") as made:
+        with open(os.path.join(directory, "MEMOS.ZEC"), "rb") as made:
             check(made.read() == encrypted(b"hello", 1) + b"\r\n" + encrypted(b"world", 1) + b"\r\n",
                   "%s refused: the run did not complete" % what)
-shutil.rmtree(directory)
+    shutil.rmtree(directory)
+end_checks()

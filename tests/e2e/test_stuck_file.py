@@ -13,7 +13,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Session, binary_from_arguments, check, expect_clean_end, handlers_installed, stop_limit  # noqa: E402
+from harness import (Session, binary_from_arguments, check, expect_clean_end, handlers_installed,  # noqa: E402
+                     skip_all, stop_limit)
 
 BINARY = binary_from_arguments()
 STOP_LIMIT = stop_limit(BINARY)
@@ -31,13 +32,11 @@ def in_read(pid):
 
 
 if os.geteuid() != 0 or not shutil.which("mount"):
-    print("skipped: needs root and mount")
-    sys.exit(0)
+    skip_all("needs root and mount")
 tracing = tempfile.mkdtemp(prefix="encrypt-tracefs-")
 if not mount("-t", "tracefs", "nodev", tracing):
-    print("skipped: no tracefs")
     os.rmdir(tracing)
-    sys.exit(0)
+    skip_all("no tracefs to mount")
 try:
     for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
         how = "%s inside a read that never returns" % signal.Signals(number).name

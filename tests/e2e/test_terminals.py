@@ -25,6 +25,7 @@ import multiprocessing
 import os
 import random
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -341,7 +342,7 @@ class Tmux:
         self.environment = base_environment(LC_ALL=UTF8)  # tmux itself shows UTF-8
         with open(os.path.join(directory, ".tmux.conf"), "w") as conf:
             conf.write('set -g default-terminal "screen-256color"\nset -g status off\n')
-        program = " ".join("'%s'" % word for word in [BINARY] + arguments)
+        program = " ".join(shlex.quote(word) for word in [BINARY] + arguments)
         script = ("until [ -e .go ]; do sleep 0.02; done; stty -g > .before; LC_ALL=%s %s; echo $? > .code; "
                   "stty -g > .after; exec sleep 600" % (locale, program))
         self.tmux("-f", os.path.join(directory, ".tmux.conf"), "new-session", "-d", "-x", "80", "-y", "25",

@@ -69,13 +69,14 @@ class HostChannels : public testing::Test {
     ChannelTable table{files, [] {}};  // no stop request comes
   };
 
-  // Runs `body` in a child process (as an ordinary user when this is root);
-  // its exit code.
+  // Runs `body` in a child process (as an ordinary user when this is root),
+  // started in root(), which it names ".": that user may not be able to
+  // reach the path to it (a private TMPDIR). Its exit code.
   int inChild(const std::function<int()>& body) {
-    fs::permissions(base_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(root(), fs::perms::all);
     const pid_t child = ::fork();
     if (child == 0) {
+      if (::chdir(root().c_str()) != 0) ::_exit(99);
       if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
       ::_exit(body());
     }
@@ -233,7 +234,7 @@ TEST_F(HostChannels, ReadOnlyFileAndDirectoryRefuseWriting) {
   fs::permissions(root() / "RODIR", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
   const int result = inChild([&] {
-    Channels c(root());
+    Channels c(".");
     if (failureOf([&] { c.table.openForWriting(1, "RO.TXT"); }) != FailureKind::pathFileAccessError) return 1;
     if (failureOf([&] { c.table.openForWriting(1, "RODIR\\NEW.TXT"); }) != FailureKind::pathFileAccessError) return 2;
     return 0;
@@ -263,7 +264,7 @@ TEST_F(HostChannels, FileSizeLimitIsAFullDiskMetAtTheBlockThatDoesNotFit) {
         const rlimit limit{k.limitBytes, k.limitBytes};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         machine::host::ignoreFileSizeSignal();  // as the program does at its start
-        Channels c(root());
+        Channels c(".");
         c.table.openForWriting(2, "OUT.TXT");
         int lineNumber = 0;
         const auto kind = failureOf([&] {
