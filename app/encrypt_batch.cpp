@@ -88,7 +88,7 @@ class HostBatchServices final : public batch::BatchServices {
     machine::host::SecretResult result;
     switch (source) {
       case batch::SecretSource::terminal: result = machine::host::readSecretFromTerminal(signals_, prompt); break;
-      case batch::SecretSource::file: result = machine::host::readSecretFromFile(where); break;
+      case batch::SecretSource::file: result = machine::host::readSecretFromFile(signals_, where); break;
       case batch::SecretSource::descriptor:
         result = machine::host::readSecretFromDescriptor(signals_, std::stoi(where));
         break;

@@ -89,10 +89,13 @@ SecretResult readSecretFromDescriptor(HostSignals& signals, int fd) {
   return firstLine([&](char* buffer, std::size_t size) { return readUnlessEnding(signals, fd, buffer, size); });
 }
 
-SecretResult readSecretFromFile(const std::string& path) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+SecretResult readSecretFromFile(HostSignals& signals, const std::string& path) {
+  // Opened without waiting (a FIFO with no writer yet) and then read as a
+  // descriptor is, so that a stop request ends the wait for a writer or for
+  // data (a pipe under /dev/fd that nobody writes) as well.
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return {std::nullopt, std::strerror(errno)};
-  return firstLine([&](char* buffer, std::size_t size) { return readRetrying(file.get(), buffer, size); });
+  return firstLine([&](char* buffer, std::size_t size) { return readUnlessEnding(signals, file.get(), buffer, size); });
 }
 
 }  // namespace machine::host

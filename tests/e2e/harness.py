@@ -194,7 +194,9 @@ class Session:
         self.status = status_read
         self.status_pending = b""
         self.status_open = True
-        self.pid = int(self._next_status("pid").split()[1])
+        # What the program sends before its pid is known stays unread, so that the
+        # first wait for output (which looks at what comes from then on) sees it.
+        self.pid = int(self._next_status("pid", read_terminal=False).split()[1])
 
     # The launcher: session leader of the terminal, the program a foreground job of its own.
     def _run_launcher(self, binary, arguments, environment, stdout_path, status_write, ignored_signals,
