@@ -338,7 +338,9 @@ class Tmux:
 
     def __init__(self, arguments, locale, directory):
         self.directory = directory
-        self.socket = os.path.join(directory, ".tmux")
+        # Named from the directory, where every tmux command runs: a socket's
+        # whole path may not pass 107 bytes, which a long TMPDIR would.
+        self.socket = ".tmux"
         self.environment = base_environment(LC_ALL=UTF8)  # tmux itself shows UTF-8
         with open(os.path.join(directory, ".tmux.conf"), "w") as conf:
             conf.write('set -g default-terminal "screen-256color"\nset -g status off\n')
@@ -391,7 +393,8 @@ class Tmux:
             return f.read()
 
     def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.environment, stderr=subprocess.DEVNULL)
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.environment, cwd=self.directory,
+                       stderr=subprocess.DEVNULL)
 
 
 def in_tmux(directory, locale, name):
