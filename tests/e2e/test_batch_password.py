@@ -89,7 +89,7 @@ SILENT_SOURCES = [
     ("/dev/fd/N on a pipe nobody writes", lambda pipe: ["--password-file", "/dev/fd/%d" % pipe], True),
     ("--password-fd on a pipe nobody writes", lambda pipe: ["--password-fd", str(pipe)], True),
 ]
-STOPPED = b"encrypt-batch: no password: stopped\n"
+STOPPED = re.compile(rb"encrypt-batch: [^\n]*: stopped\n")  # one line, naming the source
 
 
 @scenario
@@ -120,7 +120,8 @@ def a_stop_ends_every_source_that_gives_nothing():
             os.close(writer)
             check(took <= limit, "%s: ended %.3f s after the signal" % (how, took))
             errors = process.stderr.read()
-            check((process.returncode, errors) == (1, STOPPED), "%s: exit %d, %r" % (how, process.returncode, errors))
+            check(process.returncode == 1 and STOPPED.fullmatch(errors), "%s: exit %d, %r" % (how, process.returncode,
+                                                                                           errors))
             check(sorted(os.listdir(directory)) == ["MEMOS.TXT", "P"], "%s: left %s" % (how, os.listdir(directory)))
             shutil.rmtree(directory)
 
