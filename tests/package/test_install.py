@@ -20,7 +20,8 @@ from harness import check, fail  # noqa: E402
 
 INSTALLED = {"bin/encrypt", "bin/encrypt-command", "bin/encrypt-batch", "share/man/man1/encrypt.1.gz",
              "share/man/man1/encrypt-command.1.gz", "share/man/man1/encrypt-batch.1.gz",
-             "share/doc/encrypt/copyright", "share/doc/encrypt/changelog.gz"}
+             "share/doc/encrypt/copyright", "share/doc/encrypt/changelog.gz",
+             "share/bash-completion/completions/encrypt-batch"}
 LIMIT_SECONDS = 60
 
 

@@ -31,6 +31,7 @@ EXPECTED_FILES = {"/usr/bin/encrypt", "/usr/bin/encrypt-command", "/usr/bin/encr
                   "/usr/share/man/man1/encrypt.1.gz", "/usr/share/man/man1/encrypt-command.1.gz",
                   "/usr/share/man/man1/encrypt-batch.1.gz",
                   "/usr/share/doc/encrypt/copyright", "/usr/share/doc/encrypt/changelog.gz",
+                  "/usr/share/bash-completion/completions/encrypt-batch",
                   "/usr/share/lintian/overrides/encrypt"}
 # Libraries the binaries link, as dpkg-shlibdeps names them on Debian.
 EXPECTED_DEPENDS = ("libasound2", "libtinfo", "libc6", "libstdc++6")
