@@ -133,8 +133,11 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   if (!keySum)
     return failed(services.keySumRefusal(modeLetter, name, settings.password) + " (give the key sum with -k)");
 
+  // An open that a stop request cut short (the put-back of an unfinished commit there) is no failure.
+  const FileOutcome stopped{FileOutcome::Kind::stopped, inputPath + ": stopped", {}};
   OpenFiles open(files);
   const machine::OpenResult input = files.openForRead(inputPath);
+  if (input.error != FileError::none && services.stopAsked()) return stopped;
   if (input.error != FileError::none) return failed(entryFailure(services, files, inputPath, input.error));
   open.input = input.handle;
 
@@ -147,7 +150,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   }
   if (earlier.error != FileError::none && !stands(earlier.error) && earlier.error != FileError::fileNotFound &&
       earlier.error != FileError::pathNotFound)
-    return failed(outputPath + ": " + textfile::fileErrorReason(files, earlier.error));
+    return services.stopAsked() ? stopped : failed(outputPath + ": " + textfile::fileErrorReason(files, earlier.error));
   if (stands(earlier.error) && settings.noClobber)
     return {FileOutcome::Kind::left, inputPath + ": " + outputPath + " exists, left as it is", {}};
   if (stands(earlier.error) && !settings.force) return failed(outputPath + " exists (use --force, or -n to leave it)");
@@ -163,7 +166,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   try {
     result = transformLines(source, buffers.block, settings.direction, *keySum, sink, buffers.room);
   } catch (const JobStopped&) {
-    return {FileOutcome::Kind::stopped, inputPath + ": stopped", {}};
+    return stopped;
   } catch (const JobReadFailed& failure) {
     return failed(textfile::fileErrorReason(files, failure.error));
   }
@@ -177,7 +180,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   open.pending = -1;
   if (const FileError committed = files.commitPending(pending.handle); committed != FileError::none) {
     // A commit into the earlier file itself that a stop request cut short has put the earlier text back.
-    if (services.stopAsked()) return {FileOutcome::Kind::stopped, inputPath + ": stopped", {}};
+    if (services.stopAsked()) return stopped;
     const std::string reason = textfile::fileErrorReason(files, committed);
     // Another run may have made the result meanwhile: what it made stays.
     const machine::OpenResult appeared = files.openForRead(outputPath);

@@ -74,7 +74,7 @@ void ChannelTable::openReading(int channelNumber, std::string_view name) {
   NormalisedName normalised = prepareOpen(channelNumber, name);
   if (normalised.device != DeviceWord::none) return openDevice(channelNumber, normalised.device, ChannelMode::forReading);
   const machine::OpenResult opened = files_.openForRead(normalised.fullPath);
-  if (opened.error != FileError::none) raiseFileFailure(files_, opened.error, FileStep::openingForReading);
+  if (opened.error != FileError::none) failOpen(opened.error, FileStep::openingForReading);
   refuseStandardOutput(opened.handle, FileStep::openingForReading);
   channels_.try_emplace(channelNumber, files_, betweenBlocks_, ChannelMode::forReading, std::move(normalised.fullPath),
                         opened.handle);
@@ -94,7 +94,7 @@ void ChannelTable::openWriting(int channelNumber, std::string_view name) {
   }
   files_.close(target);
   const machine::OpenResult pending = files_.createPending(normalised.fullPath);
-  if (pending.error != FileError::none) raiseFileFailure(files_, pending.error, FileStep::creating);
+  if (pending.error != FileError::none) failOpen(pending.error, FileStep::creating);
   channels_.try_emplace(channelNumber, files_, betweenBlocks_, ChannelMode::forWriting, std::move(normalised.fullPath),
                         pending.handle, true);
 }
@@ -107,13 +107,20 @@ machine::FileHandle ChannelTable::openTargetForWriting(const std::string& fullPa
     refuseOpenChannelFile(existing.handle);
     return existing.handle;
   }
-  if (existing.error != FileError::fileNotFound) raiseFileFailure(files_, existing.error, FileStep::openingForWriting);
+  if (existing.error != FileError::fileNotFound) failOpen(existing.error, FileStep::openingForWriting);
   const machine::OpenResult created = files_.create(fullPath);
-  if (created.error != FileError::none) raiseFileFailure(files_, created.error, FileStep::creating);
+  if (created.error != FileError::none) failOpen(created.error, FileStep::creating);
   files_.close(created.handle);
   const machine::OpenResult reopened = files_.openForWrite(fullPath);
-  if (reopened.error != FileError::none) raiseFileFailure(files_, reopened.error, FileStep::reopening);
+  if (reopened.error != FileError::none) failOpen(reopened.error, FileStep::reopening);
   return reopened.handle;
+}
+
+void ChannelTable::failOpen(FileError error, FileStep step) {
+  // An open that a stop request cut short (the file services were putting
+  // back an unfinished commit) ends the program on its normal way.
+  betweenBlocks_();
+  raiseFileFailure(files_, error, step);
 }
 
 void ChannelTable::refuseStandardOutput(machine::FileHandle handle, FileStep step) {

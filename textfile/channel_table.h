@@ -63,6 +63,8 @@ class ChannelTable {
   void openDevice(int channelNumber, DeviceWord device, ChannelMode mode);
   // Opens (or creates) the file itself, with every check an open makes.
   machine::FileHandle openTargetForWriting(const std::string& fullPath, bool& stoodBefore);
+  // A refused open: the program's end when a stop request has come, else the failure.
+  [[noreturn]] void failOpen(machine::FileError error, FileStep step);
   // A file that standard output goes into is held by the program itself:
   // read, it would grow with what the run writes, without end; written,
   // the run's text and the screen's would fall over each other. The open

@@ -12,6 +12,7 @@ constexpr int notARegularFileNumber = -1;  // no error number of the system's
 // Per thread: the batch program's workers each meet errors of their own.
 thread_local int lastErrorNumber = 0;
 thread_local FileError lastErrorTaken = FileError::none;
+thread_local bool lastWasRestore = false;
 
 FileError mapped(int error, bool lastComponent) {
   switch (error) {
@@ -39,6 +40,7 @@ FileError mapped(int error, bool lastComponent) {
 }  // namespace
 
 FileError fileErrorFromErrno(int error, bool lastComponent) {
+  lastWasRestore = false;
   lastErrorNumber = error;
   lastErrorTaken = mapped(error, lastComponent);
   return lastErrorTaken;
@@ -48,13 +50,23 @@ std::string errorTextFor(FileError error) {
   if (lastErrorNumber == 0 || error != lastErrorTaken) return {};
   if (lastErrorNumber == ELOOP) return "a symbolic link, which is never followed";
   if (lastErrorNumber == notARegularFileNumber) return "not a regular file";
+  if (lastWasRestore)
+    return std::string("the earlier text of an unfinished commit in its directory could not be put back: ") +
+           std::strerror(lastErrorNumber);
   return std::strerror(lastErrorNumber);
 }
 
 FileError notARegularFile() {
+  lastWasRestore = false;
   lastErrorNumber = notARegularFileNumber;
   lastErrorTaken = FileError::accessDenied;
   return lastErrorTaken;
+}
+
+FileError unfinishedRestore(int error) {
+  const FileError mappedError = fileErrorFromErrno(error, true);
+  lastWasRestore = true;
+  return mappedError;
 }
 
 void forgetErrorNumber() {

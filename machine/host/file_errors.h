@@ -18,6 +18,9 @@ std::string errorTextFor(FileError error);
 // An entry that is no regular file (a directory, a device, a FIFO, a
 // socket), refused as access denied, with words of its own.
 FileError notARegularFile();
+// The unfinished commit of a file in the directory could not be put back
+// (the errno `error`): nothing there is opened, told as that cause.
+FileError unfinishedRestore(int error);
 void forgetErrorNumber();
 
 }  // namespace machine::host

@@ -65,15 +65,31 @@ HostFiles::HostFiles(const char* startDirectory, PathNames names, std::function<
       names_(names),
       stopAsked_(std::move(stopAsked)) {
   newFileMode_ = 0666 & ~creationMask();
-  if (rootFd_ >= 0) restoreUnfinishedCommits(rootFd_);
+  // A put-back that cannot finish is met again, and told, at the first open there.
+  if (rootFd_ >= 0) restoreOnce(rootFd_, "");
 }
 
 Location HostFiles::where(std::string_view path) {
   Location location = names_ == PathNames::dos ? locate(rootFd_, path) : locateHostPath(rootFd_, std::string(path));
   location.shownDirectory = directoryOf(path);
-  if (location.error == FileError::none && firstVisit(restoredDirectories_, location.directory.get()))
-    restoreUnfinishedCommits(location.directory.get());
+  if (location.error != FileError::none) return location;
+  if (const int failed = restoreOnce(location.directory.get(), location.shownDirectory); failed != 0) {
+    location.directory = UniqueFd();
+    location.error = unfinishedRestore(failed);
+  }
   return location;
+}
+
+int HostFiles::restoreOnce(int directoryFd, const std::string& shownDirectory) {
+  if (!firstVisit(restoredDirectories_, directoryFd)) return 0;
+  std::vector<std::string> leftAlone;
+  const int failed = restoreUnfinishedCommits(directoryFd, stopAsked_, leftAlone);
+  for (const std::string& line : leftAlone) notes_.push_back(shownDirectory + line);
+  // Not done: the next open in that directory tries again.
+  struct stat directory {};
+  if (failed != 0 && ::fstat(directoryFd, &directory) == 0)
+    restoredDirectories_.erase({directory.st_dev, directory.st_ino});
+  return failed;
 }
 
 void HostFiles::removeStaleOnce(const Location& location) {

@@ -104,7 +104,8 @@ class HostFiles final : public Files {
     bool inPlace = false;
     bool isNew = false;  // no earlier file: the commit only names it
   };
-  // Where `path` leads; an unfinished commit in that directory is put back first.
+  // Where `path` leads; an unfinished commit in that directory is put back
+  // first, and a put-back that cannot finish fails it with its cause.
   Location where(std::string_view path);
   OpenResult openExisting(std::string_view dosPath, int accessFlags);
   OpenResult adopt(int fd);
@@ -112,6 +113,10 @@ class HostFiles final : public Files {
   // Removes the pending files that killed runs left in the location's
   // directory, at the first visit of this instance.
   void removeStaleOnce(const Location& location);
+  // Puts back what unfinished commits left in `directoryFd`, at the first
+  // visit of this instance that does not fail; 0 or the errno that kept it
+  // from that. The backups left alone are noted.
+  int restoreOnce(int directoryFd, const std::string& shownDirectory);
   // A pending file in the location's directory, to take the name `target`.
   OpenResult openPendingFile(Location& location, std::string target);
   // The pending file of a file not there yet, to be named `location.newName`.

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "machine/host/backup_record.h"
 #include "machine/host/held_files.h"
 #include "machine/host/pending_files.h"
 #include "machine/host/unique_fd.h"
@@ -106,22 +106,12 @@ std::string backupName(int directoryFd, const std::string& entry, ino_t inode) {
   return ownEntryName(directoryFd, entry, std::string(backupMark) + std::to_string(inode));
 }
 
-// The entry and the inode a backup name stands for.
-struct BackupTarget {
-  std::string entry;
-  ino_t inode = 0;
-};
-std::optional<BackupTarget> backupTargetOf(std::string_view name) {
+// Whether `name` has the pattern of a backup's name: ".ENTRY.earlier-<inode>".
+bool isBackupName(std::string_view name) {
   const std::size_t mark = name.rfind(backupMark);
-  if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2) return std::nullopt;
-  const std::string_view entry = name.substr(1, mark - 1);
+  if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2) return false;
   const std::string_view digits = name.substr(mark + backupMark.size());
-  BackupTarget target{std::string(entry)};
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), target.inode);
-  // Any entry name: the output may be named by a host path too.
-  if (entry == "." || entry == ".." || digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-    return std::nullopt;
-  return target;
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // Puts the time the earlier text was last modified back on `fd`.
@@ -176,20 +166,32 @@ class InPlaceCommit {
     backupEntry_ = std::move(kept.name);
     backup_ = std::move(kept.fd);
     const int fd = backup_.get();
+    const bool recorded = writeRecord();
     if (const int failed = copyInChunks(earlier_.fd, fd, 0, oldSize_, [this] { return stopNow(); }, [](off_t) {});
         failed != 0)
       return failed;
     setModified(fd, before_.st_mtim);
     if (::fsync(fd) < 0) return errno;
-    // Names in an append-only directory cannot be removed again: there the
-    // backup serves a failure and a stop request, unnamed.
-    if (refusesChange(earlier_.directoryFd)) return 0;
+    // Names in an append-only directory cannot be removed again, and a
+    // backup without its record would never be trusted: there the backup
+    // serves a failure and a stop request, unnamed (or under its pending name).
+    if (!recorded || refusesChange(earlier_.directoryFd)) return 0;
     const std::string name = backupName(earlier_.directoryFd, earlier_.entry, before_.st_ino);
     const int failed = backupEntry_.empty() ? linkUnnamed(fd, earlier_.directoryFd, name) : renameFresh(name);
     // A backup under that name is another run's, committing into this file now.
     if (failed != 0) return failed == EEXIST ? EBUSY : failed;
     backupEntry_ = name;
     return ::fsync(earlier_.directoryFd) < 0 ? errno : 0;
+  }
+
+  // The record a later run trusts the backup by (backup_record.h): only
+  // where the file system tells the earlier file from a later one of the
+  // same inode number, and keeps the attribute.
+  bool writeRecord() {
+    const std::optional<FileIdentity> file = identityOf(earlier_.fd);
+    const std::optional<FileIdentity> backup = identityOf(backup_.get());
+    return file && backup && file->tellsApart() && backup->tellsApart() &&
+           writeBackupRecord(backup_.get(), {earlier_.entry, *file, *backup}) == 0;
   }
 
   int renameFresh(const std::string& name) {
@@ -283,30 +285,92 @@ int commitInPlace(const EarlierFile& earlier, int pendingFd, const std::function
   return InPlaceCommit(earlier, pendingFd, before, pending.st_size, stopAsked).run();
 }
 
-void restoreUnfinishedCommits(int directoryFd) {
-  for (const std::string& name :
-       entryNames(directoryFd, [](std::string_view name) { return backupTargetOf(name).has_value(); })) {
-    const BackupTarget target = *backupTargetOf(name);
-    Lock lock = Lock::taken;
-    const UniqueFd backup = openUnheld(directoryFd, name, lock);
-    struct stat kept {}, named {}, opened {};
-    // Looked at before the open, so that nothing but that regular file is opened.
-    if (backup.get() < 0 || ::fstat(backup.get(), &kept) < 0 ||
-        ::fstatat(directoryFd, target.entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISREG(named.st_mode) ||
-        named.st_ino != target.inode)
-      continue;
+namespace {
+
+// One backup found in a directory, put back only when it shows that a run
+// of this user made it of the very file under the name it records.
+class FoundBackup {
+ public:
+  FoundBackup(int directoryFd, const std::string& name, const std::function<bool()>& stopAsked)
+      : directoryFd_(directoryFd), name_(name), stopAsked_(stopAsked) {}
+
+  // 0 when it was put back or is left as it may be; otherwise the errno that
+  // kept it from being put back (EINTR for a stop request). `why` says why a
+  // backup is left alone, where it is not to be trusted.
+  int restore(std::string& why) {
+    struct stat named {};
+    if (::fstatat(directoryFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) < 0) return 0;  // gone meanwhile
+    if (!S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) {
+      why = "not a file of this user";
+      return 0;
+    }
+    const UniqueFd backup(::openat(directoryFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat kept {};
+    if (backup.get() < 0 || ::fstat(backup.get(), &kept) < 0 || kept.st_ino != named.st_ino ||
+        kept.st_dev != named.st_dev)
+      return 0;  // swapped meanwhile: looked at again by the next run
+    const Lock lock = takeLock(backup.get());
+    if (lock == Lock::taken) return 0;  // its run still commits
+    if (lock == Lock::unavailable) {
+      why = "this file system gives no locks, so whether its run still commits cannot be told";
+      return 0;
+    }
+    const std::optional<BackupRecord> record = readBackupRecord(backup.get());
+    const std::optional<FileIdentity> itself = identityOf(backup.get());
+    // One link, readable and writable by this user alone, and the record of its maker on it.
+    if (kept.st_nlink != 1 || (kept.st_mode & 07777) != 0600 || !record || !itself || record->backup != *itself ||
+        !isEntryName(record->entry)) {
+      why = "not a backup that a run of this user made here";
+      return 0;
+    }
+    struct stat target {};
+    if (::fstatat(directoryFd_, record->entry.c_str(), &target, AT_SYMLINK_NOFOLLOW) < 0 ||
+        !S_ISREG(target.st_mode) || target.st_dev != kept.st_dev || target.st_ino != record->file.inode) {
+      why = record->entry + " is no longer the file it was made of";
+      return 0;
+    }
     const UniqueFd file(
-        ::openat(directoryFd, target.entry.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0 || ::fstat(file.get(), &opened) < 0 || opened.st_ino != named.st_ino ||
-        opened.st_dev != named.st_dev)
-      continue;
-    if (copySpan(backup.get(), file.get(), 0, kept.st_size) != 0 || ::ftruncate(file.get(), kept.st_size) < 0 ||
-        ::fsync(file.get()) < 0)
-      continue;
+        ::openat(directoryFd_, record->entry.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) return errno;
+    const std::optional<FileIdentity> now = identityOf(file.get());
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) < 0 || opened.st_dev != target.st_dev || !now || *now != record->file) {
+      why = record->entry + " is no longer the file it was made of";
+      return 0;
+    }
+    // The earlier text back, a chunk at a time: a stop request leaves the backup whole for the next run.
+    if (const int failed = copyInChunks(backup.get(), file.get(), 0, kept.st_size,
+                                        [this] { return stopAsked_ && stopAsked_(); }, [](off_t) {});
+        failed != 0)
+      return failed;
+    if (::ftruncate(file.get(), kept.st_size) < 0 || ::fsync(file.get()) < 0) return errno;
     setModified(file.get(), kept.st_mtim);
-    ::unlinkat(directoryFd, name.c_str(), 0);
-    ::fsync(directoryFd);
+    ::unlinkat(directoryFd_, name_.c_str(), 0);
+    ::fsync(directoryFd_);
+    return 0;
   }
+
+ private:
+  static bool isEntryName(const std::string& entry) {
+    return !entry.empty() && entry != "." && entry != ".." && entry.find('/') == std::string::npos &&
+           entry.find('\0') == std::string::npos;
+  }
+
+  const int directoryFd_;
+  const std::string& name_;
+  const std::function<bool()>& stopAsked_;
+};
+
+}  // namespace
+
+int restoreUnfinishedCommits(int directoryFd, const std::function<bool()>& stopAsked,
+                             std::vector<std::string>& leftAlone) {
+  for (const std::string& name : entryNames(directoryFd, isBackupName)) {
+    std::string why;
+    if (const int failed = FoundBackup(directoryFd, name, stopAsked).restore(why); failed != 0) return failed;
+    if (!why.empty()) leftAlone.push_back(name + ": a backup left alone, never used: " + why);
+  }
+  return 0;
 }
 
 }  // namespace machine::host

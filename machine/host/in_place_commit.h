@@ -6,18 +6,23 @@
 // Nothing of the earlier file is overwritten before two things hold: its
 // text stands whole, synced, in a backup beside it,
 // ".NAME.EXT.earlier-<inode>", which the committing run holds a lock on
-// (held_files.h); and the room for the new text is taken in the file, by
-// fallocate or, on a file system without it, by writing (the holes filled,
-// the new end written first). A commit that fails from then on, or that a
-// stop request ends before half of it is done, writes the earlier text back
-// from the backup; one that a stop request meets later is finished. A run
-// killed in the middle leaves the backup, and the next run that looks in
-// that directory puts the earlier text back before it opens anything there.
+// (held_files.h) and which carries its maker's record (backup_record.h);
+// and the room for the new text is taken in the file, by fallocate or, on
+// a file system without it, by writing (the holes filled, the new end
+// written first). A commit that fails from then on, or that a stop request
+// ends before half of it is done, writes the earlier text back from the
+// backup; one that a stop request meets later is finished. A run killed in
+// the middle leaves the backup, and the next run that looks in that
+// directory puts the earlier text back before it opens anything there,
+// once the backup shows it was made of that very file by a run of this
+// user. Where the file system cannot carry the record, the backup stays
+// unnamed: it serves a failure and a stop request, not a kill.
 
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace machine::host {
 
@@ -39,8 +44,16 @@ struct EarlierFile {
 int commitInPlace(const EarlierFile& earlier, int pendingFd, const std::function<bool()>& stopAsked);
 
 // Puts back the earlier text of every commit in `directoryFd` whose run
-// ended before it was done: only backups of this user that nobody holds,
-// only into the file they were made of, under the name they were made for.
-void restoreUnfinishedCommits(int directoryFd);
+// ended before it was done. A backup is put back only when it shows that a
+// run of this user made it of that very file (backup_record.h): a regular
+// file of this user with one link, readable and writable by this user
+// alone, that nobody holds a lock on, with its maker's record on it, and a
+// file under the recorded name that is the one it was made of. Any other
+// is left alone, never used and never removed, and said in `leftAlone`
+// ("NAME: why"). `stopAsked` is asked between chunks of about a megabyte.
+// 0 once every trusted backup is put back; otherwise the errno that kept
+// one from it (EINTR for a stop request), that backup whole for the next run.
+int restoreUnfinishedCommits(int directoryFd, const std::function<bool()>& stopAsked,
+                             std::vector<std::string>& leftAlone);
 
 }  // namespace machine::host
