@@ -111,8 +111,10 @@ int runStream(BatchServices& services, const Options& options, const std::string
   return someFailed;
 }
 
-// The key finder's lines for one file (or standard input, "-"), or its failure.
-FileOutcome findKey(BatchServices& services, machine::Files& files, const std::string& path, JobBuffers& buffers) {
+// The key finder's lines for one file (or standard input, "-", whose
+// password is told as after `streamName`), or its failure.
+FileOutcome findKey(BatchServices& services, machine::Files& files, const std::string& path,
+                    const std::string& streamName, JobBuffers& buffers) {
   const auto failed = [&](const std::string& why) { return fileFailed(path, why); };
   machine::FileHandle handle = -1;
   if (path != "-") {
@@ -143,7 +145,7 @@ FileOutcome findKey(BatchServices& services, machine::Files& files, const std::s
   }
   if (handle >= 0) files.close(handle);
   if (failure) return *failure;
-  const std::string name(fileNameOf(path));
+  const std::string name(path == "-" && !streamName.empty() ? streamName : fileNameOf(path));
   const KeySumOfPassword keySumOf = [&](const std::string& password) {
     return services.keySumOfCommand('C', name, password);
   };
@@ -187,7 +189,8 @@ Plan planOf(BatchServices& services, const Options& options) {
     if (const std::optional<FileIdentity> identity = services.fileIdentity(file)) {
       const auto same = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == *identity; });
       if (same != seen.end()) {
-        plan.warnings.push_back(file + ": warning: given twice (as " + same->second + "); done once");
+        const std::string alias = same->second == file ? std::string() : " (as " + same->second + ")";
+        plan.warnings.push_back(file + ": warning: given twice" + alias + "; done once");
         continue;
       }
       seen.emplace_back(*identity, file);
@@ -250,7 +253,7 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
         report.fileDone(outcome);
         return;
       }
-      FileOutcome outcome = unlessItFails(path, [&] { return findKey(services, *files, path, *buffers); });
+      FileOutcome outcome = unlessItFails(path, [&] { return findKey(services, *files, path, options.streamName, *buffers); });
       for (const std::string& note : files->takeNotes()) report.note(note);
       const std::lock_guard lock(printing);
       found[index] = outcome.kind == FileOutcome::Kind::done ? outcome.report : std::string();

@@ -122,29 +122,22 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         result.usageError = "-j takes a number of jobs from 1 to 1024, not '" + value + "'";
         return result;
       case 'o':
+      case nameCode:
+      case filesFromCode:
+        // An option that names a file or directory: none given is a usage error.
         if (value.empty()) {
-          result.usageError = "-o takes a directory";
+          result.usageError = code == 'o'        ? "-o takes a directory"
+                              : code == nameCode ? "--name takes a file name"
+                                                 : "--files-from takes a file, or '-' for standard input";
           return result;
         }
-        options.outputDirectory = value;
+        if (code == 'o') options.outputDirectory = value;
+        else if (code == nameCode) options.streamName = value;
+        else options.filesFrom = value;
         break;
       case 'f': options.force = true; break;
       case 'n': options.noClobber = true; break;
       case '0': options.nulSeparated = true; break;
-      case nameCode:
-        if (value.empty()) {
-          result.usageError = "--name takes a file name";
-          return result;
-        }
-        options.streamName = value;
-        break;
-      case filesFromCode:
-        if (value.empty()) {
-          result.usageError = "--files-from takes a file, or '-' for standard input";
-          return result;
-        }
-        options.filesFrom = value;
-        break;
       case 'v': options.verbose = true; break;
       case 'q': options.quiet = true; break;
       case 'h': help = true; break;

@@ -88,7 +88,7 @@ void Report::tick(std::uint64_t bytesDone) {
   if (!showsBar_) return;
   const std::lock_guard lock(mutex_);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  services_.writeError("\r\x1b[K" + progressText(through_, fileCount_, bytesDone, byteCount_, elapsed));
+  services_.writeError("\r\x1b[Kencrypt-batch: " + progressText(through_, fileCount_, bytesDone, byteCount_, elapsed));
   barShown_ = true;
 }
 

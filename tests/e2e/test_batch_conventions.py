@@ -102,7 +102,7 @@ def a_single_large_file_shows_a_progress_line_on_a_terminal():
     except OSError:  # the terminal's other end is closed: all is read
         pass
     os.close(leader)
-    check(completed.returncode == 0 and b"0/1 files, 0.0 MB of 36.0 MB" in seen, repr(seen[:300]))
+    check(completed.returncode == 0 and b"\x1b[Kencrypt-batch: 0/1 files, 0.0 MB of 36.0 MB" in seen, repr(seen[:300]))
 
 
 @scenario
