@@ -3,6 +3,7 @@
 // chosen and wired: host paths, the standard streams, the terminal for the
 // password, the signals.
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "machine/host/host_files.h"
 #include "machine/host/host_signals.h"
 #include "machine/host/secret_input.h"
+#include "machine/host/unique_fd.h"
 #include "machine/host/write_all.h"
 
 namespace {
@@ -65,6 +67,19 @@ class HostBatchServices final : public batch::BatchServices {
     struct stat status {};
     if (::stat(path.c_str(), &status) < 0) return std::strerror(errno);
     return S_ISDIR(status.st_mode) ? std::string() : "not a directory";
+  }
+
+  std::string readWholeFile(const std::string& path, std::string& bytes) override {
+    // Opened without waiting (a FIFO with no writer yet), then read so that a stop ends any wait.
+    const machine::host::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return std::strerror(errno);
+    char room[64 * 1024];
+    for (;;) {
+      const ssize_t count = machine::host::readUnlessEnding(signals_, file.get(), room, sizeof room);
+      if (count == 0) return {};
+      if (count < 0) return HostSignals::endAsked() ? "stopped" : std::strerror(errno);
+      bytes.append(room, static_cast<std::size_t>(count));
+    }
   }
 
   std::ptrdiff_t readInput(std::span<char> room) override {

@@ -277,8 +277,8 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
 // names are skipped. None, with `failure` set, when it cannot be read.
 std::optional<std::vector<std::string>> fileList(BatchServices& services, const Options& options, std::string& failure) {
   std::string bytes;
-  std::vector<char> room(64 * 1024);
   if (*options.filesFrom == "-") {
+    std::vector<char> room(64 * 1024);
     for (std::ptrdiff_t count; (count = services.readInput(room)) != 0;) {
       if (count < 0) {
         failure = "standard input cannot be read";
@@ -286,21 +286,8 @@ std::optional<std::vector<std::string>> fileList(BatchServices& services, const 
       }
       bytes.append(room.data(), static_cast<std::size_t>(count));
     }
-  } else {
-    const std::unique_ptr<machine::Files> files = services.newFiles();
-    const machine::OpenResult opened = files->openForRead(*options.filesFrom);
-    if (opened.error != machine::FileError::none) {
-      failure = entryFailure(services, *files, *options.filesFrom, opened.error);
-      return std::nullopt;
-    }
-    for (;;) {
-      const machine::TransferResult read = files->read(opened.handle, room);
-      if (read.error != machine::FileError::none) failure = textfile::fileErrorReason(*files, read.error);
-      if (read.error != machine::FileError::none || read.bytes == 0) break;
-      bytes.append(room.data(), read.bytes);
-    }
-    files->close(opened.handle);
-    if (!failure.empty()) return std::nullopt;
+  } else if (failure = services.readWholeFile(*options.filesFrom, bytes); !failure.empty()) {
+    return std::nullopt;
   }
   const char separator = options.nulSeparated ? '\0' : '\n';
   std::vector<std::string> names;
@@ -344,6 +331,10 @@ int runBatch(const std::vector<std::string>& arguments, BatchServices& services,
   if (options.filesFrom) {
     std::string failure;
     std::optional<std::vector<std::string>> names = fileList(services, options, failure);
+    if (!names && services.stopAsked()) {
+      tellLine(services, "--files-from " + *options.filesFrom + ": stopped");
+      return someFailed;
+    }
     if (!names) return usage(services, "--files-from " + *options.filesFrom + ": " + failure);
     if (names->empty()) return usage(services, "--files-from " + *options.filesFrom + ": no file named in it");
     options.files = std::move(*names);

@@ -47,6 +47,11 @@ class BatchServices {
   // directory", "not a directory"); empty when it is one.
   virtual std::string directoryFailure(const std::string& path) = 0;
 
+  // The whole of the file `path` (a pipe such as <(command) too) into
+  // `bytes`; why not, in the system's words ("stopped" after a stop
+  // request), or empty.
+  virtual std::string readWholeFile(const std::string& path, std::string& bytes) = 0;
+
   // Standard input: up to room.size() bytes, 0 at its end, -1 on a failure
   // (or a stop request while it waits).
   virtual std::ptrdiff_t readInput(std::span<char> room) = 0;

@@ -3,7 +3,8 @@ standard error begins with "encrypt-batch: " and shows a name's control
 bytes as \\xHH; a second run with -n leaves what the first made and says so
 in its summary; a missing -o directory is said once, before any file;
 --help, --version and a --find-key report into a full or closed output fail
-with status 1; --files-from takes NUL-separated names from standard input;
+with status 1; --files-from takes NUL-separated names from standard input, and a list
+from a pipe;
 a single large file shows a progress line on a terminal; the bash
 completion offers every option --help names."""
 
@@ -85,6 +86,13 @@ def the_files_come_from_a_nul_separated_list_on_standard_input():
     check(completed.returncode == 0, "exit %d: %r" % (completed.returncode, completed.stderr))
     check(sorted(os.listdir(directory)) == ["A B.ZDC", "A B.ZEC", "new\nline.ZDC", "new\nline.ZEC"],
           repr(os.listdir(directory)))
+    # A list from a pipe under /dev/fd, as <(find ...) gives it.
+    reader, writer = os.pipe()
+    os.write(writer, b"A B.ZEC\n")
+    os.close(writer)
+    piped = run_batch(["-d", "-k", "8", "-f", "--files-from", "/dev/fd/%d" % reader], directory, pass_fds=[reader])
+    os.close(reader)
+    check(piped.returncode == 0, "a list from a pipe: exit %d: %r" % (piped.returncode, piped.stderr))
 
 
 @scenario

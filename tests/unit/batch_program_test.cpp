@@ -41,6 +41,12 @@ class TestServices final : public BatchServices {
   std::string directoryFailure(const std::string& path) override {
     return fs::is_directory(directory_ + "/" + path) ? "" : "No such file or directory";
   }
+  std::string readWholeFile(const std::string& path, std::string& bytes) override {
+    std::ifstream in(directory_ + "/" + path, std::ios::binary);
+    if (!in) return "No such file or directory";
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    return {};
+  }
   std::ptrdiff_t readInput(std::span<char> room) override {
     const std::size_t count = std::min(room.size(), input.size() - inputAt_);
     std::copy_n(input.data() + inputAt_, count, room.data());
@@ -151,7 +157,7 @@ TEST_F(BatchProgram, ExitStatusAndTheLineForEachFailure) {
       {{"-d", "-k", "8", "--password-file", "P", "MEMOS.ZEC"}, 2, "exclude each other"},
       {{"-d", "-f", "-n", "MEMOS.ZEC"}, 2, "-f and -n exclude each other"},
       {{"-e", "--txt", "-k", "1", "MEMOS.TXT"}, 2, "--txt goes with -d"},
-      {{"-d", "--files-from", "NOLIST"}, 2, "encrypt-batch: --files-from NOLIST: no such file in this directory\n"},
+      {{"-d", "--files-from", "NOLIST"}, 2, "encrypt-batch: --files-from NOLIST: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     fs::remove_all(directory_);
