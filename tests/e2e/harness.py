@@ -153,7 +153,7 @@ def skip_all(why):
 def end_checks():
     """The end of a script whose checks have all passed: skipped if a case was skipped."""
     if _skipped:
-        print("%d cases skipped: %s" % (len(_skipped), "; ".join(_skipped)), file=sys.stderr)
+        print("skipped (%d): %s" % (len(_skipped), "; ".join(_skipped)), file=sys.stderr)
         sys.exit(SKIPPED)
 
 
