@@ -160,7 +160,6 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   open.pending = pending.handle;
 
   JobSource source(services, &files, input.handle, &bytesRead);
-  source.readAheadOn(buffers.reader, buffers.spareBlock);
   FileSink sink(files, pending.handle, buffers.writer, buffers.spareRoom);
   TransformResult result;
   try {

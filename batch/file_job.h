@@ -49,14 +49,12 @@ FileOutcome fileFailed(const std::string& path, const std::string& why);
 std::string entryFailure(BatchServices& services, machine::Files& files, const std::string& path,
                          machine::FileError error);
 
-// The buffers and side threads of one worker, reused from file to file.
+// The buffers and the side thread of one worker, reused from file to file.
 struct JobBuffers {
   std::vector<char> block;
   std::vector<char> room;
   std::vector<char> spareRoom;   // takes turns with `room`: one gathers, the other is written behind
-  std::vector<char> spareBlock;  // takes turns with `block`: one is framed, the other read ahead
   SideThread writer;
-  SideThread reader;
   JobBuffers();
 };
 

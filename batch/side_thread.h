@@ -1,7 +1,7 @@
 #pragma once
 // A thread beside a worker that runs one task at a time for it: a block
-// written behind while the next one is made, or read ahead while the one
-// before is worked on. Started at its first task and kept from file to file.
+// written behind while the next one is made. Started at its first task
+// (a file of one block never needs it) and kept from file to file.
 
 #include <condition_variable>
 #include <functional>
