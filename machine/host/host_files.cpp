@@ -62,6 +62,7 @@ mode_t creationMask() {
 
 HostFiles::HostFiles(const char* startDirectory, PathNames names, std::function<bool()> stopAsked)
     : rootFd_(::open(startDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      rootError_(rootFd_ < 0 ? errno : 0),
       names_(names),
       stopAsked_(std::move(stopAsked)) {
   newFileMode_ = 0666 & ~creationMask();
@@ -70,6 +71,11 @@ HostFiles::HostFiles(const char* startDirectory, PathNames names, std::function<
 }
 
 Location HostFiles::where(std::string_view path) {
+  if (rootFd_ < 0) {
+    Location unreachable;
+    unreachable.error = fileErrorFromErrno(rootError_, false);
+    return unreachable;
+  }
   Location location = names_ == PathNames::dos ? locate(rootFd_, path) : locateHostPath(rootFd_, std::string(path));
   location.shownDirectory = directoryOf(path);
   if (location.error != FileError::none) return location;

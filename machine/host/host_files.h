@@ -106,6 +106,7 @@ class HostFiles final : public Files {
   };
   // Where `path` leads; an unfinished commit in that directory is put back
   // first, and a put-back that cannot finish fails it with its cause.
+  // Without the start directory, every path fails for its reason.
   Location where(std::string_view path);
   OpenResult openExisting(std::string_view dosPath, int accessFlags);
   OpenResult adopt(int fd);
@@ -129,6 +130,7 @@ class HostFiles final : public Files {
   FileError release(FileHandle handle);
 
   int rootFd_ = -1;
+  int rootError_;  // why the start directory could not be opened (a shortage of descriptors, say)
   PathNames names_;
   std::function<bool()> stopAsked_;
   unsigned newFileMode_;  // 0666 less the umask at start
