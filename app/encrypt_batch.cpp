@@ -19,12 +19,15 @@
 
 #include "batch/batch_program.h"
 #include "batch/batch_services.h"
+#include "batch/report.h"
 #include "control/command_line.h"
 #include "machine/host/crash_guard.h"
 #include "machine/host/ending_read.h"
 #include "machine/host/host_files.h"
 #include "machine/host/host_signals.h"
 #include "machine/host/secret_input.h"
+#include "machine/host/signal_free_thread.h"
+#include "machine/host/stuck_call_watch.h"
 #include "machine/host/unique_fd.h"
 #include "machine/host/write_all.h"
 
@@ -120,6 +123,13 @@ class HostBatchServices final : public batch::BatchServices {
     return std::max(1u, std::thread::hardware_concurrency());
   }
 
+  std::thread startThread(std::function<void()> work) override {
+    return machine::host::startSignalFreeThread([work = std::move(work)] {
+      const machine::host::WatchedThread watched;
+      work();
+    });
+  }
+
   std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName,
                                      const std::string& password) override {
     return control::keySumOfCommand(modeLetter, fileName, password);
@@ -144,6 +154,9 @@ int main(int argc, char** argv) {
   signals.setReceiver([](int signal) {
     if (signal == SIGTSTP) HostSignals::stopProcess();
   });
+  // A stop request ends the batch within a tenth of a second even where a
+  // worker is held in a file call that does not return (a hung mount).
+  machine::host::startStuckCallWatch(batch::someFailed, "encrypt-batch: stopped inside a file call that did not return\n");
   HostBatchServices services(signals);
   return batch::runBatch(std::vector<std::string>(argv + 1, argv + argc), services, ENCRYPT_VERSION);
 }

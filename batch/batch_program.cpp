@@ -32,6 +32,10 @@ class OutputSink final : public textfile::ByteSink {
   BatchServices& services_;
 };
 
+ThreadStarter threadStarter(BatchServices& services) {
+  return [&services](std::function<void()> work) { return services.startThread(std::move(work)); };
+}
+
 int usage(BatchServices& services, const std::string& error) {
   tellLine(services, error);
   tellLine(services, "Try 'encrypt-batch --help' for more.");
@@ -83,7 +87,7 @@ int runStream(BatchServices& services, const Options& options, const std::string
       return someFailed;
     }
   }
-  JobBuffers buffers;
+  JobBuffers buffers(threadStarter(services));
   JobSource source(services, nullptr, -1);
   OutputSink sink(services);
   TransformResult result;
@@ -119,6 +123,8 @@ FileOutcome findKey(BatchServices& services, machine::Files& files, const std::s
   machine::FileHandle handle = -1;
   if (path != "-") {
     const machine::OpenResult opened = files.openForRead(path);
+    if (opened.error == machine::FileError::tooManyOpenFiles)
+      return {FileOutcome::Kind::noDescriptor, path + ": " + textfile::fileErrorReason(files, opened.error), {}};
     if (opened.error != machine::FileError::none) return failed(entryFailure(services, files, path, opened.error));
     handle = opened.handle;
   }
@@ -241,20 +247,25 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
     services.serviceSignals();
     report.tick(bytesRead.load(std::memory_order_relaxed));
   };
-  work.makeWorker = [&]() -> std::function<void(std::size_t)> {
+  work.startThread = threadStarter(services);
+  work.makeWorker = [&]() -> std::function<bool(std::size_t, bool)> {
     auto files = std::shared_ptr<machine::Files>(services.newFiles());
-    auto buffers = std::make_shared<JobBuffers>();
-    return [&, files, buffers](std::size_t index) {
+    auto buffers = std::make_shared<JobBuffers>(work.startThread);
+    return [&, files, buffers](std::size_t index, bool lastTry) {
       const std::string& path = paths[index];
-      if (!findingKeys) {
-        FileOutcome outcome =
-            unlessItFails(path, [&] { return runFileJob(*files, services, path, settings, *buffers, bytesRead); });
-        for (const std::string& note : files->takeNotes()) report.note(note);
-        report.fileDone(outcome);
-        return;
-      }
-      FileOutcome outcome = unlessItFails(path, [&] { return findKey(services, *files, path, options.streamName, *buffers); });
+      FileOutcome outcome = unlessItFails(path, [&] {
+        return findingKeys ? findKey(services, *files, path, options.streamName, *buffers)
+                           : runFileJob(*files, services, path, settings, *buffers, bytesRead);
+      });
       for (const std::string& note : files->takeNotes()) report.note(note);
+      if (outcome.kind == FileOutcome::Kind::noDescriptor) {
+        if (!lastTry) return false;
+        outcome.kind = FileOutcome::Kind::failed;
+      }
+      if (!findingKeys) {
+        report.fileDone(outcome);
+        return true;
+      }
       const std::lock_guard lock(printing);
       found[index] = outcome.kind == FileOutcome::Kind::done ? outcome.report : std::string();
       if (outcome.kind == FileOutcome::Kind::done) outcome.report = path + ": all 37 key sums tried";
@@ -264,6 +275,7 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
           report.runFailed("standard output: " + services.outputFailure() + "; the key sums found are lost");
         }
       report.fileDone(outcome);
+      return true;
     };
   };
   report.tick(0);  // shown from the start: a large file done in less than a tick shows it too

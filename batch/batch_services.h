@@ -5,15 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "machine/files.h"
 
 namespace batch {
+
+// Starts a thread of the program's own that runs the function given.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
 enum class SecretSource : std::uint8_t { terminal, file, descriptor };
 
@@ -74,6 +79,11 @@ class BatchServices {
   // Serves the signals that came meanwhile (a suspend key, say).
   virtual void serviceSignals() = 0;
   virtual unsigned coreCount() = 0;
+  // A thread for a worker or its writer: every signal goes to the main
+  // thread, and a stop request ends the program also while the thread is
+  // held inside a file call that does not return. Raises std::system_error
+  // where no thread can be had.
+  virtual std::thread startThread(std::function<void()> work) = 0;
 
   // The key sum the interactive program takes from `MODE FILENAME PASSWORD`
   // (mode 'E' or 'C'); none where it refuses that command.

@@ -88,7 +88,7 @@ std::string entryFailure(BatchServices& services, machine::Files& files, const s
   return kind.empty() ? textfile::fileErrorReason(files, error) : kind + ", not a regular file";
 }
 
-JobBuffers::JobBuffers() : block(jobBlockBytes), room(roomBytes) {}
+JobBuffers::JobBuffers(ThreadStarter starter) : block(jobBlockBytes), room(roomBytes), writer(std::move(starter)) {}
 
 namespace {
 
@@ -126,6 +126,10 @@ bool stands(FileError error) {
 FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std::string& inputPath,
                        const JobSettings& settings, JobBuffers& buffers, std::atomic<std::uint64_t>& bytesRead) {
   const auto failed = [&](const std::string& why) { return fileFailed(inputPath, why); };
+  const auto noDescriptor = [&](const std::string& path) {
+    return FileOutcome{FileOutcome::Kind::noDescriptor,
+                       inputPath + ": " + path + textfile::fileErrorReason(files, FileError::tooManyOpenFiles), {}};
+  };
   const char modeLetter = settings.direction == Direction::encrypt ? 'E' : 'C';
   const std::string name(fileNameOf(inputPath));
   const std::optional<int> keySum =
@@ -138,6 +142,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   OpenFiles open(files);
   const machine::OpenResult input = files.openForRead(inputPath);
   if (input.error != FileError::none && services.stopAsked()) return stopped;
+  if (input.error == FileError::tooManyOpenFiles) return noDescriptor("");
   if (input.error != FileError::none) return failed(entryFailure(services, files, inputPath, input.error));
   open.input = input.handle;
 
@@ -148,6 +153,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
     files.close(earlier.handle);
     if (isInput) return failed(outputPath + " is the file itself");
   }
+  if (earlier.error == FileError::tooManyOpenFiles) return noDescriptor(outputPath + ": ");
   if (earlier.error != FileError::none && !stands(earlier.error) && earlier.error != FileError::fileNotFound &&
       earlier.error != FileError::pathNotFound)
     return services.stopAsked() ? stopped : failed(outputPath + ": " + textfile::fileErrorReason(files, earlier.error));
@@ -155,6 +161,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
     return {FileOutcome::Kind::left, inputPath + ": " + outputPath + " exists, left as it is", {}};
   if (stands(earlier.error) && !settings.force) return failed(outputPath + " exists (use --force, or -n to leave it)");
   const machine::OpenResult pending = files.createPending(outputPath);
+  if (pending.error == FileError::tooManyOpenFiles) return noDescriptor(outputPath + ": ");
   if (pending.error != FileError::none)
     return failed(outputPath + ": " + entryFailure(services, files, outputPath, pending.error));
   open.pending = pending.handle;

@@ -34,8 +34,10 @@ struct JobSettings {
 
 struct FileOutcome {
   // left: its result existed and was left as it was (-n); unsure: the
-  // key finder could not tell its key.
-  enum class Kind : std::uint8_t { done, left, failed, unsure, stopped } kind = Kind::done;
+  // key finder could not tell its key; noDescriptor: not begun for want of
+  // a descriptor, which the other jobs hold (job_pool.h), a failure where
+  // no other job runs.
+  enum class Kind : std::uint8_t { done, left, failed, unsure, stopped, noDescriptor } kind = Kind::done;
   // "MEMOS.ZEC: line 12, column 30: why", or what was done; unescaped.
   std::string report;
   // Where the result is not what the user may think (the file is still
@@ -55,7 +57,7 @@ struct JobBuffers {
   std::vector<char> room;
   std::vector<char> spareRoom;   // takes turns with `room`: one gathers, the other is written behind
   SideThread writer;
-  JobBuffers();
+  explicit JobBuffers(ThreadStarter starter);
 };
 
 // The warnings of an encryption that is done as the interactive program

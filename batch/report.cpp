@@ -63,7 +63,8 @@ void Report::fileDone(const FileOutcome& outcome) {
   switch (outcome.kind) {
     case Kind::done: ++done_; break;
     case Kind::left: ++left_; break;
-    case Kind::failed: ++failed_; break;
+    case Kind::failed:
+    case Kind::noDescriptor: ++failed_; break;
     case Kind::unsure: ++unsure_; break;
     case Kind::stopped: ++stopped_; break;
   }

@@ -1,5 +1,7 @@
 #include "batch/side_thread.h"
 
+#include <system_error>
+
 namespace batch {
 
 SideThread::~SideThread() {
@@ -15,9 +17,17 @@ SideThread::~SideThread() {
 void SideThread::start(std::function<void()> task) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return !busy_; });
+  if (!thread_.joinable()) {
+    try {
+      thread_ = starter_([this] { run(); });
+    } catch (const std::system_error&) {
+      lock.unlock();
+      task();
+      return;
+    }
+  }
   task_ = std::move(task);
   busy_ = true;
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   lock.unlock();
   changed_.notify_all();
 }

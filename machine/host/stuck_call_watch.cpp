@@ -21,21 +21,51 @@ namespace machine::host {
 
 namespace {
 
-constexpr long lookIntervalNs = 5'000'000;  // how often a watched call is looked at once a stop has come
+constexpr long lookIntervalNs = 5'000'000;  // how often the watched calls are looked at once a stop has come
 constexpr std::int64_t takenOver = -1;
 
-// The start of the watched call in progress, 0 for none, takenOver once the watcher ends the process in it.
-std::atomic<std::int64_t> callStartNs{0};
-std::atomic<bool> watching{false};
-thread_local bool onWatchedThread = false;  // only the calls of the thread that started the watcher are watched
-sem_t stopArrived;
-std::array<char, 64> watchedStatPath{};  // the watched thread's /proc stat file
+// A watched thread: the start of its watched call in progress (0 for none,
+// takenOver once the watcher ends the process in it) and its thread id.
+// Slots are never freed, so the watcher may read any of them at any time;
+// a thread that ends leaves its slot to the next thread watched.
+struct ThreadSlot {
+  std::atomic<std::int64_t> callStartNs{0};
+  std::atomic<int> threadId{0};
+  std::atomic<bool> taken{true};
+  ThreadSlot* next = nullptr;
+};
 
-// Whether the watched thread is runnable: a call that is only slow (the
-// machine busy, the thread waiting for a processor) is not stuck. Without
-// /proc, every call past its time counts as stuck.
-bool watchedThreadRunnable() {
-  const int fd = ::open(watchedStatPath.data(), O_RDONLY | O_CLOEXEC);
+std::atomic<ThreadSlot*> slots{nullptr};
+thread_local ThreadSlot* ownSlot = nullptr;  // the calling thread's slot, none where it is not watched
+std::atomic<bool> watching{false};
+sem_t stopArrived;
+int endStatus = 0;
+std::array<char, 256> farewellText{};
+std::size_t farewellLength = 0;
+
+ThreadSlot* claimSlot() {
+  for (ThreadSlot* slot = slots.load(); slot != nullptr; slot = slot->next) {
+    bool free = false;
+    if (slot->taken.compare_exchange_strong(free, true)) {
+      slot->threadId = static_cast<int>(::gettid());
+      return slot;
+    }
+  }
+  auto* slot = new ThreadSlot;  // kept for the life of the process
+  slot->threadId = static_cast<int>(::gettid());
+  slot->next = slots.load();
+  while (!slots.compare_exchange_weak(slot->next, slot)) {
+  }
+  return slot;
+}
+
+// Whether the thread is runnable: a call that is only slow (the machine
+// busy, the thread waiting for a processor) is not stuck. Without /proc,
+// every call past its time counts as stuck.
+bool threadRunnable(int threadId) {
+  std::array<char, 64> path{};
+  std::snprintf(path.data(), path.size(), "/proc/self/task/%d/stat", threadId);
+  const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::array<char, 512> stat{};
   const ssize_t got = ::read(fd, stat.data(), stat.size() - 1);
@@ -47,7 +77,8 @@ bool watchedThreadRunnable() {
 
 [[noreturn]] void endInStuckCall() {
   restoreAsOnCrash();
-  ::_exit(0);
+  if (farewellLength > 0) [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, farewellText.data(), farewellLength);
+  ::_exit(endStatus);
 }
 
 [[noreturn]] void watch() {
@@ -56,22 +87,26 @@ bool watchedThreadRunnable() {
   const std::int64_t stopNs = monotonicNs();
   const timespec interval{0, lookIntervalNs};
   for (;;) {
-    std::int64_t startNs = callStartNs.load();
-    if (startNs > 0 && monotonicNs() >= std::max(startNs, stopNs) + stuckCallGraceNs && !watchedThreadRunnable() &&
-        callStartNs.compare_exchange_strong(startNs, takenOver))
-      endInStuckCall();
+    for (ThreadSlot* slot = slots.load(); slot != nullptr; slot = slot->next) {
+      std::int64_t startNs = slot->callStartNs.load();
+      if (startNs > 0 && monotonicNs() >= std::max(startNs, stopNs) + stuckCallGraceNs &&
+          !threadRunnable(slot->threadId.load()) && slot->callStartNs.compare_exchange_strong(startNs, takenOver))
+        endInStuckCall();
+    }
     ::nanosleep(&interval, nullptr);
   }
 }
 
 }  // namespace
 
-void startStuckCallWatch() {
+void startStuckCallWatch(int exitStatus, std::string_view farewell) {
   static bool started = false;
   if (started || ::sem_init(&stopArrived, 0, 0) != 0) return;
   started = true;
-  onWatchedThread = true;
-  std::snprintf(watchedStatPath.data(), watchedStatPath.size(), "/proc/self/task/%d/stat", static_cast<int>(::gettid()));
+  endStatus = exitStatus;
+  farewellLength = std::min(farewell.size(), farewellText.size());
+  std::memcpy(farewellText.data(), farewell.data(), farewellLength);
+  if (ownSlot == nullptr) ownSlot = claimSlot();
   watching = true;
   try {
     startSignalFreeThread(watch).detach();
@@ -84,13 +119,20 @@ void noteStopForStuckCalls() {
   if (watching) ::sem_post(&stopArrived);
 }
 
+WatchedThread::WatchedThread() { ownSlot = claimSlot(); }
+
+WatchedThread::~WatchedThread() {
+  ownSlot->taken = false;
+  ownSlot = nullptr;
+}
+
 WatchedFileCall::WatchedFileCall()
-    : startNs_(onWatchedThread ? monotonicNs() : 0), outerStartNs_(startNs_ ? callStartNs.exchange(startNs_) : 0) {}
+    : startNs_(ownSlot ? monotonicNs() : 0), outerStartNs_(startNs_ ? ownSlot->callStartNs.exchange(startNs_) : 0) {}
 
 WatchedFileCall::~WatchedFileCall() {
   if (startNs_ == 0) return;
   std::int64_t expected = startNs_;
-  if (callStartNs.compare_exchange_strong(expected, outerStartNs_)) return;
+  if (ownSlot->callStartNs.compare_exchange_strong(expected, outerStartNs_)) return;
   for (;;) ::pause();  // the watcher is ending the process
 }
 

@@ -5,20 +5,36 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace machine::host {
 namespace {
 
 constexpr int wentOn = 3;  // the exit status of a process the watcher left alone
+constexpr int ended = 4;   // the exit status the watcher is given
 
-enum class Call { none, returning, lasting, working, neverReturning, neverReturningAfterAnInnerOne };
+enum class Call {
+  none,
+  returning,
+  lasting,
+  working,
+  neverReturning,
+  neverReturningAfterAnInnerOne,
+  neverReturningOnAWatchedThread,
+  neverReturningOnAnotherThread,
+};
+
+void readForEver(int fd) {
+  char byte;
+  [[maybe_unused]] const ssize_t got = ::read(fd, &byte, 1);  // nobody writes
+}
 
 // Runs in a process of its own: the watcher ends the process it watches.
 // One it does not end in a call that never returns dies of SIGALRM.
 [[noreturn]] void runCall(bool stop, Call call) {
   ::alarm(1);
-  startStuckCallWatch();
+  startStuckCallWatch(ended);
   if (stop) noteStopForStuckCalls();
   int fds[2];
   if (::pipe(fds) != 0) std::_Exit(2);
@@ -45,8 +61,18 @@ enum class Call { none, returning, lasting, working, neverReturning, neverReturn
     case Call::neverReturningAfterAnInnerOne: {
       const WatchedFileCall watched;
       if (call == Call::neverReturningAfterAnInnerOne) const WatchedFileCall inner;
-      char byte;
-      [[maybe_unused]] const ssize_t got = ::read(fds[0], &byte, 1);  // nobody writes
+      readForEver(fds[0]);
+      break;
+    }
+    case Call::neverReturningOnAWatchedThread:
+    case Call::neverReturningOnAnotherThread: {
+      const bool watchedThread = call == Call::neverReturningOnAWatchedThread;
+      std::thread([&] {
+        std::optional<WatchedThread> watched;
+        if (watchedThread) watched.emplace();
+        const WatchedFileCall watchedCall;
+        readForEver(fds[0]);
+      }).detach();
       break;
     }
   }
@@ -63,8 +89,10 @@ TEST(StuckCallWatch, EndsTheProcessOnlyInACallStuckAfterAStop) {
     int status;
   };
   const Case cases[] = {
-      {"a stop inside a call that never returns", true, Call::neverReturning, 0},
-      {"the same after a call made inside it", true, Call::neverReturningAfterAnInnerOne, 0},
+      {"a stop inside a call that never returns", true, Call::neverReturning, ended},
+      {"the same after a call made inside it", true, Call::neverReturningAfterAnInnerOne, ended},
+      {"the same on a worker thread that is watched", true, Call::neverReturningOnAWatchedThread, ended},
+      {"the same on a thread that is not", true, Call::neverReturningOnAnotherThread, wentOn},
       {"a stop, and a call that returns at once", true, Call::returning, wentOn},
       {"a stop outside any call", true, Call::none, wentOn},
       {"a long call without a stop", false, Call::lasting, wentOn},
