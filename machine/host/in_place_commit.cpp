@@ -338,6 +338,10 @@ class FoundBackup {
       why = record->entry + " is no longer the file it was made of";
       return 0;
     }
+    // The room first, where the file system can allocate: a disk without it fails before a byte is written.
+    if (kept.st_size > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, kept.st_size) < 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+      return errno;
     // The earlier text back, a chunk at a time: a stop request leaves the backup whole for the next run.
     if (const int failed = copyInChunks(backup.get(), file.get(), 0, kept.st_size,
                                         [this] { return stopAsked_ && stopAsked_(); }, [](off_t) {});

@@ -6,6 +6,12 @@ immutable during the run. A.ZEC is always the earlier text or the new one,
 byte for byte, with its links, owner, mode and, when it is the earlier text,
 its modification time; after a SIGKILL the next run in the directory puts
 the earlier text back before anything else; no backup is left behind.
+What a later run finds under a backup's name: files another user planted
+there (a hard link, a renamed file of root's), a backup whose file was
+replaced by a new one with the same inode number, are never used and are
+told; a put-back on a full disk fails the run with that cause before the
+file is read, and a stop request during a put-back ends the run in time,
+the backup whole for the next run.
 
 Needs root for the loop mounts (skipped with a message otherwise). The test
 runs in a mount namespace of its own, and each image is removed once it is
@@ -27,7 +33,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TRAP_WAIT_S, binary_from_arguments, check, file_bytes, finish_without_terminal,  # noqa: E402
-                     hidden_entries, limit_s, run_lines_s, skip_all, start_without_terminal)
+                     hidden_entries, limit_s, run_lines_s, skip_all, start_without_terminal, stop_limit)
 
 binary = binary_from_arguments()
 
@@ -286,6 +292,192 @@ if errors:
     sys.exit(1)
 print("a stop request during the commit ended the run within %.0f ms (%d stops)" % (
     max(stop_times) * 1000, len(stop_times)), file=sys.stderr)
+
+
+# What a later run finds under a backup's name. encrypt-batch makes the
+# killed commits: a decryption over an earlier A.ZDC that has a second name,
+# SIGKILLed once its backup shows.
+BATCH = os.path.join(os.path.dirname(binary), "encrypt-batch")
+PUT_BACK_IMAGE_BYTES = 64 << 20
+STOPPED_PUT_BACK_IMAGE_BYTES = 1 << 30
+put_back_root = mounted("ext4", PUT_BACK_IMAGE_BYTES)
+
+
+def batch_run(directory, arguments):
+    return subprocess.Popen([BATCH, "-k", "1"] + arguments, cwd=directory, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL="C"))
+
+
+def killed_commit(root, lines):
+    """A directory of `root` where a commit of `lines` lines into A.ZDC was killed, the backup
+    left: (directory, earlier text, backup name). The commit may end before the kill: then it is tried again."""
+    plain = b"plain text of the new result " * 30 + b"\r\n"
+    earlier = b"THE EARLIER TEXT OF A.ZDC\r\n" * (len(plain) * lines // 27)
+    for attempt in range(5):
+        directory = tempfile.mkdtemp(dir=root)
+        with open(path(directory, "A.TXT"), "wb") as out:
+            out.write(plain * lines)
+        subprocess.run([BATCH, "-k", "1", "-e", "A.TXT"], cwd=directory, check=True, capture_output=True)
+        with open(path(directory, "A.ZDC"), "wb") as out:
+            out.write(earlier)
+        os.link(path(directory, "A.ZDC"), path(directory, "LINK.ZDC"))
+        process = batch_run(directory, ["-d", "--force", "A.ZEC"])
+        deadline = time.monotonic() + limit_s(2.0)
+        while not backup_entries(directory) and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.0001)
+        process.kill()
+        process.communicate()
+        backups = backup_entries(directory)
+        for name in ("A.TXT", "A.ZEC"):
+            os.remove(path(directory, name))
+        if len(backups) == 1:
+            return directory, earlier, backups[0]
+        shutil.rmtree(directory)
+    check(False, "no killed commit left its backup in 5 tries")
+
+
+def fill_disk(directory):
+    with open(path(directory, "FILLER"), "wb") as out:
+        try:
+            while True:
+                out.write(bytes(1 << 20))
+                out.flush()
+        except OSError:
+            pass
+
+
+def as_nobody(action):
+    """Runs `action()` in a child process as user nobody (it reaches files through descriptors root opened)."""
+    child = os.fork()
+    if child == 0:
+        try:
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+            action()
+            os._exit(0)
+        except BaseException as error:  # noqa: B036 - the child reports any failure by its status
+            print("as nobody: %s" % error, file=sys.stderr)
+            os._exit(1)
+    _, status = os.waitpid(child, 0)
+    check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, "an action as nobody failed")
+
+
+def planted_backup(mode, plant):
+    """VICTIM.TXT, root's and 0644, in a directory of `mode`, and `plant(directory_fd, backup_name)` done by nobody."""
+    directory = tempfile.mkdtemp(dir=put_back_root)
+    os.chmod(directory, mode)
+    with open(path(directory, "VICTIM.TXT"), "wb") as out:
+        out.write(b"root's own text\r\n")
+    with open(path(directory, "OTHER.TXT"), "wb") as out:
+        out.write(b"another file\r\n")
+    with open(path(directory, "THEIRS.TXT"), "wb") as out:
+        out.write(b"a text nobody chose\r\n")
+    os.chmod(path(directory, "THEIRS.TXT"), 0o666 if mode & stat.S_ISVTX else 0o644)
+    name = ".VICTIM.TXT.earlier-%d" % os.stat(path(directory, "VICTIM.TXT")).st_ino
+    directory_fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
+    as_nobody(lambda: plant(directory_fd, name))
+    os.close(directory_fd)
+    return directory, name
+
+
+# Planted by another user: a hard link of a file it may write, in a sticky
+# directory; a file of root's renamed, in a world-writable one. Neither is
+# ever written into anything; each stays, and is told.
+plants = [
+    ("a hard link another user made, a sticky directory", 0o1777,
+     lambda fd, name: os.link("THEIRS.TXT", name, src_dir_fd=fd, dst_dir_fd=fd)),
+    ("a file of root's another user renamed", 0o777,
+     lambda fd, name: os.rename("THEIRS.TXT", name, src_dir_fd=fd, dst_dir_fd=fd)),
+]
+for what, mode, plant in plants:
+    directory, name = planted_backup(mode, plant)
+    process = start_without_terminal(binary, ["E", "OTHER.TXT", "1"], directory)
+    finish(what, process, directory, run_lines_s(1))
+    check(file_bytes(directory, "VICTIM.TXT") == b"root's own text\r\n", "%s: VICTIM.TXT was written" % what)
+    check(file_bytes(directory, name) == b"a text nobody chose\r\n", "%s: the planted file changed" % what)
+    check(name.encode() in process.error_output, "%s: not told: %r" % (what, process.error_output))
+
+for what, act, root in [
+    # The user removes the damaged A.ZDC and writes a new one, which gets the same inode number (ext4
+    # gives a number freed in the last seconds to no new file; ext2 gives it to the next one).
+    ("a new file with the backup's inode number", "renew", mounted("ext2", PUT_BACK_IMAGE_BYTES)),
+    # The put-back needs room the disk no longer has: the file was cut, and the disk filled.
+    ("a put-back on a full disk", "fill", put_back_root),
+]:
+    directory, earlier, name = killed_commit(root, 10000)
+    inode = int(name.rsplit("-", 1)[1])
+    if act == "renew":
+        os.remove(path(directory, "LINK.ZDC"))
+        os.remove(path(directory, "A.ZDC"))
+        # New files take the lowest free numbers: made until one gets the backup's.
+        for attempt in range(50):
+            with open(path(directory, "NEW-%d" % attempt), "wb") as out:
+                out.write(b"THE NEW TEXT\r\n")
+            if os.stat(path(directory, "NEW-%d" % attempt)).st_ino == inode:
+                os.rename(path(directory, "NEW-%d" % attempt), path(directory, "A.ZDC"))
+                break
+        else:
+            print("SKIP: %s: the file system gave no new file that inode number" % what, file=sys.stderr)
+            shutil.rmtree(directory)
+            continue
+        kept = b"THE NEW TEXT\r\n"
+    else:
+        os.truncate(path(directory, "A.ZDC"), 0)
+        fill_disk(directory)
+        kept = b""
+    later = batch_run(directory, ["-e", "A.ZDC"])
+    _, told = later.communicate(timeout=limit_s(1.0))
+    check(file_bytes(directory, "A.ZDC") == kept, "%s: A.ZDC was written" % what)
+    check(file_bytes(directory, name) == earlier, "%s: the backup changed" % what)
+    if act == "renew":
+        check(name.encode() in told, "%s: not told: %r" % (what, told))
+    else:
+        check(later.returncode == 1 and b"could not be put back: No space left on device" in told and
+              not os.path.exists(path(directory, "A.ZEC")), "%s: exit %d, A.ZEC made: %s, told %r" % (
+                  what, later.returncode, os.path.exists(path(directory, "A.ZEC")), told))
+        os.remove(path(directory, "FILLER"))
+        # With room again, the next run puts it back first.
+        subprocess.run([BATCH, "-k", "1", "-e", "A.ZDC"], cwd=directory, capture_output=True, check=True)
+        check(backup_entries(directory) == [] and file_bytes(directory, "LINK.ZDC") == earlier,
+              "%s: not put back once there was room" % what)
+    shutil.rmtree(directory)
+
+# A stop request during a put-back ends the program within its limit, the
+# backup whole; the next run puts it back.
+directory, earlier, name = killed_commit(mounted("ext4", STOPPED_PUT_BACK_IMAGE_BYTES), 200000)
+os.truncate(path(directory, "A.ZDC"), 0)  # all of it to put back
+with open(path(directory, "B.TXT"), "wb") as out:
+    out.write(b"a short one\r\n")
+stopping = batch_run(directory, ["-e", "B.TXT"])
+deadline = time.monotonic() + limit_s(1.0)
+
+
+def holds_backup(pid):
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)).endswith("/" + name):
+                return True
+        except OSError:
+            pass
+    return False
+
+
+while stopping.poll() is None and not holds_backup(stopping.pid) and time.monotonic() < deadline:
+    time.sleep(0.0002)
+sent = time.monotonic()
+stopping.send_signal(signal.SIGTERM)
+stopping.communicate(timeout=limit_s())
+took_s = time.monotonic() - sent
+check(took_s <= stop_limit(binary), "a stop during a put-back took %.0f ms" % (took_s * 1000))
+check(file_bytes(directory, name) == earlier, "a stop during a put-back: the backup changed")
+check(not os.path.exists(path(directory, "B.ZEC")), "a stop during a put-back: B.ZEC was made")
+subprocess.run([BATCH, "-k", "1", "-e", "B.TXT"], cwd=directory, capture_output=True, check=True)
+check(file_bytes(directory, "A.ZDC") == earlier and backup_entries(directory) == [],
+      "after a stop during a put-back, the next run did not put it back")
+print("a stop request during a put-back of %d MB ended the run in %.0f ms" % (len(earlier) >> 20, took_s * 1000),
+      file=sys.stderr)
+shutil.rmtree(directory)
 
 for what, process, directory, after in failing:
     after(finish(what, process, directory, RUN_S + TRAP_WAIT_S))

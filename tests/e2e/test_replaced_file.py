@@ -426,6 +426,32 @@ else:
     runs.append(("the run after a killed run without locks", after_unlocked, unlocked, run_s(LONG_LINES, False),
                  unlocked_after))
 
+# A legal name of 250 bytes: the program's own files beside it (the named
+# pending file, the backup of a commit in place) fit beside it too.
+LONG_STEM = "a_long_memo_" * 20 + "n" * 6
+for refusals in ([], ["--unnamed"]):
+    for linked in (False, True):
+        what = "a 250-byte output name%s%s" % (", no unnamed files" if refusals else "",
+                                               ", written in place" if linked else "")
+        if refusals and not can_refuse_unnamed:
+            skip(what, "unnamed files cannot be refused on this machine")
+            continue
+        directory = fixture(0o755, {LONG_STEM + ".txt": LINE * 20, LONG_STEM + ".zec": EARLIER})
+        if linked:
+            os.link(path(directory, LONG_STEM + ".zec"), path(directory, "LINK.ZEC"))
+        program = [refused_file_calls] + refusals + [batch] if refusals else [batch]
+        process = start_without_terminal(program[0], program[1:] + ["-e", "--force", "-k", "1", LONG_STEM + ".txt"],
+                                         directory)
+
+        def long_name_after(output, what=what, directory=directory, process=process, linked=linked):
+            check(process.returncode == 0, "%s: %r" % (what, process.error_output))
+            check(file_bytes(directory, LONG_STEM + ".zec") == REFERENCE, "%s: not replaced" % what)
+            if linked:
+                check(file_bytes(directory, "LINK.ZEC") == REFERENCE, "%s: the second name differs" % what)
+            check(hidden_entries(directory) == [], "%s: left %s" % (what, hidden_entries(directory)))
+
+        runs.append((what, process, directory, run_s(20, False), long_name_after))
+
 # A directory made read-only during the run: the replacement fails at the
 # end, the earlier file stays, and nothing named is left. Root ignores the
 # directory's mode: then the run is made as nobody.
