@@ -36,7 +36,9 @@ CASES = {
     "only NUL": b"\0\0\0",
 }
 
-# The reasons are the interactive program's own, word for word.
+# The reasons are the interactive program's own, word for word. Each case:
+# the text, the reason, and the file's name and password where they are not
+# MEMOS.TXT and PASSWORD.
 TOO_LONG = "a line longer than 32766 characters"
 REFUSED = {
     "line too long": (b"ok\r\n" + b"L" * 32767, "line 2: " + TOO_LONG),
@@ -45,6 +47,9 @@ REFUSED = {
     "byte the cipher cannot shift": (b"fits\r\nab\xff", "line 2, column 3: a character this key cannot encrypt"),
     "empty file": (b"", "the file is empty"),
     "only an end mark": (b"\x1a", "the file is empty"),
+    # `encrypt E 2M.` with no password: a dot at the end of the command is too short an extension.
+    "empty password after a lone dot": (b"ok\r\n", "the extension needs three characters (give the key sum with -k)",
+                                        "2M.", ""),
 }
 
 
@@ -94,20 +99,23 @@ def both_programs_make_the_same_files():
 @scenario
 def what_the_interactive_program_refuses_is_refused_with_its_reason():
     started = []
-    for case, (text, reason) in REFUSED.items():
-        reference = scratch_directory({"MEMOS.TXT": text})
-        started.append((case, reference, start_without_terminal(binary, ["E", "MEMOS.TXT", PASSWORD], reference)))
+    for case, (text, reason, *named) in REFUSED.items():
+        name, password = named or ("MEMOS.TXT", PASSWORD)
+        reference = scratch_directory({name: text})
+        command = ["E", name] + ([password] if password else [])
+        started.append((case, reference, start_without_terminal(binary, command, reference)))
     for case, reference, process in started:
         code, output = finish_without_terminal(process, reference, duration_s=ERROR_WAIT_S)
         check(b"Sorry" in output, "%s: the interactive program did not refuse it: %r" % (case, output[-200:]))
-        text, reason = REFUSED[case]
-        ours = scratch_directory({"MEMOS.TXT": text})
-        completed = run_batch(["-e", "MEMOS.TXT"], ours)
+        text, reason, *named = REFUSED[case]
+        name, password = named or ("MEMOS.TXT", PASSWORD)
+        ours = scratch_directory({name: text})
+        completed = run_batch(["-e", name], ours, password)
         check(completed.returncode == 1, "%s: encrypt-batch ended %d" % (case, completed.returncode))
-        check(completed.stderr == ("encrypt-batch: MEMOS.TXT: %s\n"
-                                   "encrypt-batch: 0 done, 0 left, 1 failed, 0 unsure\n" % reason).encode(),
+        check(completed.stderr == ("encrypt-batch: %s: %s\n"
+                                   "encrypt-batch: 0 done, 0 left, 1 failed, 0 unsure\n" % (name, reason)).encode(),
               "%s: %r" % (case, completed.stderr))
-        check(sorted(os.listdir(ours)) == ["MEMOS.TXT", "pw"], "%s: left %s" % (case, os.listdir(ours)))
+        check(sorted(os.listdir(ours)) == sorted([name, "pw"]), "%s: left %s" % (case, os.listdir(ours)))
 
 
 if __name__ == "__main__":
