@@ -36,7 +36,7 @@ def install_and_check(build, prefix):
                                stderr=subprocess.STDOUT, timeout=LIMIT_SECONDS)
     check(completed.returncode == 0, "cmake --install failed:\n%s" % completed.stdout.decode())
     with open(os.path.join(build, "install_manifest.txt")) as manifest:
-        listed = manifest.read().split()
+        listed = manifest.read().splitlines()  # one path a line; a path may hold a blank
     check({os.path.relpath(path, prefix) for path in listed} == INSTALLED, "the manifest lists %s" % listed)
     page = os.path.join(prefix, "share/man/man1/encrypt.1.gz")
     expected = "The manual: man encrypt (%s)." % page
