@@ -119,7 +119,9 @@ commands = []
 for report in reports:
     with open(report, errors="replace") as f:
         text = f.read()
-    commands.append(os.path.basename(re.search(r"Command: (\S+)", text).group(1)))
+    # The program's path, as valgrind writes it: a blank in it escaped with a backslash.
+    program = re.search(r"Command: ((?:\\.|[^\s\\])+)", text).group(1)
+    commands.append(os.path.basename(re.sub(r"\\(.)", r"\1", program)))
     summary = re.search(r"ERROR SUMMARY: (\d+) errors", text)
     check(summary is not None, "%s has no error summary:\n%s" % (report, text[-2000:]))
     check(summary.group(1) == "0", "memory errors or definite leaks:\n%s" % text)
