@@ -8,10 +8,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "machine/code_page.h"
 #include "textfile/line_framing.h"
 #include "textfile/line_writer.h"
+#include "textfile/modern_form.h"
 
 namespace batch {
 
@@ -21,15 +25,26 @@ enum class Direction : std::uint8_t { encrypt, decrypt };
 inline constexpr std::size_t outputBlockBytes = 512 * 1024;
 
 struct TransformResult {
-  enum class Kind : std::uint8_t { done, empty, tooLong, refused, notStored } kind = Kind::done;
+  enum class Kind : std::uint8_t { done, empty, tooLong, refused, notStored, notCodePage };
+  TransformResult() = default;
+  TransformResult(Kind kind, std::size_t lineNumber = 0, std::size_t column = 0, bool lineFeedsKept = false,
+                  textfile::NoteRefusal note = {})
+      : kind(kind), lineNumber(lineNumber), column(column), lineFeedsKept(lineFeedsKept), note(std::move(note)) {}
+
+  Kind kind = Kind::done;
   std::size_t lineNumber = 0;  // the line that failed, from 1
   std::size_t column = 0;      // the refused byte's position in it, from 1
   bool lineFeedsKept = false;  // encrypting: a line holds an LF (one that ends no line)
+  textfile::NoteRefusal note;  // notCodePage: where the UTF-8 note was refused
 };
 
-// `room`: the line writer's, grown as it needs.
+// `room`: the line writer's, grown as it needs. `modernForm`: none for the
+// exact bytes; else the text is in its modern form through it, UTF-8 with
+// LF line ends: the encrypted note's (an LF or CR LF ends a line) or the
+// decrypted text's.
 TransformResult transformLines(textfile::BlockSource& source, std::span<char> block, Direction direction,
-                               int keySum, textfile::ByteSink& sink, std::vector<char>& room);
+                               int keySum, textfile::ByteSink& sink, std::vector<char>& room,
+                               machine::CodePageConversion* modernForm = nullptr);
 
 // The failure in the words both programs use, "line 12, column 30: a
 // character this key cannot decrypt (wrong password?)"; empty for a done text.

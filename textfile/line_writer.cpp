@@ -14,7 +14,7 @@ std::span<char> LineWriter::lineRoom(std::size_t sizeBytes) {
 
 bool LineWriter::commitLine() {
   waiting_ += lineBytes_;
-  room_[waiting_++] = '\r';
+  if (lineEnd_ == LineEnd::crLf) room_[waiting_++] = '\r';
   room_[waiting_++] = '\n';
   lineBytes_ = 0;
   if (waiting_ <= blockBytes_) return true;

@@ -24,19 +24,23 @@ class ByteSink {
   ~ByteSink() = default;
 };
 
+// What ends each line: CR LF as the PC's text files, or LF alone for a text
+// in its modern form.
+enum class LineEnd : bool { crLf, lf };
+
 class LineWriter {
  public:
   // Gathers in `room`, which grows to hold a block and the longest line;
   // `sink` and `room` must outlive the writer.
-  LineWriter(ByteSink& sink, std::vector<char>& room, std::size_t blockBytes)
-      : sink_(sink), room_(room), blockBytes_(blockBytes) {}
+  LineWriter(ByteSink& sink, std::vector<char>& room, std::size_t blockBytes, LineEnd lineEnd = LineEnd::crLf)
+      : sink_(sink), room_(room), blockBytes_(blockBytes), lineEnd_(lineEnd) {}
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
   // Room for a line of `sizeBytes` after the waiting bytes, filled by the
   // caller; room not committed is given up by the next call.
   std::span<char> lineRoom(std::size_t sizeBytes);
-  // Ends the line in that room with CR LF and sends the full blocks a byte
+  // Ends the line in that room with CR LF (or LF) and sends the full blocks a byte
   // follows, in one store; false when the store failed.
   [[nodiscard]] bool commitLine();
   [[nodiscard]] bool writeLine(std::string_view text);
@@ -50,6 +54,7 @@ class LineWriter {
   ByteSink& sink_;
   std::vector<char>& room_;
   std::size_t blockBytes_;
+  LineEnd lineEnd_;
   std::size_t waiting_ = 0;    // bytes gathered and not sent
   std::size_t lineBytes_ = 0;  // the size of the line room last given out
 };
