@@ -25,6 +25,7 @@
 #include "machine/host/ending_read.h"
 #include "machine/host/host_files.h"
 #include "machine/host/host_signals.h"
+#include "machine/host/iconv_code_page.h"
 #include "machine/host/secret_input.h"
 #include "machine/host/signal_free_thread.h"
 #include "machine/host/stuck_call_watch.h"
@@ -136,6 +137,14 @@ class HostBatchServices final : public batch::BatchServices {
   }
   std::string keySumRefusal(char modeLetter, const std::string& fileName, const std::string& password) override {
     return control::keySumRefusal(modeLetter, fileName, password);
+  }
+
+  std::unique_ptr<machine::CodePageConversion> newCodePage() override {
+    try {
+      return std::make_unique<machine::host::IconvCodePage>();
+    } catch (const std::runtime_error&) {
+      return nullptr;
+    }
   }
 
  private:

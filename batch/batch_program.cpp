@@ -90,9 +90,14 @@ int runStream(BatchServices& services, const Options& options, const std::string
   JobBuffers buffers(threadStarter(services));
   JobSource source(services, nullptr, -1);
   OutputSink sink(services);
+  std::unique_ptr<machine::CodePageConversion> codePage;
+  if (options.utf8 && !(codePage = services.newCodePage())) {
+    tellLine(services, std::string("-: ") + noCodePageWords);
+    return someFailed;
+  }
   TransformResult result;
   try {
-    result = transformLines(source, buffers.block, direction, *keySum, sink, buffers.room);
+    result = transformLines(source, buffers.block, direction, *keySum, sink, buffers.room, codePage.get());
   } catch (const JobStopped&) {
     tellLine(services, "-: stopped");
     return someFailed;
@@ -223,6 +228,7 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
   settings.noClobber = options.noClobber;
   settings.keySum = options.keySum;
   settings.password = password;
+  settings.utf8 = options.utf8;
   const bool findingKeys = options.action == Action::findKey;
 
   const Plan plan = planOf(services, options);

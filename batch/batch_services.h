@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "machine/code_page.h"
 #include "machine/files.h"
 
 namespace batch {
@@ -91,6 +92,10 @@ class BatchServices {
                                              const std::string& password) = 0;
   // Why it refuses that command ("the extension needs three characters"); empty where it does not.
   virtual std::string keySumRefusal(char modeLetter, const std::string& fileName, const std::string& password) = 0;
+
+  // Code page 437 to UTF-8 and back, for one worker; none when the system
+  // cannot convert it.
+  virtual std::unique_ptr<machine::CodePageConversion> newCodePage() = 0;
 };
 
 }  // namespace batch

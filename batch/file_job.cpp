@@ -1,5 +1,7 @@
 #include "batch/file_job.h"
 
+#include <memory>
+
 #include "batch/job_source.h"
 #include "batch/output_name.h"
 #include "machine/dos_names.h"
@@ -78,6 +80,8 @@ class OpenFiles {
 };
 
 }  // namespace
+
+const char* const noCodePageWords = "the C library cannot convert code page 437 (iconv)";
 
 FileOutcome fileFailed(const std::string& path, const std::string& why) {
   return {FileOutcome::Kind::failed, path + ": " + why, {}};
@@ -166,11 +170,13 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
     return failed(outputPath + ": " + entryFailure(services, files, outputPath, pending.error));
   open.pending = pending.handle;
 
+  std::unique_ptr<machine::CodePageConversion> codePage;
+  if (settings.utf8 && !(codePage = services.newCodePage())) return failed(noCodePageWords);
   JobSource source(services, &files, input.handle, &bytesRead);
   FileSink sink(files, pending.handle, buffers.writer, buffers.spareRoom);
   TransformResult result;
   try {
-    result = transformLines(source, buffers.block, settings.direction, *keySum, sink, buffers.room);
+    result = transformLines(source, buffers.block, settings.direction, *keySum, sink, buffers.room, codePage.get());
   } catch (const JobStopped&) {
     return stopped;
   } catch (const JobReadFailed& failure) {

@@ -30,7 +30,11 @@ struct JobSettings {
   bool noClobber = false;       // a result that exists is left as it is
   std::optional<int> keySum;    // given itself; else from the password and the file's name
   std::string password;
+  bool utf8 = false;            // the text in its modern form: UTF-8 with LF line ends
 };
+
+// Why a file cannot be taken in its modern form.
+extern const char* const noCodePageWords;
 
 struct FileOutcome {
   // left: its result existed and was left as it was (-n); unsure: the

@@ -11,6 +11,7 @@ namespace {
 
 enum Code : int {
   txtCode = 256,
+  utf8Code,
   findKeyCode,
   passwordFileCode,
   passwordFdCode,
@@ -18,11 +19,12 @@ enum Code : int {
   filesFromCode,
 };
 
-constexpr std::array<machine::host::LongOption, 19> longOptions = {{
+constexpr std::array<machine::host::LongOption, 20> longOptions = {{
     {"decrypt", false, 'd'},
     {"encrypt", false, 'e'},
     {"find-key", false, findKeyCode},
     {"txt", false, txtCode},
+    {"utf8", false, utf8Code},
     {"key-sum", true, 'k'},
     {"password-file", true, passwordFileCode},
     {"password-fd", true, passwordFdCode},
@@ -59,6 +61,7 @@ std::string contradiction(const Options& options, int actions, bool secretGiven)
   if (options.force && options.noClobber) return "-f and -n exclude each other";
   if (options.keySum && secretGiven) return "-k and a password option exclude each other";
   if (options.toText && options.action != Action::decrypt) return "--txt goes with -d";
+  if (options.utf8 && options.action == Action::findKey) return "--utf8 goes with -d or -e";
   if (options.verbose && options.quiet) return "-v and -q exclude each other";
   if (options.action == Action::findKey &&
       (options.keySum || secretGiven || options.force || options.noClobber || !options.outputDirectory.empty()))
@@ -97,6 +100,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         ++actions;
         break;
       case txtCode: options.toText = true; break;
+      case utf8Code: options.utf8 = true; break;
       case 'k':
         options.keySum = numberIn(value, 0, 36);
         if (!options.keySum) {
@@ -162,6 +166,9 @@ std::string helpText() {
          "\n"
          "  -d, --decrypt           decrypt NAME.ZEC into NAME.ZDC\n"
          "      --txt               with -d: into NAME.TXT instead\n"
+         "      --utf8              the text as UTF-8 with LF line ends: -d writes it so,\n"
+         "                          -e reads it so (a character code page 437 lacks is\n"
+         "                          refused with its line and column)\n"
          "  -e, --encrypt           encrypt NAME.EXT into NAME.ZEC\n"
          "      --find-key          try all 37 key sums on each file and rank them\n"
          "  -k, --key-sum N         the key sum itself (0 to 36), instead of a password\n"

@@ -15,6 +15,7 @@ enum class Action : std::uint8_t { none, decrypt, encrypt, findKey, help, versio
 struct Options {
   Action action = Action::none;
   bool toText = false;                 // --txt: NAME.TXT instead of NAME.ZDC
+  bool utf8 = false;                   // --utf8: the text in its modern form, UTF-8 with LF line ends
   std::optional<int> keySum;           // -k N
   SecretSource secretSource = SecretSource::terminal;
   std::string secretWhere;             // the file or descriptor number

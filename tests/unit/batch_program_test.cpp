@@ -14,6 +14,7 @@
 
 #include "control/command_line.h"
 #include "machine/host/host_files.h"
+#include "machine/host/iconv_code_page.h"
 #include "transform/line_cipher.h"
 #include "tests/unit/scratch_directory.h"
 
@@ -74,6 +75,9 @@ class TestServices final : public BatchServices {
   }
   std::string keySumRefusal(char modeLetter, const std::string& fileName, const std::string& passwordText) override {
     return control::keySumRefusal(modeLetter, fileName, passwordText);
+  }
+  std::unique_ptr<machine::CodePageConversion> newCodePage() override {
+    return std::make_unique<machine::host::IconvCodePage>();
   }
 
   std::string input, output, errors;
