@@ -6,6 +6,8 @@
 #                                  and fuzz target (scripts/test.sh)
 #   install_packages.sh pictures   build, then make the README's screen pictures
 #                                  (scripts/pictures.sh)
+#   install_packages.sh web        build the page (scripts/web.sh) and test it in
+#                                  a real browser
 set -euo pipefail
 
 build_packages=(
@@ -25,6 +27,10 @@ package_packages=(
   dpkg-dev file                             # the package's dependencies found from the binaries
   lintian                                   # the package checked as Debian checks its own
 )
+web_packages=(
+  emscripten                                # the shared core as WebAssembly, for the page
+  chromium                                  # the page tested in a real browser, headless
+)
 pictures_packages=(
   xvfb xterm x11-apps imagemagick fonts-dejavu-core  # a real terminal on a virtual screen, captured to PNG
 )
@@ -33,10 +39,11 @@ set_name=${1:-}
 case "$set_name" in
   build) packages=("${build_packages[@]}") ;;
   package) packages=("${build_packages[@]}" "${package_packages[@]}") ;;
-  test) packages=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" "${web_packages[@]}") ;;
   pictures) packages=("${build_packages[@]}" "${pictures_packages[@]}") ;;
+  web) packages=("${build_packages[@]}" "${web_packages[@]}") ;;
   *)
-    echo "usage: $0 build|package|test|pictures" >&2
+    echo "usage: $0 build|package|test|pictures|web" >&2
     exit 2
     ;;
 esac

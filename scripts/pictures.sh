@@ -7,11 +7,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 screens="$top/doc/screens"
 
 "$top/scripts/install_packages.sh" pictures
+"$top/scripts/install_packages.sh" web
 # The build directory as it is, or, where there is none yet, one configured
 # as scripts/try.sh does (no tests, so no test packages needed).
 [ -f "$top/build/CMakeCache.txt" ] ||
   cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENCRYPT_TESTS=OFF -DENCRYPT_BENCH=OFF >/dev/null
-ninja -C "$top/build" encrypt encrypt-command >/dev/null
+ninja -C "$top/build" encrypt encrypt-command encrypt-batch >/dev/null
 
 scratch=$(mktemp -d)
 xvfb_pid=""
@@ -72,3 +73,8 @@ shot help 10 "$top/build/encrypt"
 shot encryption 1 "$top/build/encrypt" E MEMOS.TXT 413020
 # A decryption at its question.
 shot decryption 1 "$top/build/encrypt" C MEMOS.ZEC 413020
+# The page in headless Chromium, a memo dropped on it with its password.
+"$top/scripts/web.sh" "$top/build-web" >/dev/null
+/usr/bin/python3 "$top/scripts/page_picture.py" "$top/build/encrypt-batch" "$top/build-web/dist" "$scratch/page.png"
+"$(command -v convert-im6.q16 || command -v convert)" "$scratch/page.png" -colors 64 "png8:$screens/page.png"
+echo "$screens/page.png: $(stat -c %s "$screens/page.png") bytes"

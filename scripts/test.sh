@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal
-# build with its unit and end-to-end tests and the man pages' lint, the
+# build with its unit and end-to-end tests and the man pages' lint, the page
+# built as WebAssembly and tested in headless Chromium, the
 # Debian package built, installed, run and removed, the AddressSanitizer + UBSan
 # build, a Valgrind pass over the end-to-end scenarios, and every fuzz
 # target within a shared time budget.
@@ -17,8 +18,11 @@ cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENC
 ninja -C "$top/build"
 # Unit tests in parallel; the end-to-end tests one at a time, since they
 # watch a terminal in real time and must not starve each other.
-ctest --test-dir "$top/build" --output-on-failure -j "$jobs" -LE 'e2e|valgrind'
+ctest --test-dir "$top/build" --output-on-failure -j "$jobs" -LE 'e2e|valgrind|web'
 ctest --test-dir "$top/build" --output-on-failure -L e2e
+
+echo "== the page: built by scripts/web.sh, tested in headless Chromium against encrypt-batch"
+ctest --test-dir "$top/build" --output-on-failure -L web
 
 echo "== the Debian package: contents, then installed, run and removed (as root)"
 package=$("$top/scripts/package.sh" "$top/build-deb")

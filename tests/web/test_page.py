@@ -1,0 +1,271 @@
+"""The page in a real browser (headless Chromium), against encrypt-batch:
+the core's encryption, decryption (exact and in the modern form), key sums,
+key finder and refusals on the texts of the batch tool's differential test,
+byte for byte; then the page itself, driven as a person would, from a
+dropped file to a download, from file:// with nothing fetched.
+
+Usage: test_page.py ENCRYPT_BATCH WEB_BUILD_DIR
+Builds the page with scripts/web.sh into WEB_BUILD_DIR first. Without
+Chromium or emscripten it says skipped (exit status 77)."""
+
+import base64
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+here = os.path.dirname(os.path.abspath(__file__))
+top = os.path.dirname(os.path.dirname(here))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(top, "tests", "e2e"))
+from chromium import SKIPPED, Browser, find_chromium  # noqa: E402
+
+
+def differential_tables(batch):
+    """The texts of the batch tool's differential test, from the test itself
+    (it takes the interactive program's path, beside encrypt-batch)."""
+    arguments = sys.argv
+    sys.argv = [arguments[0], os.path.join(os.path.dirname(batch), "encrypt")]
+    try:
+        import test_batch_differential as differential
+    finally:
+        sys.argv = arguments
+    return differential.CASES, differential.EVERY_BYTE, differential.REFUSED
+
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what)
+
+
+def batch_stream(batch, arguments, data):
+    """encrypt-batch on a stream: (exit status, standard output, the reason on standard error)."""
+    done = subprocess.run([batch, *arguments, "-"], input=data, capture_output=True, timeout=60)
+    # The batch tool writes a byte past ASCII as \xHH, for the terminal; the page shows text as it is.
+    lines = re.sub(rb"\\x([0-9A-F]{2})", lambda hit: bytes([int(hit.group(1), 16)]), done.stderr)
+    lines = lines.decode(errors="replace").splitlines()
+    reason = lines[0] if lines else ""
+    for prefix in ("encrypt-batch: ", "-: "):
+        reason = reason[len(prefix):] if reason.startswith(prefix) else reason
+    return done.returncode, done.stdout, reason
+
+
+def found_key(batch, data):
+    """The key sums --find-key names first and second (None where it names
+    none), or "alike" where every key sum gives the same text."""
+    with tempfile.TemporaryDirectory(prefix="encrypt-web-") as directory:
+        path = os.path.join(directory, "FOUND.ZEC")
+        with open(path, "wb") as out:
+            out.write(data)
+        report = subprocess.run([batch, "--find-key", path], capture_output=True, timeout=60).stdout.decode()
+    if "every key sum decrypts it to the same text" in report:
+        return "alike"
+    best = re.search(r"key sum (\d+)", report)
+    runner_up = re.search(r"for key sum (\d+)", report)
+    return (int(best.group(1)) if best else None), (int(runner_up.group(1)) if runner_up else None)
+
+
+def b64(data):
+    return base64.b64encode(data).decode()
+
+
+def in_page(browser, expression):
+    """The value of `expression` in the page, with the helpers below at hand."""
+    return browser.evaluate("(() => {%s return %s; })()" % (PAGE_HELPERS, expression))
+
+
+# In the page: bytes as base64 both ways, and each call's outcome or Error message.
+PAGE_HELPERS = """
+const unpack = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+const pack = (bytes) => { let s = ''; for (let i = 0; i < bytes.length; i += 8192)
+  s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192)); return btoa(s); };
+const attempt = (call) => { try { return {bytes: pack(call())}; } catch (e) { return {error: e.message}; } };
+"""
+
+
+def core_cases(browser, batch):
+    """The core against encrypt-batch on the differential test's texts."""
+    CASES, EVERY_BYTE, _ = differential_tables(batch)
+    texts = []
+    for case, text in CASES.items():
+        key_sum = 0 if text is EVERY_BYTE else 8
+        code, encrypted, _ = batch_stream(batch, ["-e", "-k", str(key_sum)], text)
+        _, decrypted, _ = batch_stream(batch, ["-d", "-k", str(key_sum)], encrypted)
+        _, modern, _ = batch_stream(batch, ["-d", "--utf8", "-k", str(key_sum)], encrypted)
+        _, back, _ = batch_stream(batch, ["-e", "--utf8", "-k", str(key_sum)], modern)
+        check(code == 0, "%s: encrypt-batch -e ended %d" % (case, code))
+        texts.append({"case": case, "keySum": key_sum, "text": b64(text), "encrypted": b64(encrypted),
+                      "decrypted": b64(decrypted), "modern": b64(modern), "back": b64(back),
+                      "found": found_key(batch, encrypted)})
+    results = in_page(browser, """(%s).map((c) => ({
+  encrypted: attempt(() => encryptCore.encrypt(unpack(c.text), c.keySum)),
+  decrypted: attempt(() => encryptCore.decrypt(unpack(c.encrypted), c.keySum)),
+  modern: attempt(() => encryptCore.decrypt(unpack(c.encrypted), c.keySum, {utf8: true})),
+  back: attempt(() => encryptCore.encrypt(unpack(c.modern), c.keySum, {utf8: true})),
+  found: encryptCore.findKey(unpack(c.encrypted)),
+}))""" % json.dumps(texts))
+    for expected, got in zip(texts, results):
+        for part in ("encrypted", "decrypted", "modern", "back"):
+            check(got[part].get("bytes") == expected[part],
+                  "%s: %s differs from encrypt-batch's (%s)" % (expected["case"], part, got[part].get("error")))
+        found = got["found"]
+        check((found["sure"] and found["keySum"] is not None) if expected["found"] == "alike"
+              else (found["keySum"], found["runnerUp"]) == expected["found"],
+              "%s: the key finder gave %s, encrypt-batch %s" % (expected["case"], got["found"], expected["found"]))
+
+
+def core_refusals(browser, batch):
+    """What encrypt-batch refuses, the core refuses with the same reason."""
+    # The texts refused whatever their name (the others are about the name and password).
+    refused = [("encrypt", case[0], 8, False) for case in differential_tables(batch)[2].values() if len(case) == 2]
+    refused += [("decrypt", b"ok\r\nab!", 36, False),                # a byte no key sum 36 decrypts
+                ("encrypt", "5 \u20ac\n".encode(), 8, True),          # a note code page 437 cannot hold
+                ("decrypt", b"", 8, False)]
+    expected = []
+    for direction, text, key_sum, utf8 in refused:
+        code, _, reason = batch_stream(batch, ["-e" if direction == "encrypt" else "-d", "-k", str(key_sum)]
+                                       + (["--utf8"] if utf8 else []), text)
+        check(code == 1 and reason, "encrypt-batch did not refuse %r" % text[:20])
+        expected.append(reason)
+    got = in_page(browser, """(%s).map(([direction, text, keySum, utf8]) => attempt(() => encryptCore[direction](unpack(text), keySum, {utf8})))
+""" % json.dumps([[d, b64(t), k, u] for d, t, k, u in refused]))
+    for reason, outcome in zip(expected, got):
+        check(outcome.get("error") == reason, "refused with %r, encrypt-batch with %r" % (outcome, reason))
+
+
+def core_key_sums(browser, batch):
+    """The key sum from a name and a password, as encrypt-batch takes it from its password file."""
+    table = [("MEMOS.TXT", "413020"), ("ALL.TXT", "0"), ("NOTE.TX", "9999"), ("A.B", "12"), ("X.TXT", "1%23"),
+             ("LONG.TEXT", "5")]
+    for name, password in table:
+        with tempfile.TemporaryDirectory(prefix="encrypt-web-") as directory:
+            with open(os.path.join(directory, name), "wb") as out:
+                out.write(b"Abc\r\n")
+            with open(os.path.join(directory, "pw"), "w") as out:
+                out.write(password + "\n")
+            done = subprocess.run([batch, "-e", "--password-file", "pw", name], cwd=directory, capture_output=True,
+                                  timeout=60)
+            zec = os.path.join(directory, os.path.splitext(name)[0] + ".ZEC")
+            made = open(zec, "rb").read() if done.returncode == 0 else None
+        got = in_page(browser, """(() => { const sum = encryptCore.keySum('E', %s, %s);
+  return sum === null ? null : pack(encryptCore.encrypt(new TextEncoder().encode('Abc\\r\\n'), sum)); })()
+""" % (json.dumps(name), json.dumps(password)))
+        check(got == (b64(made) if made is not None else None),
+              "%s %s: the key sum differs from encrypt-batch's" % (name, password))
+
+
+def state_of(browser, index):
+    return browser.wait_for("(() => { const item = document.querySelectorAll('#results li')[%d];"
+                            " return item && item.dataset.state; })()" % index)
+
+
+def drive_the_page(browser, batch, scratch):
+    """A person's way through the page: keyboard, drop, pick, downloads."""
+    memo = differential_tables(batch)[0]["plain"]
+    _, encrypted, _ = batch_stream(batch, ["-e", "-k", "8"], memo)
+    _, modern, _ = batch_stream(batch, ["-d", "--utf8", "-k", "8"], encrypted)
+    files = {"MEMOS.ZEC": encrypted, "hello.txt": b"Hello, world!\r\n", "SHORT.ZEC": b"\x7a\x76\r\n"}
+    for name, data in files.items():
+        with open(os.path.join(scratch, name), "wb") as out:
+            out.write(data)
+
+    # The password typed, the file dropped: decrypted, and Enter on its button downloads it.
+    browser.evaluate("document.getElementById('password').focus()")
+    browser.send("Input.insertText", {"text": "413020"})
+    browser.drop_files("#drop", [os.path.join(scratch, "MEMOS.ZEC")])
+    check(state_of(browser, 0) == "decrypted", "MEMOS.ZEC was not decrypted")
+    browser.evaluate("document.querySelector('#results li button').focus()")
+    browser.press("Enter", text="\r")
+    name, data = browser.downloaded()
+    check((name, data) == ("MEMOS.ZDC", memo), "the download was %s, %r" % (name, data[:40]))
+
+    # The modern form chosen, everything in one zip.
+    browser.evaluate("document.querySelector('input[name=form][value=utf8]').click()")
+    browser.evaluate("document.getElementById('download-all').click()")
+    name, data = browser.downloaded()
+    archive = zipfile.ZipFile(io.BytesIO(data))
+    check(archive.testzip() is None and archive.namelist() == ["MEMOS.TXT"], "the zip holds %s" % archive.namelist())
+    check(archive.read("MEMOS.TXT") == modern, "the zip's MEMOS.TXT differs from encrypt-batch -d --utf8")
+
+    # From the keyboard: Enter on the drop zone opens the picker, and Tab goes on to the
+    # picker's own button. The key is to be found.
+    browser.evaluate("document.querySelector('input[name=key][value=find]').click();"
+                     " document.getElementById('drop').focus()")
+    browser.send("Page.setInterceptFileChooserDialog", {"enabled": True})
+    browser.press("Tab")
+    check(browser.evaluate("document.activeElement.id") == "pick", "Tab from the drop zone does not reach the picker")
+    browser.evaluate("document.getElementById('drop').focus()")
+    browser.press("Enter", text="\r")
+    chooser = browser.wait_event("Page.fileChooserOpened")
+    browser.send("DOM.setFileInputFiles", {"backendNodeId": chooser["backendNodeId"],
+                                           "files": [os.path.join(scratch, "hello.txt"),
+                                                     os.path.join(scratch, "SHORT.ZEC")]})
+    check(state_of(browser, 1) == "foreign", "a plain text was not said to be not this cipher's")
+    check(state_of(browser, 2) == "unsure", "a two-byte file was not unsure")
+    previews = browser.evaluate("document.querySelectorAll('#results li')[2].querySelectorAll('pre').length")
+    check(previews == 2, "the unsure file shows %s previews, not the best two" % previews)
+
+    # A key that cannot decrypt a byte: refused with the batch tool's reason.
+    browser.evaluate("const sum = document.getElementById('key-sum'); sum.focus(); sum.value = '36';"
+                     " sum.dispatchEvent(new Event('change'))")
+    _, _, reason = batch_stream(batch, ["-d", "-k", "36"], files["hello.txt"])
+    check(state_of(browser, 1) == "refused", "hello.txt under key sum 36 was not refused")
+    status = browser.evaluate("document.querySelectorAll('#results li')[1].querySelector('.status').textContent")
+    check(status == "Refused: %s." % reason, "the page says %r, encrypt-batch %r" % (status, reason))
+
+    # Every control has a name a screen reader can read.
+    nodes = browser.send("Accessibility.getFullAXTree")["nodes"]
+    unnamed = [node["role"]["value"] for node in nodes
+               if node.get("role", {}).get("value") in ("button", "textbox", "radio", "spinbutton", "checkbox")
+               and not node.get("name", {}).get("value", "").strip()]
+    check(not unnamed, "controls without a name: %s" % unnamed)
+
+
+def nothing_leaves(browser):
+    """The policy holds: no request went anywhere but to the page's own files."""
+    policy = browser.evaluate("document.querySelector('meta[http-equiv=Content-Security-Policy]').content")
+    check("connect-src 'none'" in policy, "the page's policy: %s" % policy)
+    check(browser.evaluate("fetch('index.html').then(() => 'fetched', () => 'refused')") == "refused",
+          "the page could fetch")
+    requests = [event["request"]["url"] for event in browser.events("Network.requestWillBeSent")]
+    elsewhere = [url for url in requests if not url.startswith(("file://", "data:", "blob:"))]
+    check(not elsewhere, "requests elsewhere: %s" % elsewhere)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print("usage: test_page.py ENCRYPT_BATCH WEB_BUILD_DIR", file=sys.stderr)
+        return 2
+    batch, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    chromium = find_chromium()
+    if not chromium:
+        print("skipped: no chromium (apt-get install chromium, or set ENCRYPT_CHROMIUM)")
+        return SKIPPED
+    if not shutil.which("em++"):
+        print("skipped: no emscripten to build the page (apt-get install emscripten)")
+        return SKIPPED
+    subprocess.run([os.path.join(top, "scripts", "web.sh"), build], check=True, stdout=subprocess.DEVNULL)
+    page = "file://" + os.path.join(build, "dist", "index.html")
+    with Browser(chromium) as browser, tempfile.TemporaryDirectory(prefix="encrypt-web-") as scratch:
+        browser.open(page)
+        browser.wait_for("document.body.dataset.ready")
+        core_cases(browser, batch)
+        core_refusals(browser, batch)
+        core_key_sums(browser, batch)
+        drive_the_page(browser, batch, scratch)
+        nothing_leaves(browser)
+    print("%d passed, %d failed" % (1 if not failures else 0, 1 if failures else 0))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
