@@ -116,7 +116,7 @@ def a_single_large_file_shows_a_progress_line_on_a_terminal():
 @scenario
 def the_completion_offers_every_option_of_the_help():
     helped = run_batch(["--help"], scratch_directory()).stdout.decode()
-    options = set(re.findall(r"^\s+(?:(-\w), )?(--[a-z-]+)", helped, re.MULTILINE))
+    options = set(re.findall(r"^\s+(?:(-\w), )?(--[a-z0-9-]+)", helped, re.MULTILINE))
     named = {name for pair in options for name in pair if name}
     offered = subprocess.run(["bash", "-c", 'source "$0"; COMP_WORDS=(encrypt-batch -); COMP_CWORD=1; _encrypt_batch; '
                               'printf "%s\\n" "${COMPREPLY[@]}"', COMPLETION],
