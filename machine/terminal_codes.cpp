@@ -24,4 +24,11 @@ TerminalCodes ansiTerminalCodes() {
   return codes;
 }
 
+TerminalCodes withoutColours(TerminalCodes codes) {
+  codes.foreground.fill("");
+  codes.background.fill("");
+  codes.colours = 8;  // below 16: brightness stays as bold
+  return codes;
+}
+
 }  // namespace machine

@@ -35,4 +35,8 @@ struct TerminalCodes {
 // Plain VT100/ANSI sequences, for terminals whose capabilities are unknown.
 TerminalCodes ansiTerminalCodes();
 
+// The same codes with no colour at all (NO_COLOR in the environment): the
+// screen is drawn as on a terminal without colours, the bright ones as bold.
+TerminalCodes withoutColours(TerminalCodes codes);
+
 }  // namespace machine

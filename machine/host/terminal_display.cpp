@@ -14,7 +14,12 @@ constexpr std::uint16_t cursorOffBit = 0x2000;  // in the start scan line of the
 TerminalDisplay::TerminalDisplay(Tty& screen, Tty& keys, Clock& clock, const TerminalCodes& codes, Shown shown,
                                  bool utf8Glyphs)
     : screen_(screen), keys_(keys), clock_(clock), renderer_(codes, utf8Glyphs), teletype_(utf8Glyphs), shown_(shown), startMode_(mode()) {
-  if (shown_ == Shown::screen) restoreSequence_ = codes.resetAttributes + codes.showCursor + codes.leaveScreen;
+  // The screen is cleared before it is left, in the terminal's own colours:
+  // a terminal that keeps no alternate screen (or is told to ignore it)
+  // then ends blank with the cursor home, as the PC's screen did, and one
+  // that keeps it never shows the cleared one.
+  if (shown_ == Shown::screen)
+    restoreSequence_ = codes.resetAttributes + codes.clearScreen + codes.showCursor + codes.leaveScreen;
 }
 
 TerminalDisplay::~TerminalDisplay() { release(); }

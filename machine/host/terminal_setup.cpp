@@ -118,11 +118,10 @@ TerminalSetup codesFrom(EntryReader& entry) {
     codes.bold = entry.sequence("bold");
     codes.blink = entry.sequence("blink");
   }
+  // Without an alternate screen, the display's clear before it leaves is all there is.
   if (entry.has("smcup") && entry.has("rmcup")) {
     codes.enterScreen = entry.sequence("smcup");
     codes.leaveScreen = entry.sequence("rmcup");
-  } else {
-    codes.leaveScreen = codes.resetAttributes + codes.clearScreen;
   }
   const int colours = entry.number("colors");
   if (colours >= 8) codes.colours = colours;
@@ -167,6 +166,8 @@ TerminalSetup lookUpTerminal(int fd) {
   } catch (const std::system_error&) {
     setup = readEntry(fd);
   }
+  // Whatever its value, as the convention has it.
+  if (std::getenv("NO_COLOR") != nullptr) setup.codes = withoutColours(std::move(setup.codes));
   return setup;
 }
 

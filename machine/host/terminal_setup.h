@@ -17,7 +17,8 @@ struct TerminalSetup {
 // The codes of the terminal named by TERM. TERM unset or unknown gives plain
 // ANSI sequences; a known terminal gets only the sequences its entry lists:
 // without an alternate screen the screen is cleared on leaving, without
-// cursor hiding or colours the screen is drawn without them.
+// cursor hiding or colours the screen is drawn without them. With NO_COLOR
+// set (any value), it is drawn without colours whatever the terminal has.
 TerminalSetup lookUpTerminal(int fd);
 
 // The locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8.

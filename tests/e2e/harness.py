@@ -317,6 +317,19 @@ class Session:
     def text(self):
         return "\n".join(self.screen.display)
 
+    def text_before_leaving(self):
+        """The screen's text as the program left it before the clear it sends as
+        it gives the terminal back (pyte keeps no alternate screen, so the
+        clear shows on it)."""
+        data = bytes(self.output)
+        left = data.rfind(b"\x1b[?1049l")
+        cleared = data.rfind(b"\x1b[H\x1b[2J", 0, left)
+        if left < 0 or cleared < 0:
+            return self.text()  # not left yet
+        screen = pyte.Screen(self.screen.columns, self.screen.lines)
+        pyte.ByteStream(screen).feed(data[:cleared])
+        return "\n".join(screen.display)
+
     def exec_time(self):
         """The monotonic time in seconds just before the exec of the program."""
         return int(self._next_status("exec").split()[1]) / 1e9

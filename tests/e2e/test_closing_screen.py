@@ -5,7 +5,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Session, binary_from_arguments, check, expect_clean_end  # noqa: E402
+from harness import Session, base_environment, binary_from_arguments, check, expect_clean_end  # noqa: E402
 from scenarios import expect_screen, run_scenarios, scenario  # noqa: E402
 
 CLOSING = "Type ZELTOX10 without parameters to see HELP!"
@@ -30,6 +30,24 @@ def closing_screen_in_bright_white_on_black():
         session.wait_for_key_wait()
         session.send(b"a")
         expect_clean_end(session, "after a key")
+        # pyte keeps no alternate screen, as xterm told to ignore it: the
+        # screen is cleared all the same, the cursor home for the shell.
+        check(not any(line.strip() for line in session.screen.display), "the screen is not cleared at the end")
+        check((session.screen.cursor.y, session.screen.cursor.x) == (0, 0), "the cursor is not home at the end")
+
+
+@scenario
+def no_color_draws_the_same_text_without_colours():
+    # NO_COLOR set, even empty: the same screen, bright white as bold on the terminal's own colours.
+    with Session(binary, ["X"], environment=base_environment(NO_COLOR="")) as session:
+        session.wait_for_text(CLOSING)
+        expect_screen(session, "closing")
+        check(all((cell.fg, cell.bg) == ("default", "default") for row in range(25)
+                  for cell in session.screen.buffer[row].values()), "a cell has a colour")
+        check(session.screen.buffer[0][0].bold, "the bright white is not bold")
+        session.wait_for_key_wait()
+        session.send(b"a")
+        expect_clean_end(session, "NO_COLOR")
 
 
 @scenario

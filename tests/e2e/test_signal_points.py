@@ -72,9 +72,10 @@ def encrypted(line):
 EXPECTED_ZEC = b"".join(encrypted(line) + b"\r\n" for line in LINES)
 
 
-def lines_shown(session):
-    """The lines the progress row counts; 0 before the first."""
-    match = PROGRESS.search(session.text())
+def lines_shown(session, ended=False):
+    """The lines the progress row counts; 0 before the first. `ended`: as the
+    last frame before the end showed them."""
+    match = PROGRESS.search(session.text_before_leaving() if ended else session.text())
     return int(match.group(1).replace(",", "")) // LINE_BYTES if match else 0
 
 
@@ -148,7 +149,7 @@ def run_point(number, rng, directory):
         # The last frame is drawn before the end, with the count of the lines read;
         # a terminal that went away saw only those read before the signal.
         gone = getattr(session, "gone", False)
-        read = before if gone else lines_shown(session)
+        read = before if gone else lines_shown(session, ended=True)
     with open(os.path.join(directory, "LONG.ZEC"), "rb") as zec:
         kept = zec.read()
     check(EXPECTED_ZEC.startswith(kept), how + ": the .ZEC file is not the start of the encryption")

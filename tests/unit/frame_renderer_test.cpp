@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,33 @@ TEST(FrameRenderer, SendsOnlyWhatChanged) {
   cells.at(2, 1) = Cell{'A', 0x1E};
   renderer.render(cells, CursorView{}, out);
   EXPECT_EQ(out, "\x1b[2;1H\x1b[0m\x1b[1m\x1b[33m\x1b[44mA");  // bright yellow (brown + bold) on blue
+}
+
+TEST(FrameRenderer, WithoutColoursTheSameTextInTheSamePlaces) {
+  for (const bool noColour : {false, true}) {
+    const machine::TerminalCodes codes = machine::ansiTerminalCodes();
+    FrameRenderer renderer(noColour ? machine::withoutColours(codes) : codes, true);
+    ModelTerminal terminal(TextBuffer::rows, TextBuffer::columns);
+    TextBuffer cells;
+    for (int column = 1; column <= 40; ++column)
+      cells.at(3, column) = Cell{static_cast<std::uint8_t>('A' + column % 26), static_cast<std::uint8_t>(column * 7)};
+    std::string out;
+    renderer.render(cells, CursorView{}, out);
+    terminal.feed(out);
+    for (int column = 1; column <= 40; ++column) {
+      const int attribute = cells.at(3, column).attribute;
+      EXPECT_EQ(terminal.at(3, column).glyph, std::string(1, static_cast<char>('A' + column % 26)));
+      // No colour: only the brightness, as bold, on the terminal's own background.
+      EXPECT_EQ(terminal.at(3, column).foreground, noColour ? attribute & 8 : attribute & 15) << column;
+      EXPECT_EQ(terminal.at(3, column).background, noColour ? 0 : (attribute >> 4) & 7) << column;
+    }
+    // Every attribute sequence sent: reset, bold and blink alone, or a colour too.
+    const std::regex attributes("\x1b\\[([0-9;]*)m");
+    bool colourSent = false;
+    for (auto match = std::sregex_iterator(out.begin(), out.end(), attributes); match != std::sregex_iterator(); ++match)
+      colourSent |= !std::regex_match((*match)[1].str(), std::regex("[015]?"));
+    EXPECT_EQ(colourSent, !noColour);
+  }
 }
 
 TEST(FrameRenderer, ShowsTheCursorOnlyWhereItIsVisible) {
