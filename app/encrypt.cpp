@@ -1,9 +1,6 @@
 // The program on Linux: the one place the host machine is chosen and wired
 // to the program (tests wire the simulated machine instead).
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "machine/host/crash_guard.h"
 #include "machine/host/host_machine.h"
 #include "machine/host/program_location.h"
+#include "machine/host/standard_text.h"
 #include "machine/host/thread_stacks.h"
 
 namespace {
@@ -29,26 +27,6 @@ void hidePassword(int argc, char** argv, const std::vector<std::string>& argumen
       if (tailAt >= password.begin && tailAt < password.end && *byte != ' ') *byte = '*';
 }
 
-// The man page as installed with the program, found from the program's
-// own file (any install prefix), else as the build tree keeps it beside
-// the program. ENCRYPT_MANDIR_FROM_BINDIR and ENCRYPT_MANUAL_IN_BUILD come
-// from the build.
-control::ManualPage manualPage() {
-  const std::string directory = machine::host::programDirectory();
-  std::string installed = machine::host::existingFileFrom(directory, ENCRYPT_MANDIR_FROM_BINDIR "/man1/encrypt.1.gz");
-  if (!installed.empty()) return {std::move(installed), true};
-  return {machine::host::existingFileFrom(directory, ENCRYPT_MANUAL_IN_BUILD "/encrypt.1.gz"), false};
-}
-
-// `encrypt --help` and `encrypt --version`: the text to standard output,
-// status 0; a text that cannot be written is a failure, said on standard
-// error, status 1.
-int printStandardOptionText(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return 0;
-  std::fprintf(stderr, "encrypt: write error: %s\n", std::strerror(errno));
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,9 +36,11 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // Decided before the machine is set up: these two touch no terminal.
-    if (const auto option = control::standardOptionOf(arguments))
-      return printStandardOptionText(control::standardOptionText(
-          *option, *option == control::StandardOption::help ? manualPage() : control::ManualPage{}));
+    if (const auto option = control::standardOptionOf(arguments)) {
+      const machine::host::ManualPage page =
+          *option == control::StandardOption::help ? machine::host::findManualPage("encrypt.1.gz") : machine::host::ManualPage{};
+      return machine::host::printStandardText("encrypt", control::standardOptionText(*option, page.path, page.installed));
+    }
     // On the heap: the machine's screen buffers would take most of a small stack (ulimit -s).
     const auto machine = std::make_unique<machine::host::HostMachine>();
     hidePassword(argc, argv, arguments);

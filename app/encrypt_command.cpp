@@ -1,16 +1,21 @@
 // The bundled command interpreter. "encrypt-command /C TEXT" carries out
 // TEXT (given as one argument or as words, joined by single blanks) and
 // ends; without arguments it prompts for commands until "exit" or the end
-// of its input. Drive C: is the directory it is started in.
+// of its input. Drive C: is the directory it is started in. Exactly
+// --help, /? or --version answers with its usage instead.
 
 #include <unistd.h>
 
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine/host/host_files.h"
 #include "machine/host/host_signals.h"
+#include "machine/host/program_location.h"
+#include "machine/host/standard_text.h"
+#include "tools/command_options.h"
 #include "tools/command_shell.h"
 #include "tools/dos_file_copier.h"
 
@@ -21,6 +26,10 @@ bool isSlashC(std::string_view argument) { return argument == "/C" || argument =
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto option = tools::commandOptionOf(std::vector<std::string>(argv + 1, argv + argc))) {
+    const machine::host::ManualPage page = machine::host::findManualPage("encrypt-command.1.gz");
+    return machine::host::printStandardText("encrypt-command", tools::commandOptionText(*option, page.path, page.installed));
+  }
   machine::host::ignoreFileSizeSignal();
   machine::host::HostFiles files;
   tools::DosFileCopier copier(files);

@@ -1,5 +1,7 @@
 #include "control/standard_options.h"
 
+#include "runtime/manual_line.h"
+
 namespace control {
 namespace {
 
@@ -43,16 +45,9 @@ std::optional<StandardOption> standardOptionOf(const std::vector<std::string>& a
   return std::nullopt;
 }
 
-std::string standardOptionText(StandardOption option, const ManualPage& page) {
+std::string standardOptionText(StandardOption option, std::string_view manualPath, bool installed) {
   if (option == StandardOption::version) return std::string(versionText);
-  std::string text(usageText);
-  if (page.path.empty())
-    text += "The manual: man encrypt.\n";
-  else if (page.installed)
-    text += "The manual: man encrypt (" + page.path + ").\n";
-  else
-    text += "The manual: man -l " + page.path + "\n";
-  return text;
+  return std::string(usageText) + runtime::manualLine("encrypt", manualPath, installed);
 }
 
 }  // namespace control

@@ -17,15 +17,8 @@ enum class StandardOption { help, version };
 // Which of the two `arguments` (the words after the program name) are; nothing otherwise.
 std::optional<StandardOption> standardOptionOf(const std::vector<std::string>& arguments);
 
-// Where the manual page is, for the usage's last line: `installed` where
-// `man encrypt` finds it by name, else a page in the build tree; an empty
-// path when none was found.
-struct ManualPage {
-  std::string path;
-  bool installed = false;
-};
-
-// The text for standard output.
-std::string standardOptionText(StandardOption option, const ManualPage& page);
+// The text for standard output. `manualPath`: where the man page is, for
+// the usage's last line (runtime/manual_line.h).
+std::string standardOptionText(StandardOption option, std::string_view manualPath, bool installed);
 
 }  // namespace control

@@ -26,4 +26,15 @@ std::string existingFileFrom(const std::string& directory, const std::string& re
   return resolved;
 }
 
+// ENCRYPT_MANDIR_FROM_BINDIR and ENCRYPT_MANUAL_IN_BUILD come from the
+// build: the install's man directory relative to its bin directory (so an
+// install under any prefix finds its own), and the build tree's doc directory
+// relative to the programs.
+ManualPage findManualPage(const std::string& pageFile) {
+  const std::string directory = programDirectory();
+  std::string installed = existingFileFrom(directory, ENCRYPT_MANDIR_FROM_BINDIR "/man1/" + pageFile);
+  if (!installed.empty()) return {std::move(installed), true};
+  return {existingFileFrom(directory, ENCRYPT_MANUAL_IN_BUILD "/" + pageFile), false};
+}
+
 }  // namespace machine::host

@@ -15,4 +15,14 @@ std::string programDirectory();
 // path ("bin/../share" made "share"); empty when there is none.
 std::string existingFileFrom(const std::string& directory, const std::string& relativePath);
 
+// A man page of the programs (`pageFile`, as "encrypt.1.gz"), found from
+// the running program's file: where the install put it (`installed`, so
+// that man finds it by name), else where the build tree keeps it beside the
+// program; an empty path when neither holds it.
+struct ManualPage {
+  std::string path;
+  bool installed = false;
+};
+ManualPage findManualPage(const std::string& pageFile);
+
 }  // namespace machine::host

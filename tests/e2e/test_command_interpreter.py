@@ -108,6 +108,19 @@ def main():
         check("nothing after exit", os.path.exists(os.path.join(directory, "NEVER.TXT")), False)
         check("end of input ends it", run(tool, directory, [], b"\n"), "C:\\>" + CRLF + "C:\\>" + CRLF)
 
+        # --help, /? and --version answer with the usage, never the prompt; with
+        # another word after them they are a command line as any other.
+        usage = run(tool, directory, ["--help"], b"exit\n")
+        check("--help begins with the usage", usage.startswith("Usage: encrypt-command /C copy SOURCE [TARGET]"), True)
+        check("--help names the manual", "The manual: man " in usage.splitlines()[-1], True)
+        check("/? answers as --help", run(tool, directory, ["/?"], b"exit\n"), usage)
+        check("--version", run(tool, directory, ["--version"], b"exit\n"), "encrypt-command 1.01\n\n" + usage)
+        check("--help X is a command line", run(tool, directory, ["--help", "X"], b"exit\n"), "C:\\>exit" + CRLF)
+        full = subprocess.run([tool, "--help"], stdout=open("/dev/full", "wb"), stderr=subprocess.PIPE,
+                              timeout=limit_s())
+        check("--help into a full output", (full.returncode, full.stderr.startswith(b"encrypt-command: write error: ")),
+              (1, True))
+
     if failures:
         print("\n".join(failures))
         sys.exit(1)
