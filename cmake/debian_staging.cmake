@@ -1,8 +1,7 @@
 # Run by CPack on the staged files before it packs them, to make them what
 # Debian ships: every ELF file loses its symbols and debugging sections and
 # the .comment and .note sections that only name the tools it was built
-# with, whatever the program's name; the package's lintian overrides join
-# them.
+# with, whatever the program's name.
 file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*")
 foreach(file ${staged})
   if(IS_SYMLINK "${file}")
@@ -17,6 +16,3 @@ foreach(file ${staged})
     endif()
   endif()
 endforeach()
-configure_file("${CPACK_ENCRYPT_LINTIAN_OVERRIDES}"
-               "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/lintian/overrides/${CPACK_PACKAGE_NAME}"
-               COPYONLY)

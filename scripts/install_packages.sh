@@ -22,9 +22,11 @@ test_packages=(
   e2fsprogs                                 # the small ext2 and ext4 file systems of the end-to-end tests
   clang valgrind                            # fuzzing (the runtime follows clang's version) and memory checks
   groff-base mandoc                         # the man pages' lint
+  autopkgtest                               # the source package's tests (debian/tests) on the installed package
 )
 package_packages=(
   dpkg-dev file                             # the package's dependencies found from the binaries
+  debhelper                                 # the source package's build (debian/rules)
   lintian                                   # the package checked as Debian checks its own
 )
 web_packages=(

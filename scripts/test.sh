@@ -2,7 +2,9 @@
 # Installs what is missing, then builds and runs every test: the normal
 # build with its unit and end-to-end tests and the man pages' lint, the page
 # built as WebAssembly and tested in headless Chromium, the
-# Debian package built, installed, run and removed, the AddressSanitizer + UBSan
+# Debian package built, installed, run and removed, the Debian source
+# package built, checked by lintian and autopkgtest, both packages built
+# twice to the same bytes, the AddressSanitizer + UBSan
 # build, a Valgrind pass over the end-to-end scenarios, and every fuzz
 # target within a shared time budget.
 set -euo pipefail
@@ -27,6 +29,11 @@ ctest --test-dir "$top/build" --output-on-failure -L web
 echo "== the Debian package: contents, then installed, run and removed (as root)"
 package=$("$top/scripts/package.sh" "$top/build-deb")
 /usr/bin/python3 "$top/tests/package/test_package.py" "$package"
+echo "== the Debian source package: built, lintian on its .changes, autopkgtest (as root)"
+changes=$("$top/scripts/source_package.sh" "$top/build-source")
+/usr/bin/python3 "$top/tests/package/test_source_package.py" "$changes"
+echo "== both packages reproducible: built again from a copy elsewhere, the same bytes"
+"$top/tests/package/test_reproducible.sh" "$package" "$changes"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENCRYPT_SANITIZE=ON -DENCRYPT_BENCH=OFF >/dev/null

@@ -19,64 +19,18 @@ import tempfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import check, fail  # noqa: E402
+from package_support import (DPKG_LIMIT_SECONDS, EXPECTED_FILES, check_lintian, dpkg, installed,  # noqa: E402
+                             known, on_stop, output_of, package_status, purge)
 
 CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
 COPIED = b"        1 file(s) copied\r\n"
 # A closing message or a short decryption without a terminal takes well
 # under a second; a failure would end in the trap's five seconds.
 RUN_LIMIT_SECONDS = 5.0 + max(2.0, 5.0 / 2)
-DPKG_LIMIT_SECONDS = 120
-EXPECTED_FILES = {"/usr/bin/encrypt", "/usr/bin/encrypt-command", "/usr/bin/encrypt-batch",
-                  "/usr/share/man/man1/encrypt.1.gz", "/usr/share/man/man1/encrypt-command.1.gz",
-                  "/usr/share/man/man1/encrypt-batch.1.gz",
-                  "/usr/share/doc/encrypt/copyright", "/usr/share/doc/encrypt/changelog.gz",
-                  "/usr/share/bash-completion/completions/encrypt-batch",
-                  "/usr/share/lintian/overrides/encrypt"}
 # Libraries the binaries link, as dpkg-shlibdeps names them on Debian.
 EXPECTED_DEPENDS = ("libasound2", "libtinfo", "libc6", "libstdc++6")
-
-
-def output_of(*command):
-    return subprocess.run(command, check=True, stdout=subprocess.PIPE, timeout=DPKG_LIMIT_SECONDS).stdout.decode()
-
-
-def package_status():
-    """dpkg's status of the package: "" when dpkg has never heard of it."""
-    return subprocess.run(["dpkg-query", "-W", "-f=${Status}", "encrypt"], stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, timeout=DPKG_LIMIT_SECONDS).stdout.decode()
-
-
-def installed():
-    return package_status().endswith(" installed")
-
-
-def known():
-    """Installed, half installed or with files left: anything to purge."""
-    return package_status() not in ("", "unknown ok not-installed")
-
-
-# A stop request (SIGTERM, SIGHUP, Ctrl+C) ends the test, but never in the
-# middle of a dpkg run: killing dpkg there would leave the package half
-# installed. It is taken when that run has ended.
-stop_request = {"signal": None, "in_dpkg": False}
-
-
-def on_stop(signal_number, frame):
-    if stop_request["in_dpkg"]:
-        stop_request["signal"] = signal_number
-    else:
-        raise SystemExit("stopped by signal %d" % signal_number)
-
-
-def dpkg(*arguments):
-    stop_request["in_dpkg"] = True
-    try:
-        subprocess.run(["dpkg", *arguments], check=True, stdout=subprocess.DEVNULL, timeout=DPKG_LIMIT_SECONDS)
-    finally:
-        stop_request["in_dpkg"] = False
-        if stop_request["signal"] is not None:
-            raise SystemExit("stopped by signal %d" % stop_request["signal"])
 
 
 def run_program(program, arguments, directory, answer, path_variable):
@@ -86,22 +40,6 @@ def run_program(program, arguments, directory, answer, path_variable):
                                start_new_session=True, timeout=RUN_LIMIT_SECONDS)
     check(completed.returncode == 0, "%s %s: exit code %d" % (program, arguments, completed.returncode))
     return completed.stdout
-
-
-def check_lintian(package):
-    """Every check lintian has, pedantic ones included; an error or a
-    warning fails, what is only information is shown."""
-    if shutil.which("lintian") is None:
-        fail("lintian is missing: apt-get install lintian")
-    completed = subprocess.run(["lintian", "-EvIL", "+pedantic", package], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, timeout=DPKG_LIMIT_SECONDS)
-    tags = [line for line in completed.stdout.decode().splitlines()
-            if re.match(r"[A-Z]: ", line) and not line.startswith("N: ")]
-    check(not [tag for tag in tags if tag[0] in "EW"], "lintian:\n%s" % "\n".join(tags))
-    # Without an error tag, a failure is lintian's own (root is only warned).
-    check(completed.returncode == 0, "lintian could not check the package: %s" % completed.stderr.decode())
-    for tag in tags:
-        print("test_package: lintian %s" % tag)
 
 
 def check_archive(package):
@@ -155,18 +93,12 @@ def check_installed_program(version):
         shutil.rmtree(scratch)
 
 
-def purge():
-    if known():
-        stop_request["signal"] = None
-        dpkg("--purge", "encrypt")
-
-
 def main():
     if len(sys.argv) != 2:
         fail("usage: %s path/to/encrypt_VERSION_ARCH.deb" % sys.argv[0])
     package = os.path.abspath(sys.argv[1])
     version = check_archive(package)
-    check_lintian(package)
+    check_lintian(package, "test_package")
     if os.geteuid() != 0:
         print("test_package: installing needs root; checked the archive only, install and removal skipped")
         return
