@@ -16,14 +16,9 @@ upstream=${version%-*}
 epoch=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Timestamp)
 
 rm -rf "$out"
-mkdir -p "$out/encrypt-$upstream"
+mkdir -p "$out"
 out=$(cd "$out" && pwd)
-if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$top" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) |
-    tar -xf - -C "$out/encrypt-$upstream"
-else
-  tar -C "$top" --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$out/encrypt-$upstream"
-fi
+"$top/scripts/copy_tree.sh" "$out/encrypt-$upstream"
 tar -C "$out" --exclude="encrypt-$upstream/debian" --sort=name --mtime="@$epoch" --owner=0 --group=0 \
   --numeric-owner -cf - "encrypt-$upstream" | gzip -9 -n > "$out/encrypt_$upstream.orig.tar.gz"
 (cd "$out/encrypt-$upstream" && dpkg-buildpackage -us -uc >&2)

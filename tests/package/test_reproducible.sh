@@ -11,12 +11,14 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 package=$(realpath "$1")
 changes=$(realpath "$2")
 
-scratch=$(mktemp -d /tmp/encrypt-reproducible-XXXXXX)
+# Beside the other build directories (a scratch directory may not allow
+# running the build's scripts), under a path of another length, so that no
+# build path can hide in the bytes.
+scratch="$top/build-reproducible"
+rm -rf "$scratch"
 trap 'rm -rf "$scratch"' EXIT
-# Another path of another length, so that no build path can hide in the bytes.
 again="$scratch/built/again/elsewhere"
-mkdir -p "$again/tree"
-(cd "$top" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -xf - -C "$again/tree"
+"$top/scripts/copy_tree.sh" "$again/tree"
 
 differs=0
 same() {
