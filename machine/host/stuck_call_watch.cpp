@@ -105,7 +105,7 @@ void startStuckCallWatch(int exitStatus, std::string_view farewell) {
   started = true;
   endStatus = exitStatus;
   farewellLength = std::min(farewell.size(), farewellText.size());
-  std::memcpy(farewellText.data(), farewell.data(), farewellLength);
+  if (farewellLength > 0) std::memcpy(farewellText.data(), farewell.data(), farewellLength);
   if (ownSlot == nullptr) ownSlot = claimSlot();
   watching = true;
   try {
