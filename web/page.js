@@ -127,6 +127,7 @@
     const outcome = entry.outcome;
     item.replaceChildren();
     item.dataset.state = outcome.state;
+    item.dataset.elapsedMs = entry.elapsedMs.toFixed(1);  // from the file picked to its result
     const title = document.createElement('h3');
     title.textContent = entry.file.name;
     const status = document.createElement('p');
@@ -198,11 +199,23 @@
     if (hadFocus) (entry.element.querySelector('button') || entry.element).focus();
   }
 
+  // The file's bytes, read in a few parts at once: the browser hands a large
+  // file over about twice as fast so as in one piece.
+  async function readWhole(file) {
+    const bytes = new Uint8Array(file.size);
+    const parts = file.size < (1 << 22) ? 1 : 4;
+    const step = Math.ceil(file.size / parts);
+    await Promise.all(Array.from({ length: parts }, (_, part) =>
+      file.slice(part * step, Math.min(file.size, (part + 1) * step)).arrayBuffer()
+        .then((buffer) => bytes.set(new Uint8Array(buffer), part * step))));
+    return bytes;
+  }
+
   async function add(files) {
     await encryptCore.ready;
     for (const file of files) {
       const started = performance.now();
-      const entry = { file, bytes: new Uint8Array(await file.arrayBuffer()), element: document.createElement('li') };
+      const entry = { file, bytes: await readWhole(file), element: document.createElement('li') };
       entry.element.tabIndex = -1;
       entry.readMs = performance.now() - started;
       entries.push(entry);
