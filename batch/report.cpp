@@ -76,7 +76,8 @@ void Report::fileDone(const FileOutcome& outcome) {
 
 void Report::note(std::string_view line) {
   const std::lock_guard lock(mutex_);
-  tell(line);
+  // Each worker's file services meet what a directory holds: it is told once.
+  if (noted_.emplace(line).second) tell(line);
 }
 
 void Report::runFailed(std::string_view text) {

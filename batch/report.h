@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,7 @@ class Report {
   std::size_t stopped_ = 0;
   bool runFailed_ = false;
   bool barShown_ = false;
+  std::set<std::string, std::less<>> noted_;  // the notes told so far
 };
 
 }  // namespace batch

@@ -397,6 +397,13 @@ for what, mode, plant in plants:
     check(file_bytes(directory, "VICTIM.TXT") == b"root's own text\r\n", "%s: VICTIM.TXT was written" % what)
     check(file_bytes(directory, name) == b"a text nobody chose\r\n", "%s: the planted file changed" % what)
     check(name.encode() in process.error_output, "%s: not told: %r" % (what, process.error_output))
+    # encrypt-batch, four workers each meeting it: told once.
+    for other in ("B.TXT", "C.TXT", "D.TXT"):
+        shutil.copy(path(directory, "OTHER.TXT"), path(directory, other))
+    batch = batch_run(directory, ["-e", "-j", "4", "OTHER.TXT", "B.TXT", "C.TXT", "D.TXT"])
+    _, told = batch.communicate(timeout=limit_s(1.0))
+    check(told.count(name.encode()) == 1 and file_bytes(directory, "VICTIM.TXT") == b"root's own text\r\n",
+          "%s, encrypt-batch: told %r" % (what, told))
 
 for what, act, root in [
     # The user removes the damaged A.ZDC and writes a new one, which gets the same inode number (ext4
