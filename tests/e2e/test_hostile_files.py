@@ -78,8 +78,14 @@ def read(directory, name):
 
 
 def make_socket(path):
+    """A socket listening at `path`, bound through a descriptor of its directory:
+    a socket's path may not pass 107 bytes, which one under a long TMPDIR does."""
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    server.bind(path)
+    directory = os.open(os.path.dirname(path), os.O_PATH | os.O_DIRECTORY)
+    try:
+        server.bind("/proc/self/fd/%d/%s" % (directory, os.path.basename(path)))
+    finally:
+        os.close(directory)
     server.listen(1)
     return server
 

@@ -176,10 +176,14 @@ TEST_F(HostChannels, OnlyRegularFilesAreFiles) {
   const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string socketPath = (root() / "SOCKET.TXT").string();
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  // Bound through a descriptor of the directory: a socket's path may not pass
+  // 107 bytes, which one under a long TMPDIR does.
+  const int directoryFd = ::open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directoryFd, 0);
+  const std::string socketPath = "/proc/self/fd/" + std::to_string(directoryFd) + "/SOCKET.TXT";
   socketPath.copy(address.sun_path, socketPath.size());
   ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(directoryFd);
   const bool isRoot = ::geteuid() == 0;
   if (isRoot) {
     ASSERT_EQ(::mknod((root() / "ZERO.TXT").c_str(), S_IFCHR | 0666, ::makedev(1, 5)), 0);
