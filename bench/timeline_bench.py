@@ -218,7 +218,7 @@ def measure(binary, moments):
     echo_off = echo_pairs(binary, max(5, moments // 5), transport_s)
     key_moments = max(5, moments // 5)
     lateness = done_lateness(binary, key_moments)
-    slow_lateness = done_lateness(binary, key_moments, os.path.join(os.path.dirname(binary), "bench", "libslow_writes.so"))
+    slow_lateness = done_lateness(binary, key_moments, os.path.join(os.path.dirname(binary), "libslow_writes.so"))
     return {
         "terminal_round_trip_ms": 1000 * transport_s,
         "break_moments": moments,

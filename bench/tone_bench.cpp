@@ -1,8 +1,9 @@
 // 1,000 one-unit tones through the tone service in real time, at the host
-// machine's wake interval (the speaker fed ahead of the requests): how far each tone's start lies from the ideal
+// machine's wake interval: how far each tone's start lies from the ideal
 // schedule (one sound unit apart from the first interrupt on), how long
-// before its start each tone is handed over, and the process's CPU time over
-// the wall time of the run.
+// after its start each tone is handed over (the speaker plays that far
+// behind the schedule at most), and the process's CPU time over the wall
+// time of the run.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -29,7 +30,7 @@ class RecordingSpeaker final : public machine::Speaker {
   };
   explicit RecordingSpeaker(machine::Clock& clock) : clock_(clock) { handovers.reserve(toneCount); }
   void play(const machine::ToneSpan& tone) override { handovers.push_back({tone, clock_.nowNs()}); }
-  // What is withdrawn was never played.
+  // What is stopped was never played.
   void stopAll(std::int64_t atNs) override {
     std::erase_if(handovers, [atNs](const Handover& handover) { return handover.tone.startNs >= atNs; });
   }
@@ -64,25 +65,23 @@ void OneUnitTonesInRealTime(benchmark::State& state) {
     const std::int64_t clockStartNs = speaker.handovers.front().tone.startNs - machine::soundUnitsToNs(1);
     double startDeviationSumNs = 0;
     std::int64_t worstStartDeviationNs = 0;
-    double aheadSumNs = 0;
-    std::int64_t leastAheadNs = std::numeric_limits<std::int64_t>::max();
+    double lateSumNs = 0;
+    std::int64_t mostLateNs = std::numeric_limits<std::int64_t>::min();
     for (int k = 0; k < toneCount; ++k) {
       const auto& handover = speaker.handovers[static_cast<std::size_t>(k)];
       const std::int64_t idealNs = clockStartNs + machine::soundUnitsToNs(k + 1);
-      // A tone handed over after its start could only sound from then on.
-      const std::int64_t startNs = std::max(handover.tone.startNs, handover.atNs);
-      const std::int64_t deviationNs = std::abs(startNs - idealNs);
+      const std::int64_t deviationNs = std::abs(handover.tone.startNs - idealNs);
       startDeviationSumNs += static_cast<double>(deviationNs);
       worstStartDeviationNs = std::max(worstStartDeviationNs, deviationNs);
-      const std::int64_t aheadNs = handover.tone.startNs - handover.atNs;
-      aheadSumNs += static_cast<double>(aheadNs);
-      leastAheadNs = std::min(leastAheadNs, aheadNs);
+      const std::int64_t lateNs = handover.atNs - handover.tone.startNs;
+      lateSumNs += static_cast<double>(lateNs);
+      mostLateNs = std::max(mostLateNs, lateNs);
     }
     const double unitNs = static_cast<double>(machine::soundUnitsToNs(1));
     state.counters["start_dev_mean_units"] = startDeviationSumNs / toneCount / unitNs;
     state.counters["start_dev_worst_ms"] = static_cast<double>(worstStartDeviationNs) / 1e6;
-    state.counters["ahead_mean_ms"] = aheadSumNs / toneCount / 1e6;
-    state.counters["ahead_least_ms"] = static_cast<double>(leastAheadNs) / 1e6;
+    state.counters["late_mean_ms"] = lateSumNs / toneCount / 1e6;
+    state.counters["late_most_ms"] = static_cast<double>(mostLateNs) / 1e6;
     state.counters["cpu_percent_of_wall"] = 100.0 * static_cast<double>(cpuUsedNs) / static_cast<double>(wallNs);
   }
 }

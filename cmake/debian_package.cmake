@@ -41,6 +41,18 @@ if(ENCRYPT_PACKAGE_HOMEPAGE)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The sound library is loaded at run time, once a tone finds a device
+# (machine/host/sound_library.h), so the binaries do not name it for
+# dpkg-shlibdeps. The package names it as the building machine's package
+# of the library calls itself, from the version that brought the newest
+# function the speaker calls (snd_config_topdir, 1.1.6).
+execute_process(COMMAND dpkg-query -S "*/libasound.so.2" OUTPUT_VARIABLE sound_library_owner
+                ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX MATCH "^[^:,]+" sound_library_package "${sound_library_owner}")
+if(NOT sound_library_package)
+  set(sound_library_package libasound2)
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${sound_library_package} (>= 1.1.6)")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_ENCRYPT_STRIP "${CMAKE_STRIP}")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_staging.cmake)

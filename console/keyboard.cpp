@@ -23,7 +23,6 @@ void Keyboard::pump() {
 }
 
 void Keyboard::sleepUntil(std::int64_t deadlineNs) {
-  if (beforeIdle_) beforeIdle_();
   wakeAt(deadlineNs);
   timeline_.idleUntil(deadlineNs);
   pump();

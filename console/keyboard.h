@@ -35,8 +35,6 @@ class Keyboard {
   // Sleeps the same way, but takes nothing: the PC stands where it was, and
   // the events wait for the moment the program reaches next.
   void wakeAt(std::int64_t deadlineNs);
-  // Runs before every sleepUntil (the tones fed ahead are withdrawn there).
-  void setBeforeIdle(std::function<void()> hook) { beforeIdle_ = std::move(hook); }
   bool hasKeyboard() const { return input_.hasKeyboard(); }
   // Pumps when a stop request has arrived, so that its handler runs; a cheap
   // question otherwise.
@@ -75,7 +73,6 @@ class Keyboard {
   machine::Input& input_;
   Timeline& timeline_;
   std::deque<machine::InputEvent> later_;  // arrived after the PC's present, oldest first
-  std::function<void()> beforeIdle_;
   std::deque<machine::KeyEvent> buffer_;
   bool waitActive_ = false;
   WatchState watch_;

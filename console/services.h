@@ -45,9 +45,6 @@ struct Services {
     // tones play out, asleep on the keyboard; the loop cannot close because
     // waiting for silence never writes to the screen.
     screen.setBeforeBell([this] { tones.waitForSilence(); });
-    // Idling: keyboard -> tones. Whatever the program idles for, the tones
-    // fed ahead of its requests will not be requested now.
-    keyboard.setBeforeIdle([this] { tones.withdrawAhead(); });
     // After the interpreter: keyboard and timeline. Keys and signals that came
     // while it ran are taken in first, so they count as before whatever comes
     // next (the closing wait goes on after a Ctrl+C meant for the copy).

@@ -18,7 +18,6 @@ constexpr double maxDurationTicks = 65535;
 constexpr double maxUnits = 65535;
 constexpr double stepsPerTick = 22;  // a duration is counted in 1/22 tick steps
 constexpr std::int16_t lowestFrequencyHz = 37;
-constexpr std::int32_t highestFrequencyHz = 32767;
 constexpr std::uint16_t silenceDivisor = 18;
 }  // namespace
 
@@ -50,10 +49,8 @@ void ToneService::playTone(std::int16_t frequencyHz, float durationTicks) {
   const std::int64_t atNs = waitForRoom();
   const std::uint16_t divisor = toneDivisor(frequencyHz);
   const auto units = static_cast<std::uint16_t>(std::min(steps + std::floor(steps / 2), maxUnits));
-  stepHz_ = lastEntry_.units == 0 ? 0 : frequencyHz - lastFrequencyHz_;
-  lastEntry_ = {units, divisor};
-  lastFrequencyHz_ = frequencyHz;
-  hand(queue_.append(lastEntry_, atNs));
+  lastUnits_ = units;
+  machine_.speaker().play(queue_.append({units, divisor}, atNs));
 }
 
 // The PC checks the watch all through its wait for room, so a key counts at
@@ -80,7 +77,6 @@ std::int64_t ToneService::waitForRoom() {
 void ToneService::sleepTowards(std::int64_t roomNs, std::int64_t clockNs) {
   const std::int64_t wakeNs = pacedWakeNs(roomNs);
   showFrame(clockNs);
-  if (wakeNs_ > 0) feedAhead(wakeNs + wakeNs_);  // covers a late wake-up and the speaker's lead
   keyboard_.wakeAt(wakeNs);
   if (machine_.clock().nowNs() >= wakeNs) lastWakeNs_ = wakeNs;  // a key cut the sleep short otherwise
 }
@@ -90,8 +86,8 @@ void ToneService::sleepTowards(std::int64_t roomNs, std::int64_t clockNs) {
 // the PC has just written, and the wakes still come one a wake interval.
 std::int64_t ToneService::pacedWakeNs(std::int64_t roomNs) const {
   const std::int64_t gridNs = lastWakeNs_ + wakeNs_;
-  if (gridNs <= roomNs || lastEntry_.units == 0) return std::max(roomNs, gridNs);
-  const std::int64_t periodNs = machine::soundUnitsToNs(lastEntry_.units);
+  if (gridNs <= roomNs || lastUnits_ == 0) return std::max(roomNs, gridNs);
+  const std::int64_t periodNs = machine::soundUnitsToNs(lastUnits_);
   const std::int64_t later = (gridNs - roomNs + periodNs / 2) / periodNs;
   // A nanosecond of rounding may put the moment after the sum; the margin keeps the wake past it.
   constexpr std::int64_t marginNs = 1'000;
@@ -103,49 +99,9 @@ void ToneService::showFrame(std::int64_t clockNs) {
   lastFrameNs_ = clockNs;
 }
 
-// The tone the cadence gives `later` requests after the last one: the same
-// length, the pitch moved on by the same step (or kept, where that leaves
-// the range of pitches).
-ToneQueue::Entry ToneService::cadenceEntry(std::size_t later) const {
-  const std::int64_t frequencyHz = lastFrequencyHz_ + stepHz_ * static_cast<std::int64_t>(later);
-  const bool inRange = frequencyHz == 0 || (frequencyHz >= lowestFrequencyHz && frequencyHz <= highestFrequencyHz);
-  return {lastEntry_.units, inRange ? toneDivisor(static_cast<std::int16_t>(frequencyHz)) : lastEntry_.divisor};
-}
-
-void ToneService::feedAhead(std::int64_t untilNs) {
-  if (lastEntry_.units == 0 || !queue_.soundRunning()) return;
-  std::int64_t interrupt = queue_.appendInterrupt();
-  for (std::size_t later = 1;; ++later) {
-    const ToneQueue::Entry entry = cadenceEntry(later);
-    const machine::ToneSpan span = queue_.spanAt(interrupt, entry);
-    if (span.startNs >= untilNs) return;
-    if (later > ahead_.size()) {
-      ahead_.push_back(span);
-      machine_.speaker().play(span);
-    }
-    interrupt += entry.units;
-  }
-}
-
-void ToneService::hand(const machine::ToneSpan& span) {
-  if (!ahead_.empty() && ahead_.front() == span) {  // fed already
-    ahead_.pop_front();
-    return;
-  }
-  withdrawAhead();
-  machine_.speaker().play(span);
-}
-
-void ToneService::withdrawAhead() {
-  if (ahead_.empty()) return;
-  machine_.speaker().stopAll(ahead_.front().startNs);
-  ahead_.clear();
-}
-
 // At the PC's present: what the program caught up with since has not sounded on the PC.
 void ToneService::stopAll() {
   queue_.stopAll();
-  ahead_.clear();
   machine_.speaker().stopAll(timeline_.nowNs());
 }
 

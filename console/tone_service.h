@@ -9,13 +9,12 @@
 // program does not wake for each of them: it sleeps a wake interval, then
 // catches up with every request whose moment has come, at that moment, so
 // the keys, the screen and the files follow the PC's timeline a little
-// late. The speaker cannot wait for that: before each sleep it is fed the
-// tones the requests to come will queue if the cadence holds (the same
-// tone, or the same step in pitch), and what the program then does not
-// request (a pause, a break, a wait, the end) is withdrawn.
+// late. The speaker is handed each tone as it is requested, never one
+// ahead of its request, and so at most the timeline's catch-up after the
+// tone's start: it plays that far behind the schedule, and sounds the
+// PC's tones and no other whatever the program meets next.
 
 #include <cstdint>
-#include <deque>
 
 #include "console/keyboard.h"
 #include "console/keyboard_watch.h"
@@ -41,9 +40,6 @@ class ToneService {
   void stopAll();
   // Sleeps until the queued tones have played out (before the bell sounds).
   void waitForSilence();
-  // Takes back from the speaker the tones fed ahead of the requests: the
-  // program goes another way than the cadence.
-  void withdrawAhead();
 
   // Test seam: the queue as the sound clock has played it up to the PC's
   // present, for the unit tests and benchmarks; the program never asks.
@@ -55,11 +51,6 @@ class ToneService {
   void sleepTowards(std::int64_t roomNs, std::int64_t clockNs);
   std::int64_t pacedWakeNs(std::int64_t roomNs) const;
   void showFrame(std::int64_t clockNs);
-  ToneQueue::Entry cadenceEntry(std::size_t later) const;
-  // Hands the speaker the cadence's tones that start before `untilNs`.
-  void feedAhead(std::int64_t untilNs);
-  // Hands a requested tone over, unless it was fed ahead already.
-  void hand(const machine::ToneSpan& span);
 
   machine::Machine& machine_;
   Timeline& timeline_;
@@ -69,11 +60,7 @@ class ToneService {
   const std::int64_t wakeNs_;      // the machine's wake interval while paced
   std::int64_t lastWakeNs_ = 0;    // when the last paced sleep ended
   std::int64_t lastFrameNs_ = 0;   // when the last frame of the running program was drawn
-  // The cadence: the last tone requested and the step in pitch before it.
-  ToneQueue::Entry lastEntry_{};
-  std::int32_t lastFrequencyHz_ = 0;
-  std::int32_t stepHz_ = 0;
-  std::deque<machine::ToneSpan> ahead_;  // handed to the speaker, not requested yet
+  std::uint16_t lastUnits_ = 0;    // the length of the last tone requested: the requests' cadence
 };
 
 }  // namespace console

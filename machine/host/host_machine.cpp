@@ -49,6 +49,7 @@ HostMachine::HostMachine()
       display_(makeDisplay(tty_, ownScreen_, clock_, utf8_)),
       input_(tty_, clock_, signals_, utf8_),
       streams_(signals_, input_),
+      speaker_(lateToneNs),
       printer_(startDirectory_.fd),
       files_(".", PathNames::dos, HostSignals::stopAsked),
       processes_(&signals_, tty_.fd()) {

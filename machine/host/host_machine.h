@@ -28,6 +28,9 @@ namespace machine::host {
 // than 60 a second, so that with the wake-up's own delay everything still
 // shows within a 60 Hz frame of its moment.
 inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 64;
+// The most a tone reaches the speaker after its start: the timeline's
+// catch-up, two wake intervals (console/services.h).
+inline constexpr std::int64_t lateToneNs = 2 * pacedWakeIntervalNs;
 
 class HostMachine final : public Machine {
  public:

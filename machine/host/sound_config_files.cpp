@@ -1,6 +1,5 @@
 #include "machine/host/sound_config_files.h"
 
-#include <alsa/asoundlib.h>
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -26,17 +25,35 @@ bool safeFile(const struct stat& status) {
   return S_ISREG(status.st_mode) && status.st_size <= maxSoundConfigBytes;
 }
 
-bool safeDirectory(const std::string& path) {
+// Calls `visit` with each entry name of `path` until it returns true; false when none did.
+template <typename Visit>
+bool anyEntry(const std::string& path, Visit visit) {
   const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(path.c_str()), ::closedir);
-  if (!directory) return true;  // unreadable: the library reads nothing there either
-  while (const dirent* entry = ::readdir(directory.get())) {
-    const std::string_view name = entry->d_name;
-    if (name.size() <= 5 || !name.ends_with(".conf")) continue;
+  if (!directory) return false;
+  while (const dirent* entry = ::readdir(directory.get()))
+    if (visit(std::string_view(entry->d_name))) return true;
+  return false;
+}
+
+// A directory's entries that the library loads.
+bool loadedConfiguration(std::string_view name) { return name.size() > 5 && name.ends_with(".conf"); }
+
+// An unreadable directory is safe: the library reads nothing there either.
+bool safeDirectory(const std::string& path) {
+  return !anyEntry(path, [&path](std::string_view name) {
     struct stat status {};
     const std::string entryPath = path + "/" + std::string(name);
-    if (::stat(entryPath.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && !safeFile(status)) return false;
-  }
-  return true;
+    return loadedConfiguration(name) && ::stat(entryPath.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
+           !safeFile(status);
+  });
+}
+
+// The files the library's own configuration loads besides itself: the system's and the user's.
+void addLoadedFiles(const SoundConfigPlaces& places, std::vector<std::string>& paths) {
+  paths.insert(paths.end(), std::begin(systemConfigFiles), std::end(systemConfigFiles));
+  paths.push_back(places.home + "/.asoundrc");
+  paths.push_back(userFile(places, places.xdgConfigHome.empty() ? "~/.config" : places.xdgConfigHome) +
+                  "/alsa/asoundrc");
 }
 
 }  // namespace
@@ -50,11 +67,24 @@ std::vector<std::string> soundConfigFiles(const SoundConfigPlaces& places) {
     paths.push_back(userFile(places, rest.substr(0, end)));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
-  paths.insert(paths.end(), std::begin(systemConfigFiles), std::end(systemConfigFiles));
-  paths.push_back(places.home + "/.asoundrc");
-  paths.push_back(userFile(places, places.xdgConfigHome.empty() ? "~/.config" : places.xdgConfigHome) +
-                  "/alsa/asoundrc");
+  addLoadedFiles(places, paths);
   return paths;
+}
+
+bool soundDeviceMayExist(const SoundConfigPlaces& places) {
+  if (!places.configPath.empty()) return true;
+  const bool card = anyEntry(places.deviceDirectory, [](std::string_view name) {
+    return name.starts_with("pcmC") && name.ends_with("p");
+  });
+  if (card) return true;
+  std::vector<std::string> paths;
+  addLoadedFiles(places, paths);
+  for (const std::string& path : paths) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) continue;
+    if (!S_ISDIR(status.st_mode) || anyEntry(path, loadedConfiguration)) return true;
+  }
+  return false;
 }
 
 bool soundConfigFilesSafe(const std::vector<std::string>& paths) {
@@ -69,7 +99,6 @@ bool soundConfigFilesSafe(const std::vector<std::string>& paths) {
 SoundConfigPlaces soundConfigPlacesOfProcess() {
   SoundConfigPlaces places;
   if (const char* path = std::getenv("ALSA_CONFIG_PATH")) places.configPath = path;
-  places.configDirectory = snd_config_topdir();
   if (const char* home = std::getenv("HOME")) {
     places.home = home;
   } else if (const passwd* user = ::getpwuid(::getuid())) {

@@ -1,5 +1,6 @@
 #include "machine/host/tone_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "machine/timing.h"
@@ -21,26 +22,43 @@ std::int64_t ToneRenderer::framesBetween(std::int64_t originNs, std::int64_t atN
   return ns / nsPerSecond * rateHz_ + ns % nsPerSecond * rateHz_ / nsPerSecond;
 }
 
-std::int16_t ToneRenderer::sample(double frequencyHz) {
+// The first frame due at or after `atNs`.
+std::int64_t ToneRenderer::firstFrameFrom(std::int64_t originNs, std::int64_t atNs) const {
+  const std::int64_t frames = framesBetween(originNs, atNs);
+  return frameNs(originNs, frames) < atNs ? frames + 1 : frames;
+}
+
+void ToneRenderer::renderWave(double frequencyHz, std::span<std::int16_t> samples) {
   const double step = frequencyHz / rateHz_;
-  const double start = phase_;
-  phase_ += step;
-  phase_ -= std::floor(phase_);
-  const double mean = (waveIntegral(phase_) - waveIntegral(start)) / step;
-  return static_cast<std::int16_t>(std::lround(mean * amplitude));
+  const double scale = amplitude / step;
+  double phase = phase_;
+  for (std::int16_t& sample : samples) {
+    const double start = phase;
+    phase += step;
+    if (phase >= 1) phase -= 1;
+    sample = static_cast<std::int16_t>(std::lround((waveIntegral(phase) - waveIntegral(start)) * scale));
+  }
+  phase_ = phase;
 }
 
 void ToneRenderer::render(std::deque<ToneSpan>& schedule, std::int64_t originNs, std::int64_t firstFrame,
                           std::span<std::int16_t> samples) {
   while (!schedule.empty() && schedule.front().endNs <= frameNs(originNs, firstFrame)) schedule.pop_front();
-  auto tone = schedule.begin();
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const std::int64_t atNs = frameNs(originNs, firstFrame + static_cast<std::int64_t>(i));
-    while (tone != schedule.end() && tone->endNs <= atNs) ++tone;
-    const bool sounding = tone != schedule.end() && tone->startNs <= atNs && tone->divisor != 0;
-    const double frequencyHz = sounding ? static_cast<double>(timerInputHz) / tone->divisor : 0;
-    samples[i] = frequencyHz > 0 && frequencyHz <= highestAudibleHz ? sample(frequencyHz) : 0;
+  const auto frameCount = static_cast<std::int64_t>(samples.size());
+  std::int64_t done = 0;  // samples filled
+  for (auto tone = schedule.begin(); tone != schedule.end() && done < frameCount; ++tone) {
+    const std::int64_t start = std::clamp(firstFrameFrom(originNs, tone->startNs) - firstFrame, done, frameCount);
+    const std::int64_t end = std::clamp(firstFrameFrom(originNs, tone->endNs) - firstFrame, start, frameCount);
+    std::fill(samples.begin() + done, samples.begin() + start, std::int16_t{0});
+    const double frequencyHz = tone->divisor == 0 ? 0 : static_cast<double>(timerInputHz) / tone->divisor;
+    const std::span<std::int16_t> wave = samples.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    if (frequencyHz > 0 && frequencyHz <= highestAudibleHz)
+      renderWave(frequencyHz, wave);
+    else
+      std::fill(wave.begin(), wave.end(), std::int16_t{0});
+    done = end;
   }
+  std::fill(samples.begin() + done, samples.end(), std::int16_t{0});
 }
 
 }  // namespace machine::host

@@ -3,6 +3,8 @@
 // 1193180 / divisor Hz while a tone is due, silence between tones. Each
 // sample is the mean of the wave over its own interval, which keeps the
 // edges in their right places without the harsh aliasing of bare steps.
+// A tone is filled as one stretch, and a silence as one, so a stream costs
+// little more than its memory.
 
 #include <cstdint>
 #include <deque>
@@ -31,7 +33,8 @@ class ToneRenderer {
               std::span<std::int16_t> samples);
 
  private:
-  std::int16_t sample(double frequencyHz);
+  std::int64_t firstFrameFrom(std::int64_t originNs, std::int64_t atNs) const;
+  void renderWave(double frequencyHz, std::span<std::int16_t> samples);
 
   unsigned rateHz_;
   double phase_ = 0;  // position in the wave's period, 0 to 1

@@ -81,12 +81,15 @@ void TtyInput::waitForEvent(std::int64_t deadlineNs) {
       if (dueNs >= 0 && (wakeNs < 0 || dueNs < wakeNs)) wakeNs = dueNs;
     const timespec timeout = durationFromNs(std::max<std::int64_t>(0, wakeNs - nowNs));
 
-    std::array<pollfd, 2> watched = {pollfd{signals_.wakeFd(), POLLIN, 0}, pollfd{tty_.fd(), POLLIN, 0}};
-    const nfds_t count = readsKeys() ? 2 : 1;
+    // A long sleep ends at its deadline through the timer; the timeout, as long, stays for those who look.
+    const int timerFd = wakeNs >= 0 && wakeNs - nowNs > DeadlineTimer::longSleepNs ? deadline_.armAt(wakeNs) : -1;
+    std::array<pollfd, 3> watched = {pollfd{signals_.wakeFd(), POLLIN, 0}, pollfd{timerFd, POLLIN, 0},
+                                     pollfd{tty_.fd(), POLLIN, 0}};
+    const nfds_t count = readsKeys() ? 3 : 2;
     const int ready = ::ppoll(watched.data(), count, wakeNs < 0 ? nullptr : &timeout, nullptr);
     if (ready > 0 && watched[0].revents != 0) signals_.service(true);
-    if (count == 2 && ready >= 0) {
-      bytesWaiting_ = watched[1].revents != 0;
+    if (count == 3 && ready >= 0) {
+      bytesWaiting_ = watched[2].revents != 0;
       watchedAtNs_ = clock_.nowNs();
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/host/host_signals.h"
+#include "machine/host/monotonic_clock.h"
 #include "machine/host/tty.h"
 #include "machine/key_decoder.h"
 #include "machine/machine.h"
@@ -47,6 +48,7 @@ class TtyInput final : public Input {
   Clock& clock_;
   HostSignals& signals_;
   KeyDecoder decoder_;
+  DeadlineTimer deadline_;
   std::deque<InputEvent> events_;
   std::vector<KeyEvent> decoded_;
   std::function<void()> beforeSleep_;

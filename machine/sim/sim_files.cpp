@@ -153,6 +153,7 @@ TransferResult SimFiles::read(FileHandle handle, std::span<char> buffer) {
 }
 
 TransferResult SimFiles::write(FileHandle handle, std::span<const char> bytes) {
+  if (beforeWrite_) beforeWrite_();
   if (const FileError injected = enter(FileCall::write); injected != FileError::none) return {0, injected};
   Entry* entry = entryFor(handle);
   if (!entry) return {0, FileError::accessDenied};

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -50,6 +51,8 @@ class SimFiles final : public Files {
   void failNext(FileCall call, FileError error, int skip = 0);
   // The next write stores only `bytes` bytes and reports no error.
   void shortNextWrite(std::size_t bytes) { shortWrite_ = bytes; }
+  // Runs at every write, before it stores anything (a slow disk moves the clock there).
+  void setBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
 
   int calls(FileCall call) const { return calls_[static_cast<std::size_t>(call)]; }
   std::size_t openHandles() const { return handles_.size(); }
@@ -114,6 +117,7 @@ class SimFiles final : public Files {
   FileHandle nextHandle_ = 5;  // DOS hands out 5 and up; 0-4 are the standard devices
   std::vector<Injection> injections_;
   std::optional<std::size_t> shortWrite_;
+  std::function<void()> beforeWrite_;
   std::optional<std::string> standardOutputPath_;  // canonical, as resolve gives it
   std::array<int, static_cast<std::size_t>(FileCall::count)> calls_{};
 };

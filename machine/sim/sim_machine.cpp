@@ -33,6 +33,7 @@ void SimInput::waitForEvent(std::int64_t deadlineNs) {
 }
 
 void SimSpeaker::stopAll(std::int64_t nowNs) {
+  noteLateness(nowNs);
   stops_.push_back(nowNs);
   std::erase_if(heard_, [nowNs](const ToneSpan& tone) { return tone.startNs >= nowNs; });
   for (ToneSpan& tone : heard_) tone.endNs = std::min(tone.endNs, nowNs);

@@ -3,6 +3,7 @@
 // waits, keys scripted at virtual times, an in-memory standard output and
 // input, and logs of the speaker and the printer.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -116,15 +117,21 @@ class SimStreams final : public StandardStreams {
 
 class SimSpeaker final : public Speaker {
  public:
+  explicit SimSpeaker(SimClock& clock) : clock_(clock) {}
   // Every tone handed over, and every stop, in order.
   const std::vector<ToneSpan>& tones() const { return tones_; }
   const std::vector<std::int64_t>& stops() const { return stops_; }
   // What the speaker sounds: the tones with the stops applied.
   const std::vector<ToneSpan>& heard() const { return heard_; }
+  // The most a tone's start or a stop's moment lay behind the clock when it
+  // was handed over: how far behind the schedule a speaker must play to
+  // sound every tone, and only those, as the PC did.
+  std::int64_t mostLateNs() const { return mostLateNs_; }
   // Called after each tone is logged, with the number of tones so far (for
   // tests that look at the machine at a given tone).
   void setOnPlay(std::function<void(std::size_t)> observer) { onPlay_ = std::move(observer); }
   void play(const ToneSpan& tone) override {
+    noteLateness(tone.startNs);
     tones_.push_back(tone);
     heard_.push_back(tone);
     if (onPlay_) onPlay_(tones_.size());
@@ -132,6 +139,10 @@ class SimSpeaker final : public Speaker {
   void stopAll(std::int64_t nowNs) override;
 
  private:
+  void noteLateness(std::int64_t atNs) { mostLateNs_ = std::max(mostLateNs_, clock_.nowNs() - atNs); }
+
+  SimClock& clock_;
+  std::int64_t mostLateNs_ = 0;
   std::function<void(std::size_t)> onPlay_;
   std::vector<ToneSpan> tones_;
   std::vector<std::int64_t> stops_;
@@ -169,7 +180,7 @@ class SimMachine : public Machine {
   SimInput input_{clock_};
   SimDisplay display_;
   SimStreams streams_;
-  SimSpeaker speaker_;
+  SimSpeaker speaker_{clock_};
   SimPrinter printer_;
   SimFiles files_;
   SimProcesses processes_;

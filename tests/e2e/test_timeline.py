@@ -1,8 +1,10 @@
 """The real program keeps the PC's timeline: a break lands on the line the
 PC saw it at (line m + 3 for a key between t0 + m and t0 + m + 1 units, the
-file holding m + 2 lines), also when the terminal's reader lags behind, and
+file holding m + 2 lines), also when the terminal's reader lags behind;
 after Ctrl+S the speaker falls silent within 10 ms, as the two tones already
-queued play out."""
+queued play out; and, captured through ALSA's file plugin, the speaker
+sounds the PC's tones and no other: one a line however slow the disk, every
+one up to the end, the help's pitch from each line's first tone."""
 
 import array
 import os
@@ -15,7 +17,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SOUND_UNIT_S, Session, base_environment, check, expect_clean_end, run_lines_s  # noqa: E402
+from harness import (LEAVE_ALTERNATE, SOUND_UNIT_S, TICK_S, TRAP_WAIT_S, Session, base_environment, check,  # noqa: E402
+                     expect_clean_end, run_lines_s)
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
 
 binary = os.path.abspath(sys.argv[1])
@@ -84,6 +87,120 @@ def a_break_keeps_the_frames_a_slow_reader_has_not_taken_yet():
         session.wait_for_key_wait()
         session.send(b"x")
         expect_clean_end(session, "break after a lag")
+    shutil.rmtree(directory)
+
+
+def sound_home():
+    """A HOME whose .asoundrc sends the tones to a file; returns it and the file."""
+    home = tempfile.mkdtemp(prefix="encrypt-e2e-home-")
+    raw = os.path.join(home, "tone.raw")
+    with open(os.path.join(home, ".asoundrc"), "w") as rc:
+        rc.write('pcm.!default { type file slave.pcm null file "%s" format raw }\n' % raw)
+    return home, raw
+
+
+def captured(raw):
+    samples = array.array("h")
+    with open(raw, "rb") as f:
+        samples.frombytes(f.read())
+    if sys.byteorder == "big":
+        samples.byteswap()
+    return samples
+
+
+SAMPLES_PER_UNIT = RATE_HZ * SOUND_UNIT_S
+SLOW_WRITES = os.path.join(os.path.dirname(binary), "libslow_writes.so")
+
+
+@scenario
+def the_speaker_sounds_one_tone_a_line_however_slow_the_disk_and_all_of_them_by_the_end():
+    # The key comes 20 ms into the closing wait, when the PC has sounded every tone.
+    lines = 500
+    for stall_ms in (0, 20, 40):
+        directory = scratch_directory({"A.TXT": (LINE + b"\r\n") * lines})
+        home, raw = sound_home()
+        environment = base_environment(HOME=home)
+        if stall_ms:
+            environment.update(LD_PRELOAD=SLOW_WRITES, ENCRYPT_SLOW_WRITE_MS=str(stall_ms),
+                               ASAN_OPTIONS="verify_asan_link_order=0")
+        with Session(binary, ["E", "A.TXT", "1"], directory=directory, environment=environment,
+                     keep_screen=False) as session:
+            session.wait_for_output(re.compile(rb"ZeltoENcrypted"), duration_s=run_lines_s(lines) + 0.2)
+            session.wait_for_key_wait()
+            session.pump(0.02)
+            session.send(b"x")
+            expect_clean_end(session, "a run, writes %d ms slow" % stall_ms)
+        units = sum(1 for v in captured(raw) if v != 0) / SAMPLES_PER_UNIT
+        check(abs(units - lines) <= 0.5, "writes %d ms slow: %.1f units of tones heard for %d lines" % (
+            stall_ms, units, lines))
+        print("writes %d ms slow: %.2f units heard for %d lines" % (stall_ms, units, lines))
+        shutil.rmtree(directory)
+        shutil.rmtree(home)
+
+
+def sign_changes(samples):
+    signs = [v > 0 for v in samples if v != 0]
+    return sum(1 for a, b in zip(signs, signs[1:]) if a != b)
+
+
+@scenario
+def the_help_sounds_each_lines_pitch_from_its_first_tone():
+    # The tones of a line rise from (line + 1) x 100 Hz; the last line's end is
+    # 6,800 Hz higher. Tones 2 and 3 of each line of the first pass are looked
+    # at one by one, in the stretches of sound the capture holds (a stall of the
+    # program is a silence, and costs no tone).
+    home, raw = sound_home()
+    with Session(binary, [], environment=base_environment(HOME=home), keep_screen=False) as session:
+        session.wait_for_output(re.compile(rb"."), timeout=5)
+        session.pump(1564 * SOUND_UNIT_S + 0.3)
+        session.send(b"\x03")
+        session.wait_for_output(re.compile(rb"Hit any key"))
+        session.wait_for_key_wait()
+        session.send(b"x")
+        expect_clean_end(session, "help stopped in its second pass")
+    samples = captured(raw)
+    nonzero = [i for i, v in enumerate(samples) if v != 0]
+    stretches, begin = [], nonzero[0]
+    for a, b in zip(nonzero, nonzero[1:] + [None]):
+        if b is None or b - a > 20:  # a silence longer than any transition of the wave
+            stretches.append((begin, a + 1))
+            begin = b
+    tone = 0
+    wrong = []
+    for begin, end in stretches:
+        count = round((end - begin) / SAMPLES_PER_UNIT)
+        for k in range(count):
+            line, position = tone // 68 + 1, tone % 68 + 1
+            if tone < 1564 and position in (2, 3):
+                window = samples[round(begin + k * SAMPLES_PER_UNIT):round(begin + (k + 1) * SAMPLES_PER_UNIT)]
+                highest_hz = (line + position + 10) * 100  # the tone's pitch and some room for the unit's edges
+                if sign_changes(window) > 2 * highest_hz * SOUND_UNIT_S + 2:
+                    wrong.append((tone + 1, sign_changes(window)))
+            tone += 1
+    check(tone >= 1564, "only %d tones heard in the help's first pass" % tone)
+    check(not wrong, "tones too high at the start of a line (tone, sign changes): %r" % wrong)
+    print("help: %d tones heard, the 46 at the lines' starts in their pitch" % tone)
+    shutil.rmtree(home)
+
+
+@scenario
+def the_five_second_wait_ends_at_its_tick():
+    # The wait ends at a clock tick of the monotonic clock, 91 after the one it
+    # began in; the screen given back comes within the end's own milliseconds.
+    # Three waits run at once: on a loaded machine one may be woken late, but a
+    # wait that overshoots its deadline overshoots in all three.
+    directory = scratch_directory({})
+    sessions = [Session(binary, ["E", "NONE.TXT", "1"], directory=directory, keep_screen=False) for _ in range(3)]
+    shown_s = [session.wait_for_output(re.compile(rb"Please check")) for session in sessions]
+    ended_s = [session.wait_for_output(LEAVE_ALTERNATE, duration_s=TRAP_WAIT_S) for session in sessions]
+    for session in sessions:
+        expect_clean_end(session, "the trap's wait")
+        session.close()
+    after_tick_ms = [1000 * (round(end * 1e9) * 1193180 // 10**9 % 65536) / 1193180 for end in ended_s]
+    ticks = [int(end / TICK_S) - int(shown / TICK_S) for shown, end in zip(shown_s, ended_s)]
+    check(all(count in (90, 91) for count in ticks), "the waits took %r ticks" % ticks)
+    check(min(after_tick_ms) < 3, "the waits ended %s ms after their ticks" % ", ".join("%.2f" % ms for ms in after_tick_ms))
+    print("the trap's wait: %r ticks, ended %s ms after the tick" % (ticks, ", ".join("%.2f" % ms for ms in after_tick_ms)))
     shutil.rmtree(directory)
 
 

@@ -3,13 +3,12 @@
 // and returns once they have sounded. The end-to-end sound test points
 // ALSA's "default" device at a file and reads the samples back.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "console/services.h"
 #include "machine/host/alsa_speaker.h"
+#include "machine/host/host_machine.h"
 #include "runtime/numbers.h"
 #include "tests/support/real_time_machine.h"
 
@@ -18,7 +17,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FREQUENCY_HZ DURATION_TICKS [...]\n", argv[0]);
     return 2;
   }
-  machine::host::AlsaSpeaker speaker;
+  machine::host::AlsaSpeaker speaker(machine::host::lateToneNs);
   testing_support::RealTimeMachine machine(speaker);
   console::Services services(machine);
   try {
@@ -29,7 +28,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   services.tones.waitForSilence();
-  // The device sounds the schedule some 15 ms late, and the end cuts it off where it stands.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return 0;
+  return 0;  // the speaker plays out what it was given as it goes
+
 }

@@ -29,7 +29,8 @@ COPIED = b"        1 file(s) copied\r\n"
 # A closing message or a short decryption without a terminal takes well
 # under a second; a failure would end in the trap's five seconds.
 RUN_LIMIT_SECONDS = 5.0 + max(2.0, 5.0 / 2)
-# Libraries the binaries link, as dpkg-shlibdeps names them on Debian.
+# Libraries the binaries link, as dpkg-shlibdeps names them on Debian, and
+# the sound library, which the program loads once a tone finds a device.
 EXPECTED_DEPENDS = ("libasound2", "libtinfo", "libc6", "libstdc++6")
 
 

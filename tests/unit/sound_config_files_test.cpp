@@ -101,5 +101,56 @@ TEST_F(SoundConfigSafetyTest, OnlyRegularFilesOfSaneSizeAreRead) {
   }
 }
 
+// Without a device node or a configuration of its own, the library's
+// "default" is a card that is not there: it is not even loaded.
+TEST_F(SoundConfigSafetyTest, ADeviceMayBeThereOnlyWithACardOrAConfiguration) {
+  enum class Put { nothing, playbackNode, captureNode, userFile, xdgFile };
+  const struct {
+    const char* what;
+    std::string configPath;
+    Put put;
+    bool mayExist;
+  } cases[] = {
+      {"nothing", "", Put::nothing, false},
+      {"a card that plays", "", Put::playbackNode, true},
+      {"a card that only records", "", Put::captureNode, false},
+      {"~/.asoundrc", "", Put::userFile, true},
+      {"asoundrc under XDG_CONFIG_HOME", "", Put::xdgFile, true},
+      {"ALSA_CONFIG_PATH", "/any.conf", Put::nothing, true},
+  };
+  // The machine's own configuration would make every row true.
+  bool systemConfigured = false;
+  for (const char* path : {"/var/lib/alsa/conf.d", "/usr/etc/alsa/conf.d", "/etc/alsa/conf.d", "/etc/asound.conf",
+                           "/usr/etc/asound.conf"})
+    systemConfigured = systemConfigured || fs::exists(path);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "home");
+    fs::remove_all(root / "snd");
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "snd");
+    switch (c.put) {
+      case Put::nothing:
+        break;
+      case Put::playbackNode:
+      case Put::captureNode:
+        std::ofstream(root / "snd" / (c.put == Put::playbackNode ? "pcmC0D0p" : "pcmC0D0c")).close();
+        break;
+      case Put::userFile:
+        std::ofstream(root / "home" / ".asoundrc").close();
+        break;
+      case Put::xdgFile:
+        fs::create_directories(root / "xdg" / "alsa");
+        std::ofstream(root / "xdg" / "alsa" / "asoundrc").close();
+        break;
+    }
+    const SoundConfigPlaces places{c.configPath, "/lib", (root / "home").string(),
+                                   c.put == Put::xdgFile ? (root / "xdg").string() : "", (root / "snd").string()};
+    if (c.mayExist || !systemConfigured) {
+      EXPECT_EQ(soundDeviceMayExist(places), c.mayExist);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace machine::host

@@ -163,10 +163,13 @@ TEST_F(ToneTest, TheBellWaitsForTheQueueToPlayOut) {
 }
 
 // Paced, the program sleeps a wake interval at a time and catches up with
-// the requests whose moment has come; the speaker, fed ahead, sounds every
-// tone as one sleep per request would, and only what was requested.
+// the requests whose moment has come; the speaker, handed each tone as it is
+// requested, sounds every tone as one sleep per request would, and each
+// reaches it within the timeline's catch-up of its start.
 struct Played {
+  std::vector<ToneSpan> handed;
   std::vector<ToneSpan> heard;
+  std::int64_t mostLateNs = 0;
   std::vector<std::int64_t> requestedNs;
   int sleeps = 0;
 };
@@ -190,7 +193,9 @@ Played playSequence(std::int64_t wakeNs) {
   services.keyboard.sleepUntil(services.timeline.nowNs() + machine::ticksToNs(2));
   ones(50);
   services.tones.waitForSilence();
+  played.handed = sim.speaker().tones();
   played.heard = sim.speaker().heard();
+  played.mostLateNs = sim.speaker().mostLateNs();
   played.sleeps = sim.input().sleepCount();
   return played;
 }
@@ -199,7 +204,9 @@ TEST(PacedTones, SameScheduleOneSleepPerWake) {
   const std::int64_t wakeNs = 1'000'000'000 / 64;
   const Played single = playSequence(0);
   const Played paced = playSequence(wakeNs);
+  EXPECT_EQ(paced.handed, single.handed);
   EXPECT_EQ(paced.heard, single.heard);
+  EXPECT_LE(paced.mostLateNs, 2 * wakeNs);
   EXPECT_EQ(paced.requestedNs, single.requestedNs);
   const std::int64_t spanNs = single.heard.back().endNs - single.heard.front().startNs;
   EXPECT_GT(single.sleeps, 600);
@@ -240,13 +247,13 @@ TEST(PacedTones, AFrameComesAtTheMomentOfARequest) {
   for (const std::int64_t afterNs : framesAfterRequestNs) EXPECT_LT(afterNs, 2'000);  // the wake's margin
 }
 
-TEST(PacedTones, AStopWithdrawsWhatWasFedAheadAndTheNextToneStartsFromNow) {
+TEST(PacedTones, AStopCutsAtThePcsPresentAndTheNextToneStartsFromNow) {
   machine::sim::SimMachine sim;
   sim.setPaceWakeNs(1'000'000'000 / 64);
   Services services(sim);
   for (int i = 0; i < 40; ++i) services.tones.playTone(100, 0.03f);
   const std::int64_t stopNs = services.timeline.nowNs();  // the PC's present, where the program caught up to
-  ASSERT_GT(sim.speaker().heard().back().startNs, stopNs + soundUnitsToNs(3));  // fed ahead of the requests
+  ASSERT_LT(stopNs, sim.clock().nowNs());                 // behind the clock, within a wake
   services.tones.playTone(100, 0);
   EXPECT_EQ(sim.speaker().stops().back(), stopNs);
   EXPECT_LE(sim.speaker().heard().back().endNs, stopNs);
