@@ -471,6 +471,19 @@ def stop_limit(binary):
         return 0.3 if b"__asan_init" in program.read() else 0.1
 
 
+def seconds_to_end(process, number):
+    """Sends signal `number` to `process` (a Popen) and waits for its end, for the margin
+    at most (then it is killed); the seconds from the signal to the end."""
+    sent = time.monotonic()
+    process.send_signal(number)
+    try:
+        process.wait(timeout=limit_s())
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    return time.monotonic() - sent
+
+
 def handlers_installed(pid, number=signal.SIGTERM):
     """The program has installed its handler for `number` (so a signal now is answered, not fatal)."""
     try:

@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check, handlers_installed,  # noqa: E402
-                     limit_s, stop_limit)
+                     limit_s, seconds_to_end, stop_limit)
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
 
 binary = binary_from_arguments()
@@ -108,14 +108,7 @@ def a_stop_ends_every_source_that_gives_nothing():
             while not (handlers_installed(process.pid, number) and asleep(process.pid)):
                 check(time.monotonic() < deadline and process.poll() is None, "%s: never waited" % how)
                 time.sleep(0.005)
-            sent = time.monotonic()
-            process.send_signal(number)
-            try:
-                process.wait(timeout=limit_s())
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-            took = time.monotonic() - sent
+            took = seconds_to_end(process, number)
             os.close(silent)
             os.close(writer)
             check(took <= limit, "%s: ended %.3f s after the signal" % (how, took))

@@ -11,7 +11,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import base_environment, binary_from_arguments, check, handlers_installed, limit_s, stop_limit  # noqa: E402
+from harness import (base_environment, binary_from_arguments, check, handlers_installed, limit_s,  # noqa: E402
+                     seconds_to_end, stop_limit)
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
 
 binary = binary_from_arguments()
@@ -40,14 +41,7 @@ def stop_in_the_middle(number):
         check(time.monotonic() < deadline and process.poll() is None, "B.ZDC never came")
         time.sleep(POLL_S)
     time.sleep(0.05)  # well inside C.ZEC, which takes seconds
-    sent = time.monotonic()
-    process.send_signal(number)
-    try:
-        process.wait(timeout=limit_s())
-    except subprocess.TimeoutExpired:
-        process.kill()
-        raise
-    took = time.monotonic() - sent
+    took = seconds_to_end(process, number)
     errors = process.stderr.read().decode()
     name = signal.Signals(number).name
     check(took <= stop_limit(batch) + POLL_S, "%s: ended %.3f s after the signal" % (name, took))

@@ -47,6 +47,17 @@ def descendant(session, path):
     return 0
 
 
+def pager_taken_and_program_waiting(session):
+    """Waits until the pager has the terminal and the program waits for a key; the pager's pid."""
+    session.wait_for_output(TAKEN)
+    session.wait_until(lambda: descendant(session, binary) and descendant(session, PAGER), "both programs",
+                       every_s=0.01)
+    program, pager = descendant(session, binary), descendant(session, PAGER)
+    session.wait_until(lambda: waits_for_key(program), "the program's wait for a key", run_lines_s(2),
+                       every_s=0.002)
+    return pager
+
+
 def shared_run(pipeline, draws):
     """Runs `pipeline` (a shell command line; TAKEN names the FIFO the pager
     writes once it has the terminal) and ends it as a user would: the pager
@@ -54,12 +65,7 @@ def shared_run(pipeline, draws):
     directory = scratch_directory(MEMOS)
     os.mkfifo(os.path.join(directory, "TAKEN"))
     with Session("/bin/sh", ["-c", pipeline], directory=directory) as session:
-        session.wait_for_output(TAKEN)
-        session.wait_until(lambda: descendant(session, binary) and descendant(session, PAGER), "both programs",
-                           every_s=0.01)
-        program, pager = descendant(session, binary), descendant(session, PAGER)
-        session.wait_until(lambda: waits_for_key(program), "the program's wait for a key", run_lines_s(2),
-                           every_s=0.002)
+        pager = pager_taken_and_program_waiting(session)
         os.kill(pager, signal.SIGUSR1)
         session.wait_for_output(GAVE_BACK)
         session.send(b"\r")  # the terminal may be back in line mode: a line's end reaches the program
@@ -80,16 +86,12 @@ def pager_holding_past_the_program(how_it_ends, then):
     directory = scratch_directory(MEMOS)
     pipeline = "%s | %s holding" % (PROGRAM, PAGER_COMMAND)
     with Session("/bin/sh", ["-c", pipeline], directory=directory) as session:
-        session.wait_for_output(TAKEN)
-        session.wait_until(lambda: descendant(session, binary) and descendant(session, PAGER), "both programs",
-                           every_s=0.01)
-        program, pager = descendant(session, binary), descendant(session, PAGER)
-        session.wait_until(lambda: waits_for_key(program), "the program's wait for a key", run_lines_s(2),
-                           every_s=0.002)
+        pager = pager_taken_and_program_waiting(session)
         session.send(b"\r")
         session.wait_for_output(INPUT_ENDED)
         how_it_ends(pager)
         then(session)
+
 
 @scenario
 def a_pager_before_the_program_on_its_left():
