@@ -11,6 +11,7 @@ rows at the bottom left out), compared whole by expect_screen().
 
 import difflib
 import os
+import shutil
 import sys
 import tempfile
 import traceback
@@ -20,6 +21,7 @@ from harness import SKIPPED, check, end_checks
 SCREENS_DIRECTORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screens")
 
 _scenarios = []
+_scratch_directories = []
 
 
 def scenario(function):
@@ -50,12 +52,16 @@ def run_scenarios():
         print("%d of %d scenarios failed: %s" % (len(failed), len(_scenarios), ", ".join(failed)), file=sys.stderr)
         sys.exit(1)
     print("%d scenarios passed" % (len(_scenarios) - len(skipped)))
+    for directory in _scratch_directories:
+        shutil.rmtree(directory, ignore_errors=True)
     end_checks()
 
 
 def scratch_directory(files=None):
-    """A fresh start directory holding `files` (name: bytes)."""
+    """A fresh start directory holding `files` (name: bytes); removed once every
+    scenario has passed (kept when one failed, to be looked at)."""
     directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
+    _scratch_directories.append(directory)
     for name, data in (files or {}).items():
         with open(os.path.join(directory, name), "wb") as out:
             out.write(data)
