@@ -23,6 +23,7 @@ test_packages=(
   clang valgrind                            # fuzzing (the runtime follows clang's version) and memory checks
   groff-base mandoc                         # the man pages' lint
   autopkgtest                               # the source package's tests (debian/tests) on the installed package
+  parallel                                  # GNU parallel, for the README's drawer spread over hosts
 )
 package_packages=(
   dpkg-dev file                             # the package's dependencies found from the binaries
