@@ -90,6 +90,17 @@ class Files {
   virtual FileError commitPending(FileHandle handle) = 0;
   virtual void discardPending(FileHandle handle) = 0;
 
+  // Commits gathered, for many files in a row: once asked for, a commit
+  // that replaces a file by name only readies its pending file (its writes
+  // begun, the handle kept) and says so by commitWaits; flushCommits then
+  // makes the data of every waiting file durable together, gives each its
+  // name and syncs each directory once: one sync for many files, not two
+  // a file. It returns each waiting commit's error, in their order. Where
+  // the services do not gather, every commit is done at once.
+  virtual void gatherCommits() {}
+  virtual bool commitWaits() { return false; }  // of the last commitPending
+  virtual std::vector<FileError> flushCommits() { return {}; }
+
   // What the file services met and left alone that the user should know
   // of (a backup they do not trust, a file system without locks), a line
   // each without the program's name, taken once: the program tells them

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "machine/host/file_errors.h"
 #include "machine/host/held_files.h"
 #include "machine/host/in_place_commit.h"
+#include "machine/host/monotonic_clock.h"
 #include "machine/host/path_lookup.h"
 #include "machine/host/pending_files.h"
 #include "machine/host/stuck_call_watch.h"
@@ -56,6 +59,22 @@ mode_t creationMask() {
     return found;
   }();
   return mask;
+}
+
+// A sync of the file system of `fd` (device `device`) that began after
+// `readyNs`; 0 or its errno. One runs at a time in the process, and one
+// that began after `readyNs` covers what was written before: the workers
+// flushing their commits together share it.
+int syncFileSystemSince(int fd, dev_t device, std::int64_t readyNs) {
+  static std::mutex running;
+  static std::map<dev_t, std::pair<std::int64_t, int>> lastSync;  // device: its start and errno
+  const std::lock_guard lock(running);
+  if (const auto found = lastSync.find(device); found != lastSync.end() && found->second.first > readyNs)
+    return found->second.second;
+  const std::int64_t startNs = monotonicNs();
+  const int error = ::syncfs(fd) < 0 ? errno : 0;
+  lastSync[device] = {startNs, error};
+  return error;
 }
 
 }  // namespace
@@ -333,6 +352,12 @@ int HostFiles::nameNewFile(OpenFile& file) {
 
 int HostFiles::replaceByName(OpenFile& file) {
   if (::fsync(file.fd) < 0) return errno;
+  if (const int failed = takeEarlierName(file); failed != 0) return failed;
+  ::fsync(file.directoryFd);
+  return 0;
+}
+
+int HostFiles::takeEarlierName(OpenFile& file) {
   // Set-id bits only now that every byte is written: a write would drop them.
   if ((file.earlierMode & (S_ISUID | S_ISGID)) && ::fchmod(file.fd, file.earlierMode) < 0) return errno;
   if (file.pendingName.empty()) {
@@ -345,13 +370,47 @@ int HostFiles::replaceByName(OpenFile& file) {
     return errno;
   forgetPendingFile(file.directoryFd, file.pendingName);
   file.pendingName.clear();  // the name is the earlier file's now
-  ::fsync(file.directoryFd);
   return 0;
 }
 
+std::vector<FileError> HostFiles::flushCommits() {
+  // One sync of each file system for the data of all its waiting files (a
+  // sync of each file would flush the disk's cache once a file); where it
+  // fails, none of them replaces its earlier file.
+  const std::int64_t readyNs = monotonicNs();
+  std::vector<int> failures(waiting_.size(), 0);
+  for (std::size_t index = 0; index < waiting_.size(); ++index) {
+    const int fd = open_.at(waiting_[index]).fd;
+    struct stat status {};
+    failures[index] = ::fstat(fd, &status) < 0 ? errno : syncFileSystemSince(fd, status.st_dev, readyNs);
+  }
+  DirectorySet synced;
+  for (std::size_t index = 0; index < waiting_.size(); ++index) {
+    OpenFile& file = open_.at(waiting_[index]);
+    if (failures[index] == 0) failures[index] = takeEarlierName(file);
+    if (failures[index] == 0 && firstVisit(synced, file.directoryFd)) ::fsync(file.directoryFd);
+  }
+  std::vector<FileError> errors;
+  for (std::size_t index = 0; index < waiting_.size(); ++index) {
+    const FileError closed = release(waiting_[index]);
+    errors.push_back(failures[index] != 0 ? fileErrorFromErrno(failures[index], true) : closed);
+  }
+  waiting_.clear();
+  return errors;
+}
+
 FileError HostFiles::commitPending(FileHandle handle) {
+  lastCommitWaits_ = false;
   OpenFile* file = find(handle);
   if (!file || file->directoryFd < 0) return FileError::accessDenied;
+  if (gathering_ && !file->isNew && !file->inPlace) {
+    // The earlier file is no longer needed open.
+    if (file->earlierFd >= 0) ::close(file->earlierFd);
+    file->earlierFd = -1;
+    waiting_.push_back(handle);
+    lastCommitWaits_ = true;
+    return FileError::none;
+  }
   const int failed = file->isNew     ? nameNewFile(*file)
                      : file->inPlace ? commitInPlace({file->directoryFd, file->targetName, file->earlierFd,
                                                       static_cast<mode_t>(file->earlierMode)},

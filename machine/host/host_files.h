@@ -85,6 +85,13 @@ class HostFiles final : public Files {
   OpenResult createPending(std::string_view dosPath) override;
   FileError commitPending(FileHandle handle) override;
   void discardPending(FileHandle handle) override;
+  // Gathered, a commit by name waits, its handle kept; the flush syncs each
+  // file system once for all of them (one sync at a time in the process,
+  // shared by the workers flushing together), then renames, then syncs
+  // each directory once.
+  void gatherCommits() override { gathering_ = true; }
+  bool commitWaits() override { return lastCommitWaits_; }
+  std::vector<FileError> flushCommits() override;
   std::vector<std::string> takeNotes() override;
 
  private:
@@ -122,8 +129,11 @@ class HostFiles final : public Files {
   OpenResult openPendingFile(Location& location, std::string target);
   // The pending file of a file not there yet, to be named `location.newName`.
   OpenResult createPendingNew(Location& location);
-  // Gives the pending file the earlier file's name; 0 or the errno.
+  // Gives the pending file the earlier file's name, its data synced first
+  // and its directory after; 0 or the errno.
   int replaceByName(OpenFile& file);
+  // The same without the syncs, which the caller makes.
+  int takeEarlierName(OpenFile& file);
   // Gives the pending file of a new file its name, replacing nothing; 0 or the errno.
   int nameNewFile(OpenFile& file);
   // Closes the handle; a pending file is removed.
@@ -144,6 +154,9 @@ class HostFiles final : public Files {
   DirectorySet restoredDirectories_;
   DirectorySet cleanedDirectories_;
   std::vector<std::string> notes_;
+  bool gathering_ = false;
+  bool lastCommitWaits_ = false;
+  std::vector<FileHandle> waiting_;  // commits by name waiting for flushCommits, in order
 };
 
 }  // namespace machine::host
