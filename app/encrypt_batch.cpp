@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,11 @@ class HostBatchServices final : public batch::BatchServices {
     return std::max(1u, std::thread::hardware_concurrency());
   }
 
+  std::size_t descriptorLimit() override {
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 1024;
+  }
+
   std::thread startThread(std::function<void()> work) override {
     return machine::host::startSignalFreeThread([work = std::move(work)] {
       const machine::host::WatchedThread watched;
@@ -166,6 +172,13 @@ int main(int argc, char** argv) {
   // A stop request ends the batch within a tenth of a second even where a
   // worker is held in a file call that does not return (a hung mount).
   machine::host::startStuckCallWatch(batch::someFailed, "encrypt-batch: stopped inside a file call that did not return\n");
+  // Commits gathered over many files hold descriptors meanwhile: as many
+  // as the hard limit allows (the program waits on poll, never on select).
+  struct rlimit descriptors {};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < descriptors.rlim_max) {
+    descriptors.rlim_cur = std::min<rlim_t>(descriptors.rlim_max, 1 << 16);
+    ::setrlimit(RLIMIT_NOFILE, &descriptors);
+  }
   HostBatchServices services(signals);
   return batch::runBatch(std::vector<std::string>(argv + 1, argv + argc), services, ENCRYPT_VERSION);
 }

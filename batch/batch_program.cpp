@@ -15,6 +15,7 @@
 #include "batch/options.h"
 #include "batch/output_name.h"
 #include "batch/report.h"
+#include "batch/waiting_results.h"
 #include "runtime/printable_text.h"
 #include "runtime/failure.h"
 #include "textfile/file_failures.h"
@@ -254,22 +255,43 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
     report.tick(bytesRead.load(std::memory_order_relaxed));
   };
   work.startThread = threadStarter(services);
+  // A worker's own: its file services, buffers and the files it has done
+  // but for their commits, which are made together (told at the latest as
+  // the worker ends, before its file services go).
+  struct Worker {
+    Worker(BatchServices& services, Report& report, const ThreadStarter& starter, std::size_t mostWaiting)
+        : files(services.newFiles()), buffers(starter), waiting(*files, report, mostWaiting) {
+      files->gatherCommits();
+    }
+    std::unique_ptr<machine::Files> files;
+    JobBuffers buffers;
+    WaitingResults waiting;
+  };
+  const std::size_t mostWaiting = WaitingResults::mostFor(services.descriptorLimit(), work.jobs);
   work.makeWorker = [&]() -> std::function<bool(std::size_t, bool)> {
-    auto files = std::shared_ptr<machine::Files>(services.newFiles());
-    auto buffers = std::make_shared<JobBuffers>(work.startThread);
-    return [&, files, buffers](std::size_t index, bool lastTry) {
+    auto worker = std::make_shared<Worker>(services, report, work.startThread, mostWaiting);
+    return [&, worker](std::size_t index, bool lastTry) {
+      machine::Files& files = *worker->files;
       const std::string& path = paths[index];
-      FileOutcome outcome = unlessItFails(path, [&] {
-        return findingKeys ? findKey(services, *files, path, options.streamName, *buffers)
-                           : runFileJob(*files, services, path, settings, *buffers, bytesRead);
-      });
-      for (const std::string& note : files->takeNotes()) report.note(note);
+      const auto attempt = [&] {
+        return unlessItFails(path, [&] {
+          return findingKeys ? findKey(services, files, path, options.streamName, worker->buffers)
+                             : runFileJob(files, services, path, settings, worker->buffers, bytesRead);
+        });
+      };
+      FileOutcome outcome = attempt();
+      if (outcome.kind == FileOutcome::Kind::noDescriptor && !worker->waiting.empty()) {
+        worker->waiting.flush();  // the descriptors the waiting commits held
+        outcome = attempt();
+      }
+      for (const std::string& note : files.takeNotes()) report.note(note);
       if (outcome.kind == FileOutcome::Kind::noDescriptor) {
         if (!lastTry) return false;
         outcome.kind = FileOutcome::Kind::failed;
       }
       if (!findingKeys) {
-        report.fileDone(outcome);
+        worker->waiting.add(std::move(outcome),
+                            path + ": " + outputPathFor(path, settings.outputExtension, settings.outputDirectory));
         return true;
       }
       const std::lock_guard lock(printing);

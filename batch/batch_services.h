@@ -80,6 +80,8 @@ class BatchServices {
   // Serves the signals that came meanwhile (a suspend key, say).
   virtual void serviceSignals() = 0;
   virtual unsigned coreCount() = 0;
+  // How many descriptors the process may hold at once.
+  virtual std::size_t descriptorLimit() = 0;
   // A thread for a worker or its writer: every signal goes to the main
   // thread, and a stop request ends the program also while the thread is
   // held inside a file call that does not return. Raises std::system_error

@@ -206,6 +206,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   if (settings.direction == Direction::encrypt)
     outcome.warnings = encryptionWarnings(services, inputPath, std::string(fileNameOf(outputPath)),
                                           settings.keySum ? std::string() : name, result.lineFeedsKept);
+  if (files.commitWaits()) outcome.kind = FileOutcome::Kind::waits;
   return outcome;
 }
 

@@ -40,8 +40,9 @@ struct FileOutcome {
   // left: its result existed and was left as it was (-n); unsure: the
   // key finder could not tell its key; noDescriptor: not begun for want of
   // a descriptor, which the other jobs hold (job_pool.h), a failure where
-  // no other job runs.
-  enum class Kind : std::uint8_t { done, left, failed, unsure, stopped, noDescriptor } kind = Kind::done;
+  // no other job runs; waits: done but for its commit, which waits to be
+  // made with others (waiting_results.h).
+  enum class Kind : std::uint8_t { done, left, failed, unsure, stopped, noDescriptor, waits } kind = Kind::done;
   // "MEMOS.ZEC: line 12, column 30: why", or what was done; unescaped.
   std::string report;
   // Where the result is not what the user may think (the file is still

@@ -61,7 +61,8 @@ void Report::fileDone(const FileOutcome& outcome) {
   const std::lock_guard lock(mutex_);
   ++through_;
   switch (outcome.kind) {
-    case Kind::done: ++done_; break;
+    case Kind::done:
+    case Kind::waits: ++done_; break;
     case Kind::left: ++left_; break;
     case Kind::failed:
     case Kind::noDescriptor: ++failed_; break;
