@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,6 +129,12 @@ class HostBatchServices final : public batch::BatchServices {
   std::size_t descriptorLimit() override {
     struct rlimit limit {};
     return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 1024;
+  }
+
+  std::int64_t processCpuNs() override {
+    timespec used {};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) < 0) return 0;
+    return static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
   }
 
   std::thread startThread(std::function<void()> work) override {

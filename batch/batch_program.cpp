@@ -255,6 +255,8 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
     report.tick(bytesRead.load(std::memory_order_relaxed));
   };
   work.startThread = threadStarter(services);
+  work.cores = services.coreCount();
+  work.cpuNs = [&] { return services.processCpuNs(); };
   // A worker's own: its file services, buffers and the files it has done
   // but for their commits, which are made together (told at the latest as
   // the worker ends, before its file services go).
@@ -268,8 +270,13 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
     WaitingResults waiting;
   };
   const std::size_t mostWaiting = WaitingResults::mostFor(services.descriptorLimit(), work.jobs);
+  // A block written behind on a thread of its own runs beside the cipher
+  // where a processor is free for it; with a job a processor, the one
+  // thread does both, which costs the fewest cycles.
+  const bool writesBehind = 2 * std::min<std::size_t>(work.jobs, paths.size()) <= work.cores;
+  const ThreadStarter writerStarter = writesBehind ? work.startThread : ThreadStarter();
   work.makeWorker = [&]() -> std::function<bool(std::size_t, bool)> {
-    auto worker = std::make_shared<Worker>(services, report, work.startThread, mostWaiting);
+    auto worker = std::make_shared<Worker>(services, report, writerStarter, mostWaiting);
     return [&, worker](std::size_t index, bool lastTry) {
       machine::Files& files = *worker->files;
       const std::string& path = paths[index];

@@ -82,6 +82,8 @@ class BatchServices {
   virtual unsigned coreCount() = 0;
   // How many descriptors the process may hold at once.
   virtual std::size_t descriptorLimit() = 0;
+  // The processor time the process has used so far, its threads together.
+  virtual std::int64_t processCpuNs() = 0;
   // A thread for a worker or its writer: every signal goes to the main
   // thread, and a stop request ends the program also while the thread is
   // held inside a file call that does not return. Raises std::system_error

@@ -4,6 +4,11 @@
 // left or a stop request comes. The caller's thread waits, and is woken at
 // every tick (for the progress) and once every file is through.
 //
+// Workers beyond the processors only add waiting where the work keeps them
+// busy (jobs making files in one directory queue for it): a pool starts
+// one worker a processor, and more, up to `jobs`, once a tick shows them
+// waiting more than working.
+//
 // A process has only so many descriptors: a job that could not have one
 // gives its file back and ends, and the files go on with fewer jobs; only
 // the last job, made afresh, fails a file for want of one, as a single job
@@ -13,6 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "batch/batch_services.h"
@@ -32,6 +38,10 @@ struct PoolWork {
   // On the caller's thread at every tick while the workers run.
   std::function<void()> onTick;
   ThreadStarter startThread;
+  // The processors the pool may use, and the CPU time the process has used
+  // so far; without it, every job starts at once.
+  unsigned cores = 1;
+  std::function<std::int64_t()> cpuNs;
   std::chrono::milliseconds tick{100};
 };
 

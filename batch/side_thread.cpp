@@ -19,8 +19,10 @@ void SideThread::start(std::function<void()> task) {
   changed_.wait(lock, [&] { return !busy_; });
   if (!thread_.joinable()) {
     try {
-      thread_ = starter_([this] { run(); });
+      if (starter_) thread_ = starter_([this] { run(); });
     } catch (const std::system_error&) {
+    }
+    if (!thread_.joinable()) {
       lock.unlock();
       task();
       return;

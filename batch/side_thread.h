@@ -1,8 +1,9 @@
 #pragma once
 // A thread beside a worker that runs one task at a time for it: a block
 // written behind while the next one is made. Started at its first task
-// (a file of one block never needs it) and kept from file to file; where
-// no thread can be had, the task runs at once on the worker's.
+// (a file of one block never needs it) and kept from file to file. Without
+// a starter (no processor to spare for it), or where no thread can be had,
+// the task runs at once on the worker's.
 
 #include <condition_variable>
 #include <functional>

@@ -69,6 +69,7 @@ class TestServices final : public BatchServices {
   void serviceSignals() override {}
   unsigned coreCount() override { return 2; }
   std::size_t descriptorLimit() override { return 1024; }
+  std::int64_t processCpuNs() override { return 0; }
   std::thread startThread(std::function<void()> work) override { return std::thread(std::move(work)); }
   std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName,
                                      const std::string& passwordText) override {

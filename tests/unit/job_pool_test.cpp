@@ -100,3 +100,49 @@ TEST(JobPool, EveryFileOnceWhateverDescriptorsAndThreadsAreShort) {
 
 }  // namespace
 }  // namespace batch
+
+namespace batch {
+namespace {
+
+TEST(JobPool, MoreJobsThanProcessorsOnlyWhereTheWorkersWait) {
+  const struct {
+    const char* what;
+    bool workersBusy;  // the process's CPU time keeps up with its workers' wall time
+    unsigned mostAtOnce;
+  } cases[] = {
+      {"busy workers stay one a processor", true, 2},
+      {"waiting workers grow to the jobs asked for", false, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<unsigned> atOnce{0};
+    std::atomic<unsigned> most{0};
+    const auto began = std::chrono::steady_clock::now();
+    PoolWork work;
+    work.count = 60;
+    work.jobs = 6;
+    work.cores = 2;
+    work.tick = std::chrono::milliseconds(5);
+    work.stopAsked = [] { return false; };
+    work.startThread = [](std::function<void()> body) { return std::thread(std::move(body)); };
+    work.cpuNs = [&]() -> std::int64_t {
+      const auto wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
+      return c.workersBusy ? wallNs.count() * 2 : 0;
+    };
+    work.makeWorker = [&]() -> std::function<bool(std::size_t, bool)> {
+      return [&](std::size_t, bool) {
+        const unsigned now = ++atOnce;
+        for (unsigned seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        --atOnce;
+        return true;
+      };
+    };
+    runPool(work);
+    EXPECT_EQ(most, c.mostAtOnce);
+  }
+}
+
+}  // namespace
+}  // namespace batch
