@@ -4,6 +4,7 @@ a stop request never cuts in half, the purge, and lintian's verdict."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -82,3 +83,23 @@ def check_lintian(package, test):
     check(completed.returncode == 0, "lintian could not check the package: %s" % completed.stderr.decode())
     for tag in tags:
         print("%s: lintian %s" % (test, tag))
+
+
+def on_this_system(test, what, body):
+    """Runs `body`, which installs the package on this machine, as root only
+    and never over an encrypt already on it (each said as a skip of `what`),
+    with the stop requests held off dpkg; the package is purged on every way
+    out."""
+    if os.geteuid() != 0:
+        print("%s: %s needs root; skipped" % (test, what))
+        return
+    if known():
+        print("%s: encrypt is already on this system; %s skipped, so that the installed one is left as it is"
+              % (test, what))
+        return
+    for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(signal_number, on_stop)
+    try:
+        body()
+    finally:
+        purge()

@@ -12,7 +12,6 @@ import gzip
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -22,7 +21,7 @@ sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import check, fail  # noqa: E402
 from package_support import (DPKG_LIMIT_SECONDS, EXPECTED_FILES, check_lintian, dpkg, installed,  # noqa: E402
-                             known, on_stop, output_of, package_status, purge)
+                             known, on_this_system, output_of, package_status)
 
 CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
 COPIED = b"        1 file(s) copied\r\n"
@@ -94,32 +93,24 @@ def check_installed_program(version):
         shutil.rmtree(scratch)
 
 
+def install_run_and_remove(package, version):
+    dpkg("-i", package)
+    listed = set(output_of("dpkg", "-L", "encrypt").splitlines())
+    check(EXPECTED_FILES <= listed, "dpkg -L lists %s" % sorted(listed))
+    check_installed_program(version)
+    dpkg("-r", "encrypt")
+    left = sorted(path for path in listed if os.path.lexists(path) and not os.path.isdir(path))
+    check(not left, "files left after removal: %s" % left)
+    check(not known(), "dpkg still keeps the package after its removal: %r" % package_status())
+
+
 def main():
     if len(sys.argv) != 2:
         fail("usage: %s path/to/encrypt_VERSION_ARCH.deb" % sys.argv[0])
     package = os.path.abspath(sys.argv[1])
     version = check_archive(package)
     check_lintian(package, "test_package")
-    if os.geteuid() != 0:
-        print("test_package: installing needs root; checked the archive only, install and removal skipped")
-        return
-    if known():
-        print("test_package: encrypt is already on this system; install and removal skipped, "
-              "so that the installed one is left as it is")
-        return
-    for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        signal.signal(signal_number, on_stop)
-    try:
-        dpkg("-i", package)
-        listed = set(output_of("dpkg", "-L", "encrypt").splitlines())
-        check(EXPECTED_FILES <= listed, "dpkg -L lists %s" % sorted(listed))
-        check_installed_program(version)
-        dpkg("-r", "encrypt")
-        left = sorted(path for path in listed if os.path.lexists(path) and not os.path.isdir(path))
-        check(not left, "files left after removal: %s" % left)
-        check(not known(), "dpkg still keeps the package after its removal: %r" % package_status())
-    finally:
-        purge()
+    on_this_system("test_package", "the install and removal", lambda: install_run_and_remove(package, version))
 
 
 main()

@@ -9,13 +9,12 @@ Run as: python3 test_source_package.py path/to/encrypt_VERSION_ARCH.changes"""
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from package_support import (EXPECTED_FILES, check, check_lintian, fail, known, on_stop, output_of,  # noqa: E402
-                             purge, stop_request)
+from package_support import (EXPECTED_FILES, check, check_lintian, fail, on_this_system, output_of,  # noqa: E402
+                             stop_request)
 
 # The test beds' own steps (apt, the three tests) take some 20 seconds.
 AUTOPKGTEST_LIMIT_SECONDS = 600
@@ -72,19 +71,7 @@ def main():
     changes = os.path.abspath(sys.argv[1])
     check_contents(binary_package(changes))
     check_lintian(changes, "test_source_package")
-    if os.geteuid() != 0:
-        print("test_source_package: autopkgtest installs the package and needs root; skipped")
-        return
-    if known():
-        print("test_source_package: encrypt is already on this system; autopkgtest skipped, "
-              "so that the installed one is left as it is")
-        return
-    for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        signal.signal(signal_number, on_stop)
-    try:
-        run_autopkgtest(changes)
-    finally:
-        purge()
+    on_this_system("test_source_package", "autopkgtest", lambda: run_autopkgtest(changes))
 
 
 main()
