@@ -5,6 +5,7 @@ A command line that is not exactly one of the two keeps its DOS meaning."""
 
 import os
 import re
+import shlex
 import subprocess
 import sys
 
@@ -54,8 +55,9 @@ def help_gives_the_three_forms_the_keys_and_the_manual():
         check(key in text, "the usage does not name %s" % key)
     # Run from the build tree, the usage names the page the build made.
     page = os.path.join(os.path.dirname(os.path.realpath(binary)), "doc", "encrypt.1.gz")
-    check(lines[-1] == "The manual: man -l %s" % page, "last line: %r" % lines[-1])
-    check(all(len(line) <= 80 for line in lines), "a line is wider than 80 columns")
+    check(lines[-1] == "The manual: man -l %s" % shlex.quote(page), "last line: %r" % lines[-1])
+    # The last line is as long as the path to the build tree.
+    check(all(len(line) <= 80 for line in lines[:-1]), "a line is wider than 80 columns")
     sent = on_a_terminal(["--help"])
     check(sent == text.encode().replace(b"\n", b"\r\n"), "the terminal got more than the text: %r" % sent[:80])
 
