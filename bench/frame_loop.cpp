@@ -6,6 +6,8 @@
 //
 //     frame_loop SECONDS LINE_BYTES FILE
 //
+// A LINE_BYTES of -1 writes no lines (as the help screen).
+//
 // The benchmarks run it on a pseudo-terminal beside the program and compare
 // the CPU time of the two.
 
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto runNs = static_cast<std::int64_t>(std::atof(argv[1]) * 1e9);
-  const std::int64_t lineBytes = std::atoll(argv[2]) + 2;  // CR LF
+  const std::int64_t lineBytes = std::atoll(argv[2]) < 0 ? 0 : std::atoll(argv[2]) + 2;  // CR LF
   const int file = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (file < 0) return 1;
   char block[blockBytes];

@@ -10,8 +10,11 @@ import sys
 import tempfile
 import threading
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, here)
 from harness import Session  # noqa: E402
+from side_by_side import pinned  # noqa: E402
 
 ANY_BYTE = re.compile(rb".", re.DOTALL)
 
@@ -23,11 +26,8 @@ class FrameLoop:
         self.directory = tempfile.mkdtemp(prefix="encrypt-bench-loop-")
         loop = os.path.join(os.path.dirname(binary), "bench", "frame_loop")
         command = ["%.3f" % seconds, str(line_bytes), os.path.join(self.directory, "OUT")]
-        if cpu is None:
-            self.session = Session(loop, command, directory=self.directory, keep_screen=False)
-        else:
-            self.session = Session("/usr/bin/taskset", ["-c", str(cpu), loop] + command, directory=self.directory,
-                                   keep_screen=False)
+        program, arguments = (loop, command) if cpu is None else pinned(loop, command, cpu)
+        self.session = Session(program, arguments, directory=self.directory, keep_screen=False)
         self.seconds = seconds
         # Its frames are read all along, as the program's are, so that it never waits for the terminal.
         self.reader = threading.Thread(target=self._read, daemon=True)

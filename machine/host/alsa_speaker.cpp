@@ -1,5 +1,7 @@
 #include "machine/host/alsa_speaker.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/host/host_signals.h"
 #include "machine/host/monotonic_clock.h"
 #include "machine/host/signal_free_thread.h"
 #include "machine/host/sound_config_files.h"
@@ -21,7 +24,9 @@ namespace machine::host {
 namespace {
 
 constexpr const char* deviceName = "default";
-constexpr unsigned periodFrames = 1024;  // 21.3 ms: the device asks for this much at a time
+// 42.7 ms: the device asks for this much at a time, so the thread wakes 23
+// times a second; the delay is about twice that.
+constexpr unsigned periodFrames = 2048;
 constexpr unsigned bufferPeriods = 4;    // room enough for the whole delay
 // What the device holds beyond a period when the thread comes to write the
 // next one: the thread's own lateness on a busy machine.
@@ -137,9 +142,12 @@ bool AlsaSpeaker::Player::quit() {
   std::unique_lock lock(mutex_);
   quitting_ = true;
   wake_.notify_all();
-  // What the device holds plays out by the last tone's end and the delay.
+  // What the device holds plays out by the last tone's end and the delay,
+  // unless a stop request asks for the end at once.
   const std::int64_t nowNs = monotonicNs();
-  const std::int64_t untilNs = std::clamp(lastToneEndNs_ + delayNs_, nowNs, nowNs + delayNs_) + exitMarginNs;
+  const std::int64_t untilNs = HostSignals::stopAsked()
+                                   ? nowNs + exitMarginNs
+                                   : std::clamp(lastToneEndNs_ + delayNs_, nowNs, nowNs + delayNs_) + exitMarginNs;
   for (;;) {
     if (finished_) return true;
     const std::int64_t sinceNs = inDeviceSinceNs_;
@@ -176,6 +184,7 @@ void AlsaSpeaker::Player::stopAll(std::int64_t nowNs) {
 // and the margin. At the end what has been handed over is all there is, and
 // is rendered at once.
 void AlsaSpeaker::Player::run() {
+  ::prctl(PR_SET_NAME, "sound");  // so that its share of the process can be told apart
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!pcm_) {

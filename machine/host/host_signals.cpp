@@ -70,14 +70,16 @@ bool isAlwaysAnswered(int signal) {
   return false;
 }
 
-bool keepsStartIgnore(int signal) { return !isAlwaysAnswered(signal) && sigismember(&startIgnored, signal) == 1; }
+bool keepsStartIgnore(int signal) { return !isAlwaysAnswered(signal); }
 
-void noteStartIgnores() {
-  sigemptyset(&startIgnored);
-  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-    struct sigaction current{};
-    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) sigaddset(&startIgnored, signal);
-  }
+// The signals the set-up changes have their start state noted as it changes
+// them, in the one call that does; every other signal stands as it started.
+sigset_t changedAtStart;
+bool startIgnoresComplete = false;
+
+void noteStartAction(int signal, const struct sigaction& previous) {
+  sigaddset(&changedAtStart, signal);
+  if (previous.sa_handler == SIG_IGN) sigaddset(&startIgnored, signal);
 }
 
 }  // namespace
@@ -86,13 +88,36 @@ bool HostSignals::isStopRequest(int signal) { return stopSignal(signal); }
 bool HostSignals::endAsked() { return endArrived != 0; }
 bool HostSignals::stopAsked() { return stopArrived != 0; }
 bool HostSignals::hangUpIgnoredAtStart() { return sigismember(&startIgnored, SIGHUP) == 1; }
-const sigset_t& HostSignals::ignoredAtStart() { return startIgnored; }
+
+// Asked only where a child program is started: the signals the set-up left
+// alone are looked at then, ignored now being ignored at start.
+const sigset_t& HostSignals::ignoredAtStart() {
+  if (startIgnoresComplete) return startIgnored;
+  startIgnoresComplete = true;
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    struct sigaction current{};
+    if (sigismember(&changedAtStart, signal) != 1 && ::sigaction(signal, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_IGN)
+      sigaddset(&startIgnored, signal);
+  }
+  return startIgnored;
+}
 
 void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
+// One call a signal: each handler goes in as the one it replaces is noted,
+// and a signal found ignored that stays so gets its ignore back. They are
+// held meanwhile, so that one of those that comes in between is dropped as
+// the ignore returns, not answered.
 HostSignals::HostSignals() {
-  noteStartIgnores();
-  ignoreFileSizeSignal();
+  sigemptyset(&startIgnored);
+  sigemptyset(&changedAtStart);
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previousFileSize{};
+  ::sigaction(SIGXFSZ, &ignore, &previousFileSize);
+  noteStartAction(SIGXFSZ, previousFileSize);
   int fds[2];
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     pipeRead = fds[0];
@@ -104,19 +129,29 @@ HostSignals::HostSignals() {
   action.sa_flags = SA_RESTART;
   sigset_t answered;
   sigemptyset(&answered);
-  for (const int signal : answeredSignals()) {
-    if (keepsStartIgnore(signal)) continue;
+  const std::vector<int> signals = answeredSignals();
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : signals) sigaddset(&held, signal);
+  sigset_t inheritedMask;
+  ::sigprocmask(SIG_BLOCK, &held, &inheritedMask);
+  for (const int signal : signals) {
     Installed entry{signal, {}};
     if (::sigaction(signal, &action, &entry.previous) != 0) continue;
+    noteStartAction(signal, entry.previous);
+    if (entry.previous.sa_handler == SIG_IGN && keepsStartIgnore(signal)) {
+      ::sigaction(signal, &entry.previous, nullptr);
+      continue;
+    }
     installed.push_back(entry);
     sigaddset(&answered, signal);
   }
   // A wrapper may hand down a mask that blocks them: a blocked signal would never be answered.
-  ::sigprocmask(SIG_UNBLOCK, &answered, nullptr);
-  struct sigaction ignore{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
+  for (int signal = 1; signal <= SIGRTMAX; ++signal)
+    if (sigismember(&answered, signal) == 1) sigdelset(&inheritedMask, signal);
+  ::sigprocmask(SIG_SETMASK, &inheritedMask, nullptr);
   ::sigaction(SIGPIPE, &ignore, &previousPipeAction);
+  noteStartAction(SIGPIPE, previousPipeAction);
 }
 
 HostSignals::~HostSignals() {

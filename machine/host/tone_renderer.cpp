@@ -1,7 +1,6 @@
 #include "machine/host/tone_renderer.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "machine/timing.h"
 
@@ -28,6 +27,8 @@ std::int64_t ToneRenderer::firstFrameFrom(std::int64_t originNs, std::int64_t at
   return frameNs(originNs, frames) < atNs ? frames + 1 : frames;
 }
 
+// Within a half period the wave is flat: only a sample across an edge (an
+// audible pitch moves less than half a period a sample) takes the mean.
 void ToneRenderer::renderWave(double frequencyHz, std::span<std::int16_t> samples) {
   const double step = frequencyHz / rateHz_;
   const double scale = amplitude / step;
@@ -36,7 +37,12 @@ void ToneRenderer::renderWave(double frequencyHz, std::span<std::int16_t> sample
     const double start = phase;
     phase += step;
     if (phase >= 1) phase -= 1;
-    sample = static_cast<std::int16_t>(std::lround((waveIntegral(phase) - waveIntegral(start)) * scale));
+    if (phase > start && (phase < 0.5) == (start < 0.5)) {
+      sample = start < 0.5 ? amplitude : -amplitude;
+    } else {
+      const double mean = (waveIntegral(phase) - waveIntegral(start)) * scale;
+      sample = static_cast<std::int16_t>(mean < 0 ? -static_cast<int>(0.5 - mean) : static_cast<int>(mean + 0.5));
+    }
   }
   phase_ = phase;
 }
