@@ -240,6 +240,7 @@ def forced(batch, directory, disk, names, runs):
                 os.remove(os.path.join(disk, entry))
         os.sync()
         first = run([decrypt + names], directory, cpus)
+        os.sync()  # what the first run left to write back is not the second's
         pairs.add(run([decrypt + ["--force"] + names], directory, cpus), first)
     figures = pairs.figures()
     figures["cpus"] = cpus

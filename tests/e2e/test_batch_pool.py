@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import base_environment, binary_from_arguments, check, limit_s  # noqa: E402
+from harness import base_environment, binary_from_arguments, check, limit_s, skip_all  # noqa: E402
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
 
 binary = binary_from_arguments()
@@ -29,6 +29,10 @@ def few_descriptors():
 
 @scenario
 def a_shortage_of_descriptors_runs_fewer_jobs():
+    with open(batch, "rb") as program:
+        if b"__asan_init" in program.read():
+            # Their checks of a pointer need a pipe of their own, which the shortage takes away.
+            skip_all("the sanitizers report false errors where no descriptor is left")
     names = ["F%02d.ZEC" % index for index in range(FILES)]
     # Every other result is there already: --force replaces it, through the pending file's longer path.
     files = {name: shifted(b"ab", 8) + b"\r\n" for name in names}

@@ -67,11 +67,11 @@ void readForEver(int fd) {
     case Call::neverReturningOnAWatchedThread:
     case Call::neverReturningOnAnotherThread: {
       const bool watchedThread = call == Call::neverReturningOnAWatchedThread;
-      std::thread([&] {
+      std::thread([watchedThread, fd = fds[0]] {
         std::optional<WatchedThread> watched;
         if (watchedThread) watched.emplace();
         const WatchedFileCall watchedCall;
-        readForEver(fds[0]);
+        readForEver(fd);
       }).detach();
       break;
     }
