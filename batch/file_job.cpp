@@ -19,12 +19,13 @@ constexpr std::size_t roomBytes = outputBlockBytes + textfile::maxLineBytes + 2;
 
 // The output: the first block at once (a small file has no other), every
 // later one written behind on the side thread while the next is gathered in
-// the worker's spare buffer; the two buffers take turns (a swap of vectors
-// moves no byte).
+// one of the worker's spare buffers; the buffers take turns (a swap of
+// vectors moves no byte), so that up to SideThread::depth blocks are in
+// flight while the next one is gathered.
 class FileSink final : public textfile::ByteSink {
  public:
-  FileSink(machine::Files& files, FileHandle handle, SideThread& writer, std::vector<char>& spare)
-      : files_(files), handle_(handle), writer_(writer), spare_(spare) {}
+  FileSink(machine::Files& files, FileHandle handle, SideThread& writer, std::span<std::vector<char>> spares)
+      : files_(files), handle_(handle), writer_(writer), spares_(spares) {}
   // Nothing is written to the handle once the sink is gone.
   ~FileSink() { writer_.wait(); }
   FileSink(const FileSink&) = delete;
@@ -32,33 +33,36 @@ class FileSink final : public textfile::ByteSink {
 
   bool store(std::string_view bytes, std::vector<char>& room) override {
     if (blocks_++ == 0) return write(bytes);
-    writer_.wait();
-    if (error_ != FileError::none) return false;
-    std::swap(room, spare_);  // the bytes stay where they are, in what is now the spare
+    // Queued once the block `depth` blocks back is written: its buffer is free.
     writer_.start([this, bytes] { write(bytes); });
+    if (failed_) return false;
+    std::swap(room, spares_[blocks_ % spares_.size()]);  // the bytes stay where they are, in a spare now
     return true;
   }
   // Every block written; false, with error() set, when one was not.
   bool finish() {
     writer_.wait();
-    return error_ == FileError::none;
+    return !failed_;
   }
   FileError error() const { return error_; }
 
  private:
   bool write(std::string_view bytes) {
+    if (failed_) return false;  // a block after one that failed is not written
     const machine::TransferResult result = files_.write(handle_, {bytes.data(), bytes.size()});
     if (result.error == FileError::none && result.bytes == bytes.size()) return true;
     error_ = result.error == FileError::none ? FileError::diskFull : result.error;
+    failed_ = true;
     return false;
   }
 
   machine::Files& files_;
   FileHandle handle_;
   SideThread& writer_;
-  std::vector<char>& spare_;  // the buffer not being gathered in: written from, or free
+  std::span<std::vector<char>> spares_;  // the buffers not being gathered in: written from, or free
   std::size_t blocks_ = 0;
-  FileError error_ = FileError::none;
+  FileError error_ = FileError::none;  // read once failed_ is seen
+  std::atomic<bool> failed_{false};
 };
 
 // Handles closed on every way out of a job; the pending file removed unless committed.
@@ -173,7 +177,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   std::unique_ptr<machine::CodePageConversion> codePage;
   if (settings.utf8 && !(codePage = services.newCodePage())) return failed(noCodePageWords);
   JobSource source(services, &files, input.handle, &bytesRead);
-  FileSink sink(files, pending.handle, buffers.writer, buffers.spareRoom);
+  FileSink sink(files, pending.handle, buffers.writer, buffers.spareRooms);
   TransformResult result;
   try {
     result = transformLines(source, buffers.block, settings.direction, *keySum, sink, buffers.room, codePage.get());

@@ -3,6 +3,7 @@
 // file that becomes the output only once every line is in it. A file that
 // fails or is stopped leaves no output, and an earlier output stays as it was.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -60,7 +61,8 @@ std::string entryFailure(BatchServices& services, machine::Files& files, const s
 struct JobBuffers {
   std::vector<char> block;
   std::vector<char> room;
-  std::vector<char> spareRoom;   // takes turns with `room`: one gathers, the other is written behind
+  // Take turns with `room`: one gathers, the others are written behind.
+  std::array<std::vector<char>, SideThread::depth> spareRooms;
   SideThread writer;
   explicit JobBuffers(ThreadStarter starter);
 };

@@ -16,7 +16,7 @@ SideThread::~SideThread() {
 
 void SideThread::start(std::function<void()> task) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !busy_; });
+  changed_.wait(lock, [&] { return inFlight_ < depth; });
   if (!thread_.joinable()) {
     try {
       if (starter_) thread_ = starter_([this] { run(); });
@@ -28,26 +28,28 @@ void SideThread::start(std::function<void()> task) {
       return;
     }
   }
-  task_ = std::move(task);
-  busy_ = true;
+  queued_.push_back(std::move(task));
+  ++inFlight_;
   lock.unlock();
   changed_.notify_all();
 }
 
 void SideThread::wait() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !busy_; });
+  changed_.wait(lock, [&] { return inFlight_ == 0; });
 }
 
 void SideThread::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return busy_ || ending_; });
-    if (!busy_) return;
+    changed_.wait(lock, [&] { return !queued_.empty() || ending_; });
+    if (queued_.empty()) return;
+    std::function<void()> task = std::move(queued_.front());
+    queued_.pop_front();
     lock.unlock();
-    task_();
+    task();
     lock.lock();
-    busy_ = false;
+    --inFlight_;
     changed_.notify_all();
   }
 }

@@ -1,11 +1,16 @@
 #pragma once
-// A thread beside a worker that runs one task at a time for it: a block
-// written behind while the next one is made. Started at its first task
-// (a file of one block never needs it) and kept from file to file. Without
-// a starter (no processor to spare for it), or where no thread can be had,
-// the task runs at once on the worker's.
+// A thread beside a worker that runs its tasks in order, up to `depth` in
+// flight at once: the blocks written behind while the next one is made.
+// With a second block queued, the thread goes from one to the next without
+// waiting to be woken, and the worker only waits where the thread is
+// behind by `depth` blocks. Started at its first task (a file of one block
+// never needs it) and kept from file to file. Without a starter (no
+// processor to spare for it), or where no thread can be had, each task runs
+// at once on the worker's.
 
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -16,14 +21,17 @@ namespace batch {
 
 class SideThread {
  public:
+  static constexpr std::size_t depth = 2;
+
   explicit SideThread(ThreadStarter starter) : starter_(std::move(starter)) {}
   ~SideThread();
   SideThread(const SideThread&) = delete;
   SideThread& operator=(const SideThread&) = delete;
 
-  // Waits for the task before, then starts `task`.
+  // Waits until fewer than `depth` tasks are in flight, then queues `task`:
+  // every task queued `depth` or more tasks before it has ended.
   void start(std::function<void()> task);
-  // Waits for the task in flight, if any.
+  // Waits for every task in flight.
   void wait();
 
  private:
@@ -33,8 +41,8 @@ class SideThread {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread thread_;
-  std::function<void()> task_;
-  bool busy_ = false;
+  std::deque<std::function<void()>> queued_;
+  std::size_t inFlight_ = 0;  // queued or running
   bool ending_ = false;
 };
 
