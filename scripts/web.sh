@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the page: the programs' shared core as WebAssembly, with Debian's
 # emscripten, and the page around it, into build-web/dist/:
-#   index.html        the page (open it from file://; it needs no server)
-#   encrypt-core.js   encryptCore, with the module packed inside it
+#   index.html            the page (open it from file://; it needs no server)
+#   encrypt-core.js       encryptCore: loads encrypt-core.wasm from beside itself
+#   encrypt-core.wasm     the core
+#   encrypt-core-wasm.js  the same module's bytes as a script, for the page: a
+#                         page opened from file:// may fetch nothing
 #   page.js, zip.js, page.css
 # Usage: scripts/web.sh [BUILD_DIR]   (default: build-web at the top of the tree)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/build-web}
-# The core with its loader, and the module packed in, at most this large.
+# The core and its loader together, at most this large.
 limit_bytes=$((300 * 1024))
 
 for tool in em++ emcmake gzip base64; do
@@ -27,18 +30,19 @@ ninja -C "$out/core" >/dev/null
 
 dist="$out/dist"
 mkdir -p "$dist"
-packed="$dist/encrypt-core.js.new"
+carried="$dist/encrypt-core-wasm.js.new"
 {
-  echo "// The encrypt programs' shared core as WebAssembly, built by scripts/web.sh."
+  echo "// encrypt-core.wasm, gzip-compressed in base64, for a page that may fetch nothing."
   printf 'var encryptCoreModuleGzip = "%s";\n' "$(gzip -9n < "$out/core/encrypt-core.wasm" | base64 -w0)"
-  cat "$out/core/encrypt-core.js"
-} > "$packed"
-mv "$packed" "$dist/encrypt-core.js"
-cp "$top/web/index.html" "$top/web/page.js" "$top/web/zip.js" "$top/web/page.css" "$dist/"
+} > "$carried"
+mv "$carried" "$dist/encrypt-core-wasm.js"
+install -m 644 "$out/core/encrypt-core.js" "$out/core/encrypt-core.wasm" "$top/web/index.html" \
+  "$top/web/page.js" "$top/web/zip.js" "$top/web/page.css" "$dist/"
 
-size=$(stat -c %s "$dist/encrypt-core.js")
-if [ "$size" -gt "$limit_bytes" ]; then
-  echo "encrypt-core.js is $size bytes, more than $limit_bytes" >&2
+loader_bytes=$(stat -c %s "$dist/encrypt-core.js")
+module_bytes=$(stat -c %s "$dist/encrypt-core.wasm")
+if [ $((loader_bytes + module_bytes)) -gt "$limit_bytes" ]; then
+  echo "encrypt-core.js and encrypt-core.wasm are $loader_bytes + $module_bytes bytes, more than $limit_bytes" >&2
   exit 1
 fi
-echo "$dist/index.html (encrypt-core.js: $size bytes)"
+echo "$dist/index.html (encrypt-core.js: $loader_bytes bytes, encrypt-core.wasm: $module_bytes bytes)"

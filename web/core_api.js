@@ -7,6 +7,8 @@ var encryptCore = (function () {
   let core = null;
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
+  // Where this script was loaded from: its module lies beside it.
+  const scriptUrl = typeof document === 'object' && document.currentScript ? document.currentScript.src : '';
 
   function needCore() {
     if (!core) throw new Error('the core is not loaded yet (wait for encryptCore.ready)');
@@ -105,14 +107,21 @@ var encryptCore = (function () {
     },
   };
 
-  // The module's bytes travel in this file, gzip-compressed in base64
-  // (scripts/web.sh puts them in encryptCoreModuleGzip): a page opened from
-  // file:// may fetch nothing. The browser unpacks them itself.
+  // The module's bytes: from encrypt-core-wasm.js where the page loaded it
+  // (a page opened from file:// may fetch nothing, not even a file beside
+  // it), else from encrypt-core.wasm beside this script, read in Node.js
+  // and fetched in a page.
   function moduleBytes() {
-    const packed = Uint8Array.from(atob(encryptCoreModuleGzip), (c) => c.charCodeAt(0));
-    if (typeof DecompressionStream === 'undefined') return Promise.resolve(require('zlib').gunzipSync(packed));
-    const unpacked = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
-    return new Response(unpacked).arrayBuffer();
+    if (typeof encryptCoreModuleGzip === 'string') {
+      const packed = Uint8Array.from(atob(encryptCoreModuleGzip), (c) => c.charCodeAt(0));
+      return new Response(new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
+    }
+    if (typeof process === 'object' && process.versions && process.versions.node)
+      return Promise.resolve(require('fs').readFileSync(require('path').join(__dirname, 'encrypt-core.wasm')));
+    return fetch(new URL('encrypt-core.wasm', scriptUrl)).then((response) => {
+      if (!response.ok) throw new Error('encrypt-core.wasm: ' + response.status + ' ' + response.statusText);
+      return response.arrayBuffer();
+    });
   }
 
   api.ready = moduleBytes()

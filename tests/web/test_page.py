@@ -1,14 +1,18 @@
 """The page in a real browser (headless Chromium), against encrypt-batch:
 the core's encryption, decryption (exact and in the modern form), key sums,
 key finder and refusals on the texts of the batch tool's differential test,
-byte for byte; then the page itself, driven as a person would, from a
-dropped file to a download, from file:// with nothing fetched.
+byte for byte, in each way the core is loaded (the page from file://,
+the core alone over http and in Node.js); then the page itself, driven as a
+person would, from a dropped file to a download, from file:// with nothing
+fetched.
 
 Usage: test_page.py ENCRYPT_BATCH WEB_BUILD_DIR
 Builds the page with scripts/web.sh into WEB_BUILD_DIR first. Without
 Chromium or emscripten it says skipped (exit status 77)."""
 
 import base64
+import contextlib
+import http.server
 import io
 import json
 import os
@@ -17,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import zipfile
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -78,13 +83,13 @@ def b64(data):
     return base64.b64encode(data).decode()
 
 
-def in_page(browser, expression):
-    """The value of `expression` in the page, with the helpers below at hand."""
-    return browser.evaluate("(() => {%s return %s; })()" % (PAGE_HELPERS, expression))
+def with_helpers(expression):
+    """`expression` with the helpers below at hand."""
+    return "(() => {%s return %s; })()" % (HELPERS, expression)
 
 
-# In the page: bytes as base64 both ways, and each call's outcome or Error message.
-PAGE_HELPERS = """
+# Bytes as base64 both ways, and each call's outcome or Error message.
+HELPERS = """
 const unpack = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 const pack = (bytes) => { let s = ''; for (let i = 0; i < bytes.length; i += 8192)
   s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192)); return btoa(s); };
@@ -92,7 +97,10 @@ const attempt = (call) => { try { return {bytes: pack(call())}; } catch (e) { re
 """
 
 
-def core_cases(browser, batch):
+# Each core check is an expression for the core and a judge of its value
+# there, the batch tool's side worked out once for every way in.
+
+def core_cases(batch):
     """The core against encrypt-batch on the differential test's texts."""
     CASES, EVERY_BYTE, _ = differential_tables(batch)
     texts = []
@@ -106,24 +114,28 @@ def core_cases(browser, batch):
         texts.append({"case": case, "keySum": key_sum, "text": b64(text), "encrypted": b64(encrypted),
                       "decrypted": b64(decrypted), "modern": b64(modern), "back": b64(back),
                       "found": found_key(batch, encrypted)})
-    results = in_page(browser, """(%s).map((c) => ({
+    expression = """(%s).map((c) => ({
   encrypted: attempt(() => encryptCore.encrypt(unpack(c.text), c.keySum)),
   decrypted: attempt(() => encryptCore.decrypt(unpack(c.encrypted), c.keySum)),
   modern: attempt(() => encryptCore.decrypt(unpack(c.encrypted), c.keySum, {utf8: true})),
   back: attempt(() => encryptCore.encrypt(unpack(c.modern), c.keySum, {utf8: true})),
   found: encryptCore.findKey(unpack(c.encrypted)),
-}))""" % json.dumps(texts))
-    for expected, got in zip(texts, results):
-        for part in ("encrypted", "decrypted", "modern", "back"):
-            check(got[part].get("bytes") == expected[part],
-                  "%s: %s differs from encrypt-batch's (%s)" % (expected["case"], part, got[part].get("error")))
-        found = got["found"]
-        check((found["sure"] and found["keySum"] is not None) if expected["found"] == "alike"
-              else (found["keySum"], found["runnerUp"]) == expected["found"],
-              "%s: the key finder gave %s, encrypt-batch %s" % (expected["case"], got["found"], expected["found"]))
+}))""" % json.dumps(texts)
+
+    def judge(results, way):
+        for expected, got in zip(texts, results):
+            for part in ("encrypted", "decrypted", "modern", "back"):
+                check(got[part].get("bytes") == expected[part], "%s: %s: %s differs from encrypt-batch's (%s)"
+                      % (way, expected["case"], part, got[part].get("error")))
+            found = got["found"]
+            check((found["sure"] and found["keySum"] is not None) if expected["found"] == "alike"
+                  else (found["keySum"], found["runnerUp"]) == expected["found"],
+                  "%s: %s: the key finder gave %s, encrypt-batch %s" % (way, expected["case"], found,
+                                                                        expected["found"]))
+    return expression, judge
 
 
-def core_refusals(browser, batch):
+def core_refusals(batch):
     """What encrypt-batch refuses, the core refuses with the same reason."""
     # The texts refused whatever their name (the others are about the name and password).
     refused = [("encrypt", case[0], 8, False) for case in differential_tables(batch)[2].values() if len(case) == 2]
@@ -136,16 +148,21 @@ def core_refusals(browser, batch):
                                        + (["--utf8"] if utf8 else []), text)
         check(code == 1 and reason, "encrypt-batch did not refuse %r" % text[:20])
         expected.append(reason)
-    got = in_page(browser, """(%s).map(([direction, text, keySum, utf8]) => attempt(() => encryptCore[direction](unpack(text), keySum, {utf8})))
-""" % json.dumps([[d, b64(t), k, u] for d, t, k, u in refused]))
-    for reason, outcome in zip(expected, got):
-        check(outcome.get("error") == reason, "refused with %r, encrypt-batch with %r" % (outcome, reason))
+    expression = """(%s).map(([direction, text, keySum, utf8]) =>
+  attempt(() => encryptCore[direction](unpack(text), keySum, {utf8})))""" % json.dumps(
+        [[d, b64(t), k, u] for d, t, k, u in refused])
+
+    def judge(got, way):
+        for reason, outcome in zip(expected, got):
+            check(outcome.get("error") == reason, "%s: refused with %r, encrypt-batch with %r" % (way, outcome, reason))
+    return expression, judge
 
 
-def core_key_sums(browser, batch):
+def core_key_sums(batch):
     """The key sum from a name and a password, as encrypt-batch takes it from its password file."""
     table = [("MEMOS.TXT", "413020"), ("ALL.TXT", "0"), ("NOTE.TX", "9999"), ("A.B", "12"), ("X.TXT", "1%23"),
              ("LONG.TEXT", "5")]
+    made = []
     for name, password in table:
         with tempfile.TemporaryDirectory(prefix="encrypt-web-") as directory:
             with open(os.path.join(directory, name), "wb") as out:
@@ -155,12 +172,67 @@ def core_key_sums(browser, batch):
             done = subprocess.run([batch, "-e", "--password-file", "pw", name], cwd=directory, capture_output=True,
                                   timeout=60)
             zec = os.path.join(directory, os.path.splitext(name)[0] + ".ZEC")
-            made = open(zec, "rb").read() if done.returncode == 0 else None
-        got = in_page(browser, """(() => { const sum = encryptCore.keySum('E', %s, %s);
-  return sum === null ? null : pack(encryptCore.encrypt(new TextEncoder().encode('Abc\\r\\n'), sum)); })()
-""" % (json.dumps(name), json.dumps(password)))
-        check(got == (b64(made) if made is not None else None),
-              "%s %s: the key sum differs from encrypt-batch's" % (name, password))
+            made.append(b64(open(zec, "rb").read()) if done.returncode == 0 else None)
+    expression = """(%s).map(([name, password]) => { const sum = encryptCore.keySum('E', name, password);
+  return sum === null ? null : pack(encryptCore.encrypt(new TextEncoder().encode('Abc\\r\\n'), sum)); })""" % (
+        json.dumps(table))
+
+    def judge(got, way):
+        for (name, password), expected, value in zip(table, made, got):
+            check(value == expected, "%s: %s %s: the key sum differs from encrypt-batch's" % (way, name, password))
+    return expression, judge
+
+
+def check_core(way, evaluate, checks):
+    for expression, judge in checks:
+        judge(evaluate(with_helpers(expression)), way)
+
+
+def in_node(dist):
+    """An evaluator of expressions on encrypt-core.js loaded in Node.js, which
+    reads encrypt-core.wasm from beside itself."""
+    runner = ("const encryptCore = require(process.argv[1]);"
+              " const expression = require('fs').readFileSync(0, 'utf8');"
+              " encryptCore.ready.then(() => process.stdout.write(JSON.stringify(eval(expression))));")
+
+    def evaluate(expression):
+        done = subprocess.run(["node", "-e", runner, os.path.join(dist, "encrypt-core.js")], input=expression.encode(),
+                              capture_output=True, timeout=60)
+        if done.returncode != 0:
+            raise RuntimeError("node: " + done.stderr.decode(errors="replace"))
+        return json.loads(done.stdout)
+    return evaluate
+
+
+@contextlib.contextmanager
+def served(dist):
+    """dist/ served over http on the loopback, with core.html: a page that
+    loads encrypt-core.js alone, which fetches encrypt-core.wasm."""
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def __init__(self, *arguments, **options):
+            super().__init__(*arguments, directory=dist, **options)
+
+        def do_GET(self):
+            if self.path != "/core.html":
+                return super().do_GET()
+            page = b'<!doctype html><meta charset="utf-8"><script src="encrypt-core.js"></script>'
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *_):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield "http://127.0.0.1:%d/" % server.server_address[1]
+    finally:
+        server.shutdown()
+        server.server_close()
 
 
 def state_of(browser, index):
@@ -254,15 +326,25 @@ def main():
         print("skipped: no emscripten to build the page (apt-get install emscripten)")
         return SKIPPED
     subprocess.run([os.path.join(top, "scripts", "web.sh"), build], check=True, stdout=subprocess.DEVNULL)
-    page = "file://" + os.path.join(build, "dist", "index.html")
+    dist = os.path.join(build, "dist")
+    checks = [core_cases(batch), core_refusals(batch), core_key_sums(batch)]
     with Browser(chromium) as browser, tempfile.TemporaryDirectory(prefix="encrypt-web-") as scratch:
-        browser.open(page)
+        # The page from file://: the module from encrypt-core-wasm.js, nothing fetched.
+        browser.open("file://" + os.path.join(dist, "index.html"))
         browser.wait_for("document.body.dataset.ready")
-        core_cases(browser, batch)
-        core_refusals(browser, batch)
-        core_key_sums(browser, batch)
+        check_core("file://", browser.evaluate, checks)
         drive_the_page(browser, batch, scratch)
         nothing_leaves(browser)
+        # The core alone over http: encrypt-core.wasm fetched from beside it.
+        with served(dist) as address:
+            browser.open(address + "core.html")
+            browser.wait_for("encryptCore.ready.then(() => true)")
+            check_core("http", browser.evaluate, checks)
+            fetched = [event["request"]["url"] for event in browser.events("Network.requestWillBeSent")]
+            check(address + "encrypt-core.wasm" in fetched and address + "encrypt-core-wasm.js" not in fetched,
+                  "over http the page fetched %s" % fetched)
+    # The core in Node.js: encrypt-core.wasm read from beside it.
+    check_core("Node.js", in_node(dist), checks)
     print("%d passed, %d failed" % (1 if not failures else 0, 1 if failures else 0))
     return 1 if failures else 0
 
