@@ -607,7 +607,8 @@ class OtherUser:
 
     def _set_up_in(self, place):
         """Copies the programs into a new directory under `place`; why the copy
-        cannot run there as the other user, or None."""
+        cannot be reached or started there as the other user, or None. A copy
+        that starts but fails is a failure of the test, not a reason to skip."""
         try:
             self.scratch = tempfile.mkdtemp(prefix="encrypt-e2e-%s-" % self.NAME, dir=place)
             os.chmod(self.scratch, 0o755)
@@ -619,13 +620,12 @@ class OtherUser:
                     shutil.copy2(os.path.join(here, name), os.path.join(self.bin, name))
             probe = subprocess.run([self.program(), "--version"], cwd="/", stdin=subprocess.DEVNULL,
                                    capture_output=True, timeout=limit_s(), **self.popen_options())
-            if probe.returncode == 0:
-                return None
-            why = probe.stderr.decode(errors="replace").strip() or "exit %d" % probe.returncode
-        except (OSError, subprocess.SubprocessError) as error:
-            why = str(error)
-        self.close()
-        return why
+        except OSError as error:  # no room, or the exec refused (no way in, noexec)
+            self.close()
+            return str(error)
+        check(probe.returncode == 0, "%s --version as %s: exit %d, %r" % (self.program(), self.NAME,
+                                                                          probe.returncode, probe.stderr))
+        return None
 
     def program(self, name=None):
         """The copy of `name` (the program under test by default) that the other user runs."""
@@ -633,7 +633,8 @@ class OtherUser:
 
     def popen_options(self):
         """The options of subprocess.Popen that start a program as the other user, without
-        root's groups; its limits and start directory are set before, as root."""
+        root's groups. Its start directory is entered as root, before the change of user;
+        a preexec_fn runs after it, as that user."""
         return {"user": self.uid, "group": self.gid, "extra_groups": []}
 
     def directory(self, files=None, mode=0o777):
