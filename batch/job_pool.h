@@ -12,9 +12,8 @@
 // A process has only so many descriptors: a job that could not have one
 // gives its file back and ends, and the files go on with fewer jobs; only
 // the last job, made afresh, fails a file for want of one, as a single job
-// would. Where
-// no further thread can be had the batch goes on with the workers it has
-// (with none, on the caller's thread).
+// would. Where no further thread can be had the batch goes on with the
+// workers it has (with none, on the caller's thread).
 
 #include <chrono>
 #include <cstddef>
