@@ -97,9 +97,12 @@ class Files {
   // name and syncs each directory once: one sync for many files, not two
   // a file. It returns each waiting commit's error, in their order. Where
   // the services do not gather, every commit is done at once.
+  // dropCommits removes the waiting pending files instead: their earlier
+  // files stay as they were.
   virtual void gatherCommits() {}
   virtual bool commitWaits() { return false; }  // of the last commitPending
   virtual std::vector<FileError> flushCommits() { return {}; }
+  virtual void dropCommits() {}
 
   // What the file services met and left alone that the user should know
   // of (a backup they do not trust, a file system without locks), a line

@@ -399,6 +399,11 @@ std::vector<FileError> HostFiles::flushCommits() {
   return errors;
 }
 
+void HostFiles::dropCommits() {
+  for (const FileHandle handle : waiting_) release(handle);
+  waiting_.clear();
+}
+
 FileError HostFiles::commitPending(FileHandle handle) {
   lastCommitWaits_ = false;
   OpenFile* file = find(handle);

@@ -92,6 +92,7 @@ class HostFiles final : public Files {
   void gatherCommits() override { gathering_ = true; }
   bool commitWaits() override { return lastCommitWaits_; }
   std::vector<FileError> flushCommits() override;
+  void dropCommits() override;
   std::vector<std::string> takeNotes() override;
 
  private:
