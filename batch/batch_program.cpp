@@ -262,7 +262,9 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
   // the worker ends, before its file services go).
   struct Worker {
     Worker(BatchServices& services, Report& report, const ThreadStarter& starter, std::size_t mostWaiting)
-        : files(services.newFiles()), buffers(starter), waiting(*files, report, mostWaiting) {
+        : files(services.newFiles()),
+          buffers(starter),
+          waiting(*files, report, mostWaiting, [&services] { return services.stopAsked(); }) {
       files->gatherCommits();
     }
     std::unique_ptr<machine::Files> files;
@@ -297,8 +299,8 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
         outcome.kind = FileOutcome::Kind::failed;
       }
       if (!findingKeys) {
-        worker->waiting.add(std::move(outcome),
-                            path + ": " + outputPathFor(path, settings.outputExtension, settings.outputDirectory));
+        worker->waiting.add(std::move(outcome), path,
+                            outputPathFor(path, settings.outputExtension, settings.outputDirectory));
         return true;
       }
       const std::lock_guard lock(printing);

@@ -15,12 +15,21 @@ std::size_t WaitingResults::mostFor(std::size_t descriptors, unsigned jobs) {
   return std::clamp<std::size_t>(share > forAJob ? (share - forAJob) / perCommit : 0, 1, mostAtOnce);
 }
 
-void WaitingResults::add(FileOutcome outcome, std::string failedAs) {
+WaitingResults::~WaitingResults() {
+  if (waiting_.empty() || !stopAsked_()) {
+    flush();
+    return;
+  }
+  files_.dropCommits();
+  for (const Waiting& file : waiting_) report_.fileDone({FileOutcome::Kind::stopped, file.input + ": stopped", {}});
+}
+
+void WaitingResults::add(FileOutcome outcome, const std::string& input, const std::string& output) {
   if (outcome.kind != FileOutcome::Kind::waits) {
     report_.fileDone(outcome);
     return;
   }
-  waiting_.emplace_back(std::move(outcome), std::move(failedAs));
+  waiting_.push_back({std::move(outcome), input, output});
   if (waiting_.size() >= most_) flush();
 }
 
@@ -28,13 +37,13 @@ void WaitingResults::flush() {
   if (waiting_.empty()) return;
   const std::vector<machine::FileError> errors = files_.flushCommits();
   for (std::size_t index = 0; index < waiting_.size(); ++index) {
-    auto& [outcome, failedAs] = waiting_[index];
+    Waiting& file = waiting_[index];
     const machine::FileError error = index < errors.size() ? errors[index] : machine::FileError::accessDenied;
     if (error == machine::FileError::none) {
-      outcome.kind = FileOutcome::Kind::done;
-      report_.fileDone(outcome);
+      file.outcome.kind = FileOutcome::Kind::done;
+      report_.fileDone(file.outcome);
     } else {
-      report_.fileDone({FileOutcome::Kind::failed, failedAs + ": " + textfile::fileErrorReason(files_, error), {}});
+      report_.fileDone(fileFailed(file.input, file.output + ": " + textfile::fileErrorReason(files_, error)));
     }
   }
   waiting_.clear();

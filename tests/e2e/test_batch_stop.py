@@ -57,6 +57,44 @@ def stop_in_the_middle(number):
     shutil.rmtree(directory)
 
 
+def holds_open(pid, name):
+    folder = "/proc/%d/fd" % pid
+    try:
+        return any(os.readlink(os.path.join(folder, fd)).endswith("/" + name) for fd in os.listdir(folder))
+    except OSError:
+        return False
+
+
+@scenario
+def a_stop_drops_the_replacements_not_yet_made():
+    """Replacements wait to be synced together: a stop drops those not yet
+    made rather than sync (which may take long), and their earlier results stay."""
+    directory = scratch_directory({"A.ZEC": shifted(b"ab", 8) + b"\r\n", "B.ZEC": shifted(b"cd", 8) + b"\r\n",
+                                   "A.ZDC": b"earlier A", "B.ZDC": b"earlier B"})
+    with open(os.path.join(directory, "C.ZEC"), "wb") as sparse:
+        sparse.truncate(LONG_FILE_BYTES)
+    process = subprocess.Popen([batch, "-d", "-k", "8", "-j", "1", "--force", "A.ZEC", "B.ZEC", "C.ZEC"],
+                               cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, env=base_environment())
+    deadline = time.monotonic() + limit_s()
+    while not (holds_open(process.pid, "C.ZEC") and handlers_installed(process.pid)):
+        check(time.monotonic() < deadline and process.poll() is None, "C.ZEC never begun")
+        time.sleep(POLL_S)
+    took = seconds_to_end(process, signal.SIGTERM)
+    errors = process.stderr.read().decode()
+    check(took <= stop_limit(batch) + POLL_S, "ended %.3f s after the signal" % took)
+    check(process.returncode == 1, "exit status %d" % process.returncode)
+    for name in ("A.ZEC", "B.ZEC", "C.ZEC"):
+        check(name + ": stopped\n" in errors, "%s not told stopped: %r" % (name, errors))
+    check("3 of 3 files not done" in errors, repr(errors))
+    for output, text in (("A.ZDC", b"earlier A"), ("B.ZDC", b"earlier B")):
+        with open(os.path.join(directory, output), "rb") as result:
+            check(result.read() == text, "%s is not as it was" % output)
+    left = sorted(os.listdir(directory))
+    check(left == ["A.ZDC", "A.ZEC", "B.ZDC", "B.ZEC", "C.ZEC"], "left %s" % left)
+    shutil.rmtree(directory)
+
+
 @scenario
 def sigterm_stops_within_a_tenth_of_a_second():
     stop_in_the_middle(signal.SIGTERM)
