@@ -223,7 +223,7 @@ void AlsaSpeaker::Player::run() {
     const std::int64_t playedOutNs = renderer_.frameNs(playOriginNs_, framesWritten_);
     schedule_.clear();
     writeChunk(lock, bufferFrames_);
-    wake_.wait_until(lock, steadyAt(playedOutNs));
+    while (monotonicNs() < playedOutNs) wake_.wait_until(lock, steadyAt(playedOutNs));
     lock.unlock();
     closeDevice();
     lock.lock();
