@@ -4,6 +4,10 @@ sends the tones to ALSA's file plugin on a null device, as a sound card
 would take them, so that the program is measured with its tones playing."""
 
 import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import send_tones_to_file  # noqa: E402
 
 TASKSET = "/usr/bin/taskset"
 
@@ -21,8 +25,7 @@ def pinned(program, arguments, processor):
 
 def write_tones_home(home):
     """Makes `home` a HOME whose tones go through ALSA's file plugin into /dev/null."""
-    with open(os.path.join(home, ".asoundrc"), "w") as rc:
-        rc.write('pcm.!default { type file slave.pcm null file "/dev/null" format raw }\n')
+    send_tones_to_file(home, "/dev/null")
 
 
 def thread_cpu_seconds(pid, name):

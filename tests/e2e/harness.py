@@ -7,6 +7,7 @@ that job control (Ctrl+Z, SIGTSTP, SIGCONT) behaves as it does for a user.
 The launcher reports the job's stops and its end on a status pipe.
 """
 
+import array
 import atexit
 import codecs
 import fcntl
@@ -118,6 +119,23 @@ def requested_sleep_s(pid):
 def waits_for_key(pid):
     """Process `pid` sleeps as in a wait for a key, not as between two tones."""
     return requested_sleep_s(pid) > KEY_WAIT_SLEEP_S
+
+
+def send_tones_to_file(home, target):
+    """Makes `home` a HOME whose .asoundrc sends the tones through ALSA's file
+    plugin on a null device into `target`, as raw samples."""
+    with open(os.path.join(home, ".asoundrc"), "w") as rc:
+        rc.write('pcm.!default { type file slave.pcm null file "%s" format raw }\n' % target)
+
+
+def captured_samples(path):
+    """The 16-bit samples of a raw capture the file plugin wrote."""
+    samples = array.array("h")
+    with open(path, "rb") as f:
+        samples.frombytes(f.read())
+    if sys.byteorder == "big":
+        samples.byteswap()
+    return samples
 
 
 def set_window_size(fd, rows, columns):

@@ -2,14 +2,13 @@
 file, tone_probe plays 1000 Hz for 10 ticks, and the captured samples must
 show that pitch for 10 * 33/32 ticks."""
 
-import array
 import os
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TICK_S, limit_s  # noqa: E402
+from harness import TICK_S, captured_samples, limit_s, send_tones_to_file  # noqa: E402
 
 RATE_HZ = 48000
 TONE_TICKS = 10
@@ -20,19 +19,13 @@ LOUD = 4096  # half the wave's amplitude: every sample of the tone is beyond it
 def capture(probe, args):
     with tempfile.TemporaryDirectory() as home:
         raw = os.path.join(home, "tone.raw")
-        with open(os.path.join(home, ".asoundrc"), "w") as rc:
-            rc.write('pcm.!default { type file slave.pcm null file "%s" format raw }\n' % raw)
+        send_tones_to_file(home, raw)
         env = {k: v for k, v in os.environ.items() if k not in ("ALSA_CONFIG_PATH", "XDG_CONFIG_HOME")}
         env["HOME"] = home
         result = subprocess.run([probe, *args], env=env, capture_output=True, timeout=limit_s(TONE_S))
         assert result.returncode == 0, result
         assert result.stderr == b"", result.stderr  # ALSA must print nothing over the screen
-        samples = array.array("h")
-        with open(raw, "rb") as f:
-            samples.frombytes(f.read())
-        if sys.byteorder == "big":
-            samples.byteswap()
-        return samples
+        return captured_samples(raw)
 
 
 def main():

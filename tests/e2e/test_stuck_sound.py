@@ -11,7 +11,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end,  # noqa: E402
-                     run_lines_s, stop_limit)
+                     run_lines_s, send_tones_to_file, stop_limit)
 
 BINARY = binary_from_arguments()
 STOP_LIMIT = stop_limit(BINARY)
@@ -24,20 +24,15 @@ MEMORY_SLACK_KB = 8 << 10  # what a configuration read once and a device's buffe
 CPU_SHARE = 0.3  # of the run's time; an endless configuration keeps a processor busy the whole run
 
 
-def file_plugin_into(home, target):
-    with open(os.path.join(home, ".asoundrc"), "w") as rc:
-        rc.write('pcm.!default { type file slave.pcm null file "%s" format raw }\n' % target)
-
-
 def fifo_nobody_opens(home):
     os.mkfifo(os.path.join(home, "sound"))
-    file_plugin_into(home, os.path.join(home, "sound"))
+    send_tones_to_file(home, os.path.join(home, "sound"))
     return {}, None
 
 
 def fifo_nobody_reads(home):
     os.mkfifo(os.path.join(home, "sound"))
-    file_plugin_into(home, os.path.join(home, "sound"))
+    send_tones_to_file(home, os.path.join(home, "sound"))
     held = os.open(os.path.join(home, "sound"), os.O_RDWR | os.O_NONBLOCK)  # a reader that never reads
     return {}, held
 

@@ -6,7 +6,6 @@ queued play out; and, captured through ALSA's file plugin, the speaker
 sounds the PC's tones and no other: one a line however slow the disk, every
 one up to the end, the help's pitch from each line's first tone."""
 
-import array
 import os
 import random
 import re
@@ -17,8 +16,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (LEAVE_ALTERNATE, SOUND_UNIT_S, TICK_S, TRAP_WAIT_S, Session, base_environment, check,  # noqa: E402
-                     expect_clean_end, run_lines_s)
+from harness import (LEAVE_ALTERNATE, SOUND_UNIT_S, TICK_S, TRAP_WAIT_S, Session, base_environment,  # noqa: E402
+                     captured_samples, check, expect_clean_end, run_lines_s, send_tones_to_file)
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
 
 binary = os.path.abspath(sys.argv[1])
@@ -91,21 +90,11 @@ def a_break_keeps_the_frames_a_slow_reader_has_not_taken_yet():
 
 
 def sound_home():
-    """A HOME whose .asoundrc sends the tones to a file; returns it and the file."""
+    """A HOME whose tones go into a file; returns it and the file."""
     home = tempfile.mkdtemp(prefix="encrypt-e2e-home-")
     raw = os.path.join(home, "tone.raw")
-    with open(os.path.join(home, ".asoundrc"), "w") as rc:
-        rc.write('pcm.!default { type file slave.pcm null file "%s" format raw }\n' % raw)
+    send_tones_to_file(home, raw)
     return home, raw
-
-
-def captured(raw):
-    samples = array.array("h")
-    with open(raw, "rb") as f:
-        samples.frombytes(f.read())
-    if sys.byteorder == "big":
-        samples.byteswap()
-    return samples
 
 
 SAMPLES_PER_UNIT = RATE_HZ * SOUND_UNIT_S
@@ -130,7 +119,7 @@ def the_speaker_sounds_one_tone_a_line_however_slow_the_disk_and_all_of_them_by_
             session.pump(0.02)
             session.send(b"x")
             expect_clean_end(session, "a run, writes %d ms slow" % stall_ms)
-        units = sum(1 for v in captured(raw) if v != 0) / SAMPLES_PER_UNIT
+        units = sum(1 for v in captured_samples(raw) if v != 0) / SAMPLES_PER_UNIT
         check(abs(units - lines) <= 0.5, "writes %d ms slow: %.1f units of tones heard for %d lines" % (
             stall_ms, units, lines))
         print("writes %d ms slow: %.2f units heard for %d lines" % (stall_ms, units, lines))
@@ -158,7 +147,7 @@ def the_help_sounds_each_lines_pitch_from_its_first_tone():
         session.wait_for_key_wait()
         session.send(b"x")
         expect_clean_end(session, "help stopped in its second pass")
-    samples = captured(raw)
+    samples = captured_samples(raw)
     nonzero = [i for i, v in enumerate(samples) if v != 0]
     stretches, begin = [], nonzero[0]
     for a, b in zip(nonzero, nonzero[1:] + [None]):
@@ -216,10 +205,7 @@ def after_a_pause_the_speaker_is_silent_within_10_ms():
     lines = 1500
     pause_s = 0.15  # below the idle spell after which the speaker lets its device go
     directory = scratch_directory({"A.TXT": (LINE + b"\r\n") * lines})
-    home = tempfile.mkdtemp(prefix="encrypt-e2e-home-")
-    raw = os.path.join(home, "tone.raw")
-    with open(os.path.join(home, ".asoundrc"), "w") as rc:
-        rc.write('pcm.!default { type file slave.pcm null file "%s" format raw }\n' % raw)
+    home, raw = sound_home()
     with Session(binary, ["E", "A.TXT", "1"], directory=directory, environment=base_environment(HOME=home),
                  keep_screen=False) as session:
         session.wait_for_output(re.compile(rb"Writing A"))
@@ -233,12 +219,7 @@ def after_a_pause_the_speaker_is_silent_within_10_ms():
         session.pump(0.2)
         session.send(b"x")
         expect_clean_end(session, "paused run")
-    samples = array.array("h")
-    with open(raw, "rb") as f:
-        samples.frombytes(f.read())
-    if sys.byteorder == "big":
-        samples.byteswap()
-    gaps = loud_gaps(samples, 0.02)
+    gaps = loud_gaps(captured_samples(raw), 0.02)
     check(len(gaps) == 1, "the pause should be the one gap in the tones: %r" % gaps)
     # The gap runs from the silence after Ctrl+S to the first tone after the key
     # (a unit after it): it lacks at most the 10 ms the silence may take.
