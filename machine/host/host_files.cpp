@@ -274,6 +274,7 @@ bool HostFiles::sameAsStandardOutput(FileHandle handle) {
 }
 
 OpenResult HostFiles::createPending(std::string_view dosPath) {
+  const WatchedFileCall watched;
   forgetErrorNumber();
   Location location = where(dosPath);
   if (location.error != FileError::none) return {-1, location.error};
@@ -374,6 +375,7 @@ int HostFiles::takeEarlierName(OpenFile& file) {
 }
 
 std::vector<FileError> HostFiles::flushCommits() {
+  const WatchedFileCall watched;  // each rename is whole, and comes after the sync
   // One sync of each file system for the data of all its waiting files (a
   // sync of each file would flush the disk's cache once a file); where it
   // fails, none of them replaces its earlier file.
