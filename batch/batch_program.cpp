@@ -10,11 +10,11 @@
 #include "batch/file_job.h"
 #include "batch/job_pool.h"
 #include "batch/job_source.h"
-#include "batch/key_finder.h"
-#include "batch/key_finding_report.h"
+#include "batch/key_finding_job.h"
 #include "batch/options.h"
 #include "batch/output_name.h"
 #include "batch/report.h"
+#include "batch/text_check.h"
 #include "batch/waiting_results.h"
 #include "runtime/printable_text.h"
 #include "runtime/failure.h"
@@ -96,9 +96,13 @@ int runStream(BatchServices& services, const Options& options, const std::string
     tellLine(services, std::string("-: ") + noCodePageWords);
     return someFailed;
   }
+  // Nothing is given out before the check has read its sample.
+  std::optional<TextCheck> check;
+  if (direction == Direction::decrypt && !options.noCheck) check.emplace(*keySum);
   TransformResult result;
   try {
-    result = transformLines(source, buffers.block, direction, *keySum, sink, buffers.room, codePage.get());
+    result = transformLines(source, buffers.block, direction, *keySum, sink, buffers.room, codePage.get(),
+                            check ? &*check : nullptr);
   } catch (const JobStopped&) {
     tellLine(services, "-: stopped");
     return someFailed;
@@ -115,54 +119,10 @@ int runStream(BatchServices& services, const Options& options, const std::string
         tellLine(services, warning);
     return everyFileDone;
   }
-  tellLine(services, "-: " + (result.kind == TransformResult::Kind::notStored
-                                  ? "standard output: " + services.outputFailure()
-                                  : describe(result, direction)));
+  tellLine(services, "-: " + (result.kind == TransformResult::Kind::notStored ? "standard output: " + services.outputFailure()
+                              : result.kind == TransformResult::Kind::held    ? check->refusal()
+                                                                               : describe(result, direction)));
   return someFailed;
-}
-
-// The key finder's lines for one file (or standard input, "-", whose
-// password is told as after `streamName`), or its failure.
-FileOutcome findKey(BatchServices& services, machine::Files& files, const std::string& path,
-                    const std::string& streamName, JobBuffers& buffers) {
-  const auto failed = [&](const std::string& why) { return fileFailed(path, why); };
-  machine::FileHandle handle = -1;
-  if (path != "-") {
-    const machine::OpenResult opened = files.openForRead(path);
-    if (opened.error == machine::FileError::tooManyOpenFiles)
-      return {FileOutcome::Kind::noDescriptor, path + ": " + textfile::fileErrorReason(files, opened.error), {}};
-    if (opened.error != machine::FileError::none) return failed(entryFailure(services, files, path, opened.error));
-    handle = opened.handle;
-  }
-  JobSource source(services, path == "-" ? nullptr : &files, handle);
-  KeyFinder finder;
-  std::optional<FileOutcome> failure;
-  try {
-    textfile::LineFraming lines(source, buffers.block, true);
-    std::string_view line;
-    std::size_t lineNumber = 0;
-    for (textfile::LineFraming::Outcome outcome;
-         !failure && (outcome = lines.readLine(line)) != textfile::LineFraming::Outcome::end;) {
-      ++lineNumber;
-      if (outcome == textfile::LineFraming::Outcome::tooLong)
-        failure = failed(describe({TransformResult::Kind::tooLong, lineNumber, 0}, Direction::decrypt));
-      else
-        finder.addLine(line);
-    }
-    if (!failure && lineNumber == 0) failure = failed(describe({TransformResult::Kind::empty}, Direction::decrypt));
-  } catch (const JobStopped&) {
-    failure = FileOutcome{FileOutcome::Kind::stopped, path + ": stopped", {}};
-  } catch (const JobReadFailed& read) {
-    failure = failed(path == "-" ? "standard input cannot be read" : textfile::fileErrorReason(files, read.error));
-  }
-  if (handle >= 0) files.close(handle);
-  if (failure) return *failure;
-  const std::string name(path == "-" && !streamName.empty() ? streamName : fileNameOf(path));
-  const KeySumOfPassword keySumOf = [&](const std::string& password) {
-    return services.keySumOfCommand('C', name, password);
-  };
-  return {FileOutcome::Kind::done,
-          keyFindingReport(runtime::printableText(path), finder.finding(), keySumOf, services.utf8Locale()), {}};
 }
 
 // A file the batch cannot do fails on its own, with the reason; the others go on.
@@ -230,6 +190,7 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
   settings.keySum = options.keySum;
   settings.password = password;
   settings.utf8 = options.utf8;
+  settings.checkText = !options.noCheck;
   const bool findingKeys = options.action == Action::findKey;
 
   const Plan plan = planOf(services, options);
@@ -282,10 +243,12 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
     return [&, worker](std::size_t index, bool lastTry) {
       machine::Files& files = *worker->files;
       const std::string& path = paths[index];
+      std::string foundLines;  // what --find-key prints for the file
       const auto attempt = [&] {
         return unlessItFails(path, [&] {
-          return findingKeys ? findKey(services, files, path, options.streamName, worker->buffers)
-                             : runFileJob(files, services, path, settings, worker->buffers, bytesRead);
+          if (findingKeys) return keyFindingOutcome(services, files, path, options.streamName, worker->buffers, foundLines);
+          if (options.withFoundKey) return decryptWithFoundKey(files, services, path, settings, worker->buffers, bytesRead);
+          return runFileJob(files, services, path, settings, worker->buffers, bytesRead);
         });
       };
       FileOutcome outcome = attempt();
@@ -304,8 +267,7 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
         return true;
       }
       const std::lock_guard lock(printing);
-      found[index] = outcome.kind == FileOutcome::Kind::done ? outcome.report : std::string();
-      if (outcome.kind == FileOutcome::Kind::done) outcome.report = path + ": all 37 key sums tried";
+      found[index] = std::move(foundLines);
       for (; !outputLost && nextToPrint < found.size() && found[nextToPrint]; ++nextToPrint)
         if (!services.writeOutput(*found[nextToPrint])) {
           outputLost = true;
@@ -390,7 +352,7 @@ int runBatch(const std::vector<std::string>& arguments, BatchServices& services,
   }
   if (const std::string problem = beforeAnyFile(services, options); !problem.empty()) return usage(services, problem);
   std::string secret;
-  if (options.action != Action::findKey && !options.keySum) {
+  if (options.action != Action::findKey && !options.withFoundKey && !options.keySum) {
     std::optional<std::string> given = password(services, options);
     if (!given) return someFailed;
     secret = std::move(*given);

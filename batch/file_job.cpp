@@ -4,6 +4,7 @@
 
 #include "batch/job_source.h"
 #include "batch/output_name.h"
+#include "batch/text_check.h"
 #include "machine/dos_names.h"
 #include "textfile/file_failures.h"
 
@@ -178,9 +179,12 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   if (settings.utf8 && !(codePage = services.newCodePage())) return failed(noCodePageWords);
   JobSource source(services, &files, input.handle, &bytesRead);
   FileSink sink(files, pending.handle, buffers.writer, buffers.spareRooms);
+  std::optional<TextCheck> check;
+  if (settings.checkText && settings.direction == Direction::decrypt) check.emplace(*keySum);
   TransformResult result;
   try {
-    result = transformLines(source, buffers.block, settings.direction, *keySum, sink, buffers.room, codePage.get());
+    result = transformLines(source, buffers.block, settings.direction, *keySum, sink, buffers.room, codePage.get(),
+                            check ? &*check : nullptr);
   } catch (const JobStopped&) {
     return stopped;
   } catch (const JobReadFailed& failure) {
@@ -189,6 +193,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   if (result.kind == TransformResult::Kind::done && !sink.finish()) result.kind = TransformResult::Kind::notStored;
   if (result.kind == TransformResult::Kind::notStored)
     return failed(outputPath + ": " + textfile::fileErrorReason(files, sink.error()));
+  if (result.kind == TransformResult::Kind::held) return failed(check->refusal());
   if (result.kind != TransformResult::Kind::done) return failed(describe(result, settings.direction));
 
   files.close(input.handle);

@@ -32,6 +32,7 @@ struct JobSettings {
   std::optional<int> keySum;    // given itself; else from the password and the file's name
   std::string password;
   bool utf8 = false;            // the text in its modern form: UTF-8 with LF line ends
+  bool checkText = false;       // a decryption that does not read as text with its key sum is not written
 };
 
 // Why a file cannot be taken in its modern form.

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
-#include <cstdint>
+#include <limits>
 #include <span>
-#include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "textfile/line_framing.h"
 #include "transform/line_cipher.h"
 
 namespace batch {
@@ -16,229 +15,232 @@ namespace batch {
 namespace {
 
 // Positions are 16-bit: no line of an encrypted file reaches past this one.
-constexpr int lastPosition = 32767;
+constexpr std::size_t lastPosition = 32767;
 constexpr unsigned highestKept = 32;  // the blank and the control bytes pass the cipher unchanged
-constexpr int highestKeySum = keySumCount - 1;
+constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
-// The word counts read the first lines of a file only: words say the most
-// per byte, and a bounded sample keeps 37 decryptions of it cheap.
-constexpr std::size_t sampleBytes = 16 * 1024;
-constexpr std::size_t sampleLineCount = 1024;
-
-// Of the 100 a score has. The capitals tell an upper-case text from the
-// lower-case one its key sum less 32 makes of it, where its punctuation
-// and digits turn into letters; old files are often written in capitals.
-constexpr double charPoints = 45;
-constexpr double wordPoints = 45;
-constexpr double capitalPoints = 10;
-
-// A stretch of positions that share the part of the shift added to the key sum.
-struct ShiftRun {
-  std::size_t end;  // one past the run's last byte index
-  unsigned shift;
-};
-
-// The runs of a line of the longest length, read off the cipher's own shifts.
-const std::vector<ShiftRun>& shiftRuns() {
-  static const std::vector<ShiftRun> runs = [] {
-    std::vector<ShiftRun> found;
-    for (int position = 1; position <= lastPosition; ++position) {
-      const auto shift = static_cast<unsigned>(transform::positionShift(position, 0));
-      if (found.empty() || found.back().shift != shift) found.push_back({0, shift});
-      found.back().end = static_cast<std::size_t>(position);
-    }
+// The position's own part of the shift for every index of a line, read off
+// the cipher itself.
+const std::array<unsigned char, lastPosition>& positionParts() {
+  static const std::array<unsigned char, lastPosition> parts = [] {
+    std::array<unsigned char, lastPosition> found{};
+    for (std::size_t index = 0; index < lastPosition; ++index)
+      found[index] = static_cast<unsigned char>(transform::positionShift(static_cast<int>(index) + 1, 0));
     return found;
   }();
-  return runs;
+  return parts;
 }
 
-bool isAsciiLetter(unsigned char code) { return (code | 0x20) >= 'a' && (code | 0x20) <= 'z'; }
+// The file's bytes, one block.
+class BytesSource final : public textfile::BlockSource {
+ public:
+  explicit BytesSource(std::string_view bytes) : bytes_(bytes) {}
+  std::span<const char> readBlock(std::span<char>) override {
+    const std::span<const char> block(bytes_.data(), bytes_.size());
+    bytes_ = {};
+    return block;
+  }
 
-// The accented letters of code page 437 (Ç to ¥ less the signs among them, á to Ñ, ß).
-bool isAccentedLetter(unsigned char code) {
-  return (code >= 128 && code <= 154) || (code >= 160 && code <= 165) || code == 225;
-}
-
-bool isLetter(unsigned char code) { return isAsciiLetter(code) || isAccentedLetter(code); }
-
-// How plainly each decrypted code reads, 0 to 1. A letter scores by how
-// often it comes in text, so that a neighbouring key, which turns e into d
-// or f, reads worse than the true one even in a few words.
-const std::array<double, 256>& plainness() {
-  static const std::array<double, 256> table = [] {
-    // Letter frequencies of English text, per mille; the other languages
-    // of old files share the frequent ones.
-    constexpr std::array<int, 26> perMille = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2, 8, 40, 24,
-                                              67, 75, 19, 1,  60, 63, 91, 28, 10, 24, 2,  20, 1};
-    constexpr std::string_view punctuation = ".,;:!?'\"-()";
-    std::array<double, 256> weights{};
-    for (unsigned code = highestKept + 1; code < 256; ++code) {
-      const auto byte = static_cast<unsigned char>(code);
-      double weight = 0.1;  // box drawing, symbols, Greek: rare in a text
-      if (isAsciiLetter(byte))
-        weight = 0.6 + 0.4 * perMille[(code | 0x20) - 'a'] / perMille['e' - 'a'];
-      else if (code >= '0' && code <= '9')
-        weight = 0.8;
-      else if (punctuation.find(static_cast<char>(byte)) != std::string_view::npos)
-        weight = 0.8;
-      else if (code < 127)
-        weight = 0.3;  // the other printable signs
-      else if (code == 127)
-        weight = 0;
-      else if (isAccentedLetter(byte))
-        weight = 0.5;
-      weights[code] = weight;
-    }
-    return weights;
-  }();
-  return table;
-}
-
-// A word of up to 8 ASCII letters as one number: its lower-case letters, one a byte.
-constexpr std::uint64_t packedWord(std::string_view letters) {
-  std::uint64_t packed = 0;
-  for (const char letter : letters) packed = packed << 8 | static_cast<unsigned char>(letter | 0x20);
-  return packed;
-}
-
-constexpr std::size_t longestCommonWord = 8;
-
-// Common words, sorted as packed numbers: English first, then a few of
-// German, French, Spanish, Italian and Dutch.
-const std::vector<std::uint64_t>& commonWords() {
-  static const std::vector<std::uint64_t> words = [] {
-    constexpr std::string_view list[] = {
-        "the",   "of",  "and",  "to",   "a",    "in",    "is",   "it",   "you",  "that", "he",   "was",  "for",
-        "on",    "are", "as",   "with", "his",  "they",  "i",    "at",   "be",   "this", "have", "from", "or",
-        "one",   "had", "by",   "but",  "not",  "what",  "all",  "were", "we",   "when", "your", "can",  "said",
-        "there", "an",  "which", "she", "do",   "their", "if",   "will", "up",   "about", "out", "then", "them",
-        "so",    "her", "would", "him", "into", "has",   "more", "no",   "my",   "than", "been", "who",  "its",
-        "now",   "our", "me",   "us",   "dear", "please", "thank", "meeting",
-        "der",   "die", "und",  "das",  "ist",  "nicht", "ein",  "eine", "zu",   "mit",  "den",  "von",  "sie",
-        "ich",   "es",  "auf",  "sich", "dem",  "des",   "im",
-        "le",    "la",  "les",  "et",   "est",  "des",   "une",  "un",   "du",   "que",  "pour", "pas",  "dans",
-        "il",    "qui", "sur",  "au",
-        "el",    "los", "las",  "y",    "en",   "del",   "por",  "con",  "una",  "se",
-        "di",    "che", "non",  "per",  "sono", "della",
-        "de",    "het", "een",  "van",  "dat",  "niet"};
-    std::vector<std::uint64_t> packed;
-    for (const std::string_view word : list) packed.push_back(packedWord(word));
-    std::sort(packed.begin(), packed.end());
-    packed.erase(std::unique(packed.begin(), packed.end()), packed.end());
-    return packed;
-  }();
-  return words;
-}
-
-bool isCommonWord(std::string_view word) {
-  if (word.size() > longestCommonWord) return false;
-  if (!std::all_of(word.begin(), word.end(), [](char c) { return isAsciiLetter(static_cast<unsigned char>(c)); }))
-    return false;
-  return std::binary_search(commonWords().begin(), commonWords().end(), packedWord(word));
-}
-
-double share(std::size_t part, std::size_t whole) {
-  return whole == 0 ? 0 : static_cast<double>(part) / static_cast<double>(whole);
-}
+ private:
+  std::string_view bytes_;
+};
 
 }  // namespace
+
+// Every reading's likelihood, for the key sums up to the highest that keeps
+// the moved bytes above 32. Worked out in full for the best two key sums
+// and the one asked for; each other reading holds a bound no less than its
+// likelihood and below the second best, which no verdict tells from it.
+struct KeyFinder::Readings {
+  bool anyMoved = false;
+  int highestDecrypting = -1;  // below 0: no key sum decrypts the file
+  std::array<double, keySumCount> keySums{};
+  double plain = minusInfinity;
+  double junk = minusInfinity;
+
+  // The best key sum but `except`, none when there is no other.
+  std::optional<int> bestKeySum(std::optional<int> except = std::nullopt) const {
+    std::optional<int> best;
+    for (int keySum = 0; keySum <= highestDecrypting; ++keySum)
+      if (keySum != except && (!best || keySums[keySum] > keySums[*best])) best = keySum;
+    return best;
+  }
+};
 
 void KeyFinder::addLine(std::string_view line) {
   if (!sawLine_) {
     firstLine_ = line;
     sawLine_ = true;
   }
-  if (line.size() > static_cast<std::size_t>(lastPosition)) {
+  if (sampleFull()) return;
+  if (line.size() > lastPosition) {
     lineTooLong_ = true;
     return;
   }
-  // One count a byte: a byte the cipher passes lands in count 0, which no
-  // shifted byte reaches (its lowered code is at least 33 - 10).
+  sampledBytes_ += line.size();
+  if (!firstSight(std::hash<std::string_view>{}(line))) return;
   const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-  std::size_t start = 0;
-  for (const ShiftRun& run : shiftRuns()) {
-    if (start == line.size()) break;
-    const std::size_t end = std::min(line.size(), run.end);
-    for (std::size_t i = start; i < end; ++i) {
-      const unsigned code = bytes[i];
-      ++loweredCounts_[code > highestKept ? code - run.shift : 0];
+  const unsigned char* parts = positionParts().data();
+  const std::size_t size = line.size();
+  // The two bytes before this one: moved or not, and their codes lowered
+  // and as they stand. A run of one code is one in the text decrypted, so
+  // lowered; not as the bytes stand.
+  bool movedBefore = false, movedTwoBefore = false;
+  unsigned loweredBefore = 0, loweredTwoBefore = 0, rawBefore = 0, rawTwoBefore = 0;
+  bool moved = size > 0 && bytes[0] > highestKept;
+  for (std::size_t i = 0; i < size; ++i) {
+    const bool movedAfter = i + 1 < size && bytes[i + 1] > highestKept;
+    if (moved) {
+      const unsigned raw = bytes[i];
+      const unsigned lowered = raw - parts[i];  // 23 at least: below 33, no key sum decrypts the file
+      // Bitwise, not short-circuit: no branch for the processor to guess wrong a byte at a time.
+      const bool inRun = movedBefore & movedTwoBefore;
+      const bool loweredRepeats = inRun & (lowered == loweredBefore) & (loweredBefore == loweredTwoBefore);
+      const bool rawRepeats = inRun & (raw == rawBefore) & (rawBefore == rawTwoBefore);
+      ++lowered_[static_cast<std::size_t>(wordPlaceOf(movedBefore, movedAfter, loweredRepeats))][lowered];
+      ++asRead_[static_cast<std::size_t>(wordPlaceOf(movedBefore, movedAfter, rawRepeats))][raw];
+      loweredTwoBefore = std::exchange(loweredBefore, lowered);
+      rawTwoBefore = std::exchange(rawBefore, raw);
     }
-    start = end;
-  }
-
-  if (sample_.size() < sampleBytes && sampleLineEnds_.size() < sampleLineCount) {
-    sample_.append(line.substr(0, sampleBytes - sample_.size()));
-    sampleLineEnds_.push_back(sample_.size());
+    movedTwoBefore = std::exchange(movedBefore, moved);
+    moved = movedAfter;
   }
 }
 
-KeyFinder::SampleShares KeyFinder::sampleShares(int keySum) const {
-  std::string plain(sample_.size(), '\0');
-  std::size_t words = 0;
-  std::size_t common = 0;
-  std::size_t linesWithLetters = 0;
-  std::size_t capitalStarts = 0;
-  std::size_t lineStart = 0;
-  for (const std::size_t lineEnd : sampleLineEnds_) {
-    const std::string_view line(sample_.data() + lineStart, lineEnd - lineStart);
-    const std::span<char> out(plain.data() + lineStart, line.size());
-    transform::decryptLineInto(line, static_cast<float>(keySum), out);
-    const std::size_t wordsBefore = words;
-    for (std::size_t i = 0; i < out.size();) {
-      if (!isLetter(static_cast<unsigned char>(out[i]))) {
-        ++i;
-        continue;
+bool KeyFinder::firstSight(std::size_t hash) {
+  hash += hash == 0 ? 1 : 0;
+  if (2 * (lineHashCount_ + 1) > lineHashes_.size()) {
+    std::vector<std::size_t> grown(std::max<std::size_t>(64, 2 * lineHashes_.size()));
+    for (const std::size_t held : lineHashes_)
+      if (held != 0) {
+        std::size_t slot = held & (grown.size() - 1);
+        while (grown[slot] != 0) slot = (slot + 1) & (grown.size() - 1);
+        grown[slot] = held;
       }
-      if (words == wordsBefore) {
-        ++linesWithLetters;
-        capitalStarts += out[i] >= 'A' && out[i] <= 'Z' ? 1 : 0;
-      }
-      const std::size_t wordStart = i;
-      while (i < out.size() && isLetter(static_cast<unsigned char>(out[i]))) ++i;
-      ++words;
-      common += isCommonWord(std::string_view(out.data() + wordStart, i - wordStart)) ? 1 : 0;
-    }
-    lineStart = lineEnd;
+    lineHashes_ = std::move(grown);
   }
-  return {share(common, words), share(capitalStarts, linesWithLetters)};
+  std::size_t slot = hash & (lineHashes_.size() - 1);
+  for (; lineHashes_[slot] != 0; slot = (slot + 1) & (lineHashes_.size() - 1))
+    if (lineHashes_[slot] == hash) return false;
+  lineHashes_[slot] = hash;
+  ++lineHashCount_;
+  return true;
 }
 
-KeyFinding KeyFinder::finding() const {
-  KeyFinding found;
+KeyFinder::Readings KeyFinder::readings(std::optional<int> workedOut) const {
+  Readings found;
   if (lineTooLong_) return found;
-
-  // The lowest lowered code decides the highest key sum that keeps every
-  // shifted byte above 32; every lower key sum does too.
-  std::uint64_t shifted = 0;
-  int lowestCode = 256;
-  for (int code = 1; code < 256; ++code) {
-    if (loweredCounts_[code] == 0) continue;
-    shifted += loweredCounts_[code];
-    lowestCode = std::min(lowestCode, code);
+  const CountedBytes lowered(lowered_);
+  if (lowered.empty()) {
+    found.highestDecrypting = keySumCount - 1;
+    return found;
   }
-  const int highestDecrypting = std::min(highestKeySum, lowestCode - static_cast<int>(highestKept) - 1);
-  if (highestDecrypting < 0) return found;
-  found.decryptingKeySums = highestDecrypting + 1;
-  found.everyKeySumAlike = shifted == 0;
+  found.anyMoved = true;
+  found.highestDecrypting = std::min(keySumCount - 1, lowered.lowestCode() - static_cast<int>(highestKept) - 1);
 
-  for (int keySum = 0; keySum <= highestDecrypting; ++keySum) {
-    double plainSum = 0;
-    for (int code = keySum + static_cast<int>(highestKept) + 1; code < 256; ++code)
-      plainSum += static_cast<double>(loweredCounts_[code]) * plainness()[static_cast<std::size_t>(code - keySum)];
-    const double charShare = shifted == 0 ? 1 : plainSum / static_cast<double>(shifted);
-    const SampleShares shares = sampleShares(keySum);
-    const KeyScore candidate{keySum, charPoints * charShare + wordPoints * shares.commonWords +
-                                         capitalPoints * shares.capitalStarts};
-    // Ties go to the lower key sum, which was seen first.
-    if (!found.best || candidate.score > found.best->score) {
-      found.runnerUp = found.best;
-      found.best = candidate;
-    } else if (!found.runnerUp || candidate.score > found.runnerUp->score) {
-      found.runnerUp = candidate;
-    }
+  // The key sums by their bounds, best first, worked out until the next
+  // bound falls below the second best worked out: no later one can be
+  // either of the best two.
+  std::vector<int> byBound;
+  for (int keySum = 0; keySum <= found.highestDecrypting; ++keySum) {
+    found.keySums[static_cast<std::size_t>(keySum)] = textLogLikelihoodBound(lowered, keySum);
+    byBound.push_back(keySum);
   }
-  found.firstLine = transform::decryptLine(firstLine_, static_cast<float>(found.best->keySum));
+  std::sort(byBound.begin(), byBound.end(), [&](int left, int right) {
+    return found.keySums[static_cast<std::size_t>(left)] > found.keySums[static_cast<std::size_t>(right)];
+  });
+  std::array<double, 2> bestTwo = {minusInfinity, minusInfinity};
+  for (const int keySum : byBound) {
+    double& likelihood = found.keySums[static_cast<std::size_t>(keySum)];
+    const bool asked = keySum == workedOut;
+    if (likelihood < bestTwo[1] && !asked) continue;
+    likelihood = textLogLikelihood(lowered, keySum);
+    if (likelihood > bestTwo[0])
+      bestTwo = {likelihood, bestTwo[0]};
+    else
+      bestTwo[1] = std::max(bestTwo[1], likelihood);
+  }
+  // The bytes as they stand: worked out only where they may come near the best two.
+  const CountedBytes asRead(asRead_);
+  found.junk = junkLogLikelihood(asRead);
+  found.plain = textLogLikelihoodBound(asRead, 0);
+  if (found.plain >= std::max(bestTwo[1], found.junk)) found.plain = textLogLikelihood(asRead, 0);
   return found;
+}
+
+KeyFinding KeyFinder::finding() const { return judged(readings()); }
+
+KeyFinding KeyFinder::judged(const Readings& read) const {
+  using Verdict = KeyFinding::Verdict;
+  KeyFinding found;
+  const auto withFirstLine = [&](KeyFinding finding) {
+    finding.firstLine = transform::decryptLine(firstLine_, static_cast<float>(finding.keySum));
+    return finding;
+  };
+  if (read.highestDecrypting < 0) return found;
+  if (!read.anyMoved) {
+    found.verdict = Verdict::everyKeyAlike;
+    return withFirstLine(found);
+  }
+  found.keySum = *read.bestKeySum();
+  found.runnerUp = read.bestKeySum(found.keySum);
+  const double best = read.keySums[static_cast<std::size_t>(found.keySum)];
+  const double nextKey = found.runnerUp ? read.keySums[static_cast<std::size_t>(*found.runnerUp)] : minusInfinity;
+  found.leadNats = best - std::max({nextKey, read.plain, read.junk});
+  // No key sum named where the file, as it stands, reads far better than with any.
+  if (found.leadNats >= sureLeadNats)
+    found.verdict = Verdict::sure;
+  else if (std::max(read.plain, read.junk) - best >= sureLeadNats)
+    found.verdict = read.plain >= read.junk ? Verdict::plainText : Verdict::notText;
+  else
+    found.verdict = Verdict::unsure;
+  return found.verdict == Verdict::sure || found.verdict == Verdict::unsure ? withFirstLine(found) : found;
+}
+
+KeyCheck KeyFinder::check(int keySum) const {
+  // Most often the key sum given reads far better than every bound of the
+  // others: then nothing else needs working out.
+  if (const std::optional<bool> reads = readsAsTextAtOnce(keySum); reads && *reads) return {};
+  const Readings read = readings(keySum);
+  KeyCheck checked{true, judged(read)};
+  if (checked.finding.verdict == KeyFinding::Verdict::everyKeyAlike) return checked;
+  if (keySum > read.highestDecrypting) {
+    checked.readsAsText = false;
+    return checked;
+  }
+  const double given = read.keySums[static_cast<std::size_t>(keySum)];
+  const std::optional<int> other = read.bestKeySum(keySum);
+  const double rival = std::max({other ? read.keySums[static_cast<std::size_t>(*other)] : minusInfinity, read.plain,
+                                 read.junk});
+  checked.readsAsText = rival - given < refusalLeadNats;
+  return checked;
+}
+
+std::optional<bool> KeyFinder::readsAsTextAtOnce(int keySum) const {
+  if (lineTooLong_) return std::nullopt;
+  const CountedBytes lowered(lowered_);
+  if (lowered.empty()) return true;
+  const double given = textLogLikelihood(lowered, keySum);
+  if (given == minusInfinity) return std::nullopt;
+  const double enough = given + refusalLeadNats;
+  const CountedBytes asRead(asRead_);
+  if (junkLogLikelihood(asRead) >= enough || textLogLikelihoodBound(asRead, 0) >= enough) return std::nullopt;
+  for (int other = 0; other < keySumCount; ++other)
+    if (other != keySum && textLogLikelihoodBound(lowered, other) >= enough) return std::nullopt;
+  return true;
+}
+
+KeyFinding findKey(std::string_view fileBytes) {
+  BytesSource source(fileBytes);
+  textfile::LineFraming lines(source, {}, true);
+  KeyFinder finder;
+  std::string_view line;
+  for (textfile::LineFraming::Outcome outcome;
+       !finder.sampleFull() && (outcome = lines.readLine(line)) != textfile::LineFraming::Outcome::end;) {
+    if (outcome == textfile::LineFraming::Outcome::tooLong) return {};
+    finder.addLine(line);
+  }
+  return finder.finding();
 }
 
 }  // namespace batch

@@ -1,21 +1,15 @@
 #include "batch/key_finding_report.h"
 
-#include <cstdio>
-
 #include "machine/cp437.h"
 
 namespace batch {
 
 namespace {
 
+using Verdict = KeyFinding::Verdict;
+
 // The part of the first line shown: about a terminal row beside its name.
 constexpr std::size_t shownLineBytes = 72;
-
-std::string scoreText(double score) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f", score);
-  return text;
-}
 
 std::string shownLine(std::string_view line, bool utf8) {
   std::string shown;
@@ -32,31 +26,61 @@ std::string shownLine(std::string_view line, bool utf8) {
 
 std::string passwordText(std::string_view fileName, int keySum, const KeySumOfPassword& keySumOf) {
   const std::string sum = std::to_string(keySum);
-  if (const auto password = passwordForKeySum(keySum, keySumOf))
-    return "password " + *password + " (key sum " + sum + ")";
+  if (const auto password = passwordForKeySum(keySum, keySumOf)) return "password " + *password + " gives key sum " + sum;
   return "no password typed after " + std::string(fileName) + " gives key sum " + sum + " (use -k " + sum + ")";
+}
+
+std::string unsureWords(const KeyFinding& finding) {
+  const std::string best = std::to_string(finding.keySum);
+  if (finding.runnerUp) return "unsure of the key sum: " + best + " reads best, " + std::to_string(*finding.runnerUp) + " nearly as well";
+  return "unsure of the key sum: " + best + ", the only one that decrypts it, reads hardly better than no text at all";
 }
 
 }  // namespace
 
+std::string notFoundWords(const KeyFinding& finding) {
+  switch (finding.verdict) {
+    case Verdict::sure:
+    case Verdict::everyKeyAlike: return {};
+    case Verdict::unsure: return unsureWords(finding);
+    case Verdict::noKeyDecrypts: return "no key decrypts this file";
+    case Verdict::plainText: return "reads as plain text: not encrypted";
+    case Verdict::notText: return "no key sum decrypts it to text";
+  }
+  return {};
+}
+
+std::string refusalWords(int keySum, const KeyFinding& finding) {
+  std::string why;
+  switch (finding.verdict) {
+    case Verdict::sure:
+    case Verdict::unsure:
+    case Verdict::everyKeyAlike: why = "it reads best with key sum " + std::to_string(finding.keySum); break;
+    case Verdict::plainText: why = "it reads as plain text: not encrypted"; break;
+    case Verdict::noKeyDecrypts:
+    case Verdict::notText: why = "nor with any other key sum"; break;
+  }
+  return "does not read as text with key sum " + std::to_string(keySum) + " (" + why + ")";
+}
+
 std::string keyFindingReport(std::string_view fileName, const KeyFinding& finding, const KeySumOfPassword& keySumOf,
                              bool utf8) {
   const std::string name(fileName);
-  if (!finding.best) return name + ": no key decrypts this file\n";
   std::string report = name + ": ";
-  if (finding.everyKeySumAlike) {
-    report += "every key sum decrypts it to the same text\n";
-  } else {
-    const KeyScore& best = *finding.best;
-    report += "key sum " + std::to_string(best.keySum) + ", score " + scoreText(best.score);
-    if (finding.runnerUp)
-      report += " against " + scoreText(finding.runnerUp->score) + " for key sum " +
-                std::to_string(finding.runnerUp->keySum);
-    else
-      report += ", the only key sum that decrypts it";
-    report += "; " + passwordText(fileName, best.keySum, keySumOf) + "\n";
+  switch (finding.verdict) {
+    case Verdict::sure:
+      report += "key sum " + std::to_string(finding.keySum) + ", sure (" +
+                (finding.runnerUp ? "key sum " + std::to_string(*finding.runnerUp) + " next"
+                                  : std::string("the only one that decrypts it")) +
+                "); " + passwordText(fileName, finding.keySum, keySumOf);
+      break;
+    case Verdict::unsure: report += unsureWords(finding) + "; " + passwordText(fileName, finding.keySum, keySumOf); break;
+    case Verdict::everyKeyAlike: report += "every key sum decrypts it to the same text"; break;
+    case Verdict::noKeyDecrypts:
+    case Verdict::plainText:
+    case Verdict::notText: return report + notFoundWords(finding) + "\n";
   }
-  return report + name + ": first line: " + shownLine(finding.firstLine, utf8) + "\n";
+  return report + "\n" + name + ": first line: " + shownLine(finding.firstLine, utf8) + "\n";
 }
 
 }  // namespace batch

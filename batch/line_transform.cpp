@@ -2,21 +2,57 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "runtime/failure.h"
 #include "transform/line_cipher.h"
 
 namespace batch {
 
+namespace {
+
+// The sink behind a watch: the watch is asked before the first store, and
+// nothing is stored when it holds the text back.
+class WatchedSink final : public textfile::ByteSink {
+ public:
+  WatchedSink(textfile::ByteSink& sink, LineWatch* watch) : sink_(sink), watch_(watch) {}
+
+  bool store(std::string_view bytes, std::vector<char>& room) override {
+    return letsThrough() && sink_.store(bytes, room);
+  }
+  // The watch asked, once; true without one.
+  bool letsThrough() {
+    if (LineWatch* const asked = std::exchange(watch_, nullptr)) held_ = !asked->letsThrough();
+    return !held_;
+  }
+  void addLine(std::string_view line) {
+    if (watch_ != nullptr) watch_->addLine(line);
+  }
+  bool held() const { return held_; }
+
+ private:
+  textfile::ByteSink& sink_;
+  LineWatch* watch_;
+  bool held_ = false;
+};
+
+}  // namespace
+
 TransformResult transformLines(textfile::BlockSource& source, std::span<char> block, Direction direction,
                                int keySum, textfile::ByteSink& sink, std::vector<char>& room,
-                               machine::CodePageConversion* modernForm) {
+                               machine::CodePageConversion* modernForm, LineWatch* watch) {
   using Kind = TransformResult::Kind;
+  WatchedSink watched(sink, watch);
+  // Stored nothing: held back, or not stored.
+  const auto unstored = [&](std::size_t lineNumber) {
+    return TransformResult{watched.held() ? Kind::held : Kind::notStored, lineNumber, 0};
+  };
   const bool toUtf8 = modernForm != nullptr && direction == Direction::decrypt;
   std::optional<textfile::NoteAsCodePage> note;
   if (modernForm != nullptr && direction == Direction::encrypt) note.emplace(source, *modernForm);
   textfile::LineFraming lines(note ? *note : source, block, true);
-  textfile::LineWriter writer(sink, room, outputBlockBytes, toUtf8 ? textfile::LineEnd::lf : textfile::LineEnd::crLf);
+  textfile::LineWriter writer(watched, room, outputBlockBytes,
+                              toUtf8 ? textfile::LineEnd::lf : textfile::LineEnd::crLf);
   std::string plain;  // a decrypted line on its way to UTF-8
   std::string utf8;
   const auto shift = direction == Direction::encrypt ? transform::encryptLineChecked : transform::decryptLineChecked;
@@ -28,23 +64,25 @@ TransformResult transformLines(textfile::BlockSource& source, std::span<char> bl
   for (textfile::LineFraming::Outcome outcome; (outcome = lines.readLine(line)) != textfile::LineFraming::Outcome::end;) {
     ++lineNumber;
     if (outcome == textfile::LineFraming::Outcome::tooLong) return {Kind::tooLong, lineNumber, 0};
+    watched.addLine(line);
     if (toUtf8) {
       plain.resize(line.size());
       if (const std::size_t column = shift(line, keySumValue, plain); column != 0)
         return {Kind::refused, lineNumber, column};
       utf8.clear();
       modernForm->appendUtf8(plain, utf8);
-      if (!writer.writeLine(utf8)) return {Kind::notStored, lineNumber, 0};
+      if (!writer.writeLine(utf8)) return unstored(lineNumber);
       continue;
     }
     if (const std::size_t column = shift(line, keySumValue, writer.lineRoom(line.size())); column != 0)
       return {Kind::refused, lineNumber, column};
-    if (!writer.commitLine()) return {Kind::notStored, lineNumber, 0};
+    if (!writer.commitLine()) return unstored(lineNumber);
     if (!lineFeedsKept) lineFeedsKept = line.find('\n') != std::string_view::npos;
   }
   if (note && note->refusal()) return {Kind::notCodePage, 0, 0, false, *note->refusal()};
   if (lineNumber == 0) return {Kind::empty, 0, 0};
-  if (!writer.flush()) return {Kind::notStored, lineNumber, 0};
+  if (!watched.letsThrough()) return {Kind::held, lineNumber, 0};
+  if (!writer.flush()) return unstored(lineNumber);
   return {Kind::done, 0, 0, lineFeedsKept && direction == Direction::encrypt};
 }
 
@@ -60,6 +98,7 @@ std::string describe(const TransformResult& result, Direction direction) {
       cause.reason = direction == Direction::decrypt ? runtime::reasons::cannotDecrypt : runtime::reasons::cannotEncrypt;
       break;
     case Kind::notStored: cause.reason = "not written"; break;
+    case Kind::held: return {};
   }
   return runtime::causeText(cause, runtime::FailureKind::illegalFunctionCall);
 }

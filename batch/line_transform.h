@@ -24,8 +24,22 @@ enum class Direction : std::uint8_t { encrypt, decrypt };
 // The output goes to the sink in blocks of this many bytes.
 inline constexpr std::size_t outputBlockBytes = 512 * 1024;
 
+// Sees the lines as they are read, before they are shifted, and may hold
+// the text back before any of it is stored.
+class LineWatch {
+ public:
+  virtual void addLine(std::string_view line) = 0;
+  // Asked once: before the first bytes are stored, at the latest at the
+  // end of the text. False holds the text back: nothing of it is stored.
+  virtual bool letsThrough() = 0;
+
+ protected:
+  ~LineWatch() = default;
+};
+
 struct TransformResult {
-  enum class Kind : std::uint8_t { done, empty, tooLong, refused, notStored, notCodePage };
+  // held: the watch held the text back (its words are the watch's).
+  enum class Kind : std::uint8_t { done, empty, tooLong, refused, notStored, notCodePage, held };
   TransformResult() = default;
   TransformResult(Kind kind, std::size_t lineNumber = 0, std::size_t column = 0, bool lineFeedsKept = false,
                   textfile::NoteRefusal note = {})
@@ -41,13 +55,14 @@ struct TransformResult {
 // `room`: the line writer's, grown as it needs. `modernForm`: none for the
 // exact bytes; else the text is in its modern form through it, UTF-8 with
 // LF line ends: the encrypted note's (an LF or CR LF ends a line) or the
-// decrypted text's.
+// decrypted text's. `watch`, when given, sees the lines until it is asked.
 TransformResult transformLines(textfile::BlockSource& source, std::span<char> block, Direction direction,
                                int keySum, textfile::ByteSink& sink, std::vector<char>& room,
-                               machine::CodePageConversion* modernForm = nullptr);
+                               machine::CodePageConversion* modernForm = nullptr, LineWatch* watch = nullptr);
 
 // The failure in the words both programs use, "line 12, column 30: a
-// character this key cannot decrypt (wrong password?)"; empty for a done text.
+// character this key cannot decrypt (wrong password?)"; empty for a done
+// text and for one the watch held back.
 std::string describe(const TransformResult& result, Direction direction);
 
 }  // namespace batch

@@ -17,14 +17,16 @@ enum Code : int {
   passwordFdCode,
   nameCode,
   filesFromCode,
+  noCheckCode,
 };
 
-constexpr std::array<machine::host::LongOption, 20> longOptions = {{
+constexpr std::array<machine::host::LongOption, 21> longOptions = {{
     {"decrypt", false, 'd'},
     {"encrypt", false, 'e'},
     {"find-key", false, findKeyCode},
     {"txt", false, txtCode},
     {"utf8", false, utf8Code},
+    {"no-check", false, noCheckCode},
     {"key-sum", true, 'k'},
     {"password-file", true, passwordFileCode},
     {"password-fd", true, passwordFdCode},
@@ -63,11 +65,15 @@ std::string contradiction(const Options& options, int actions, bool secretGiven)
   if (options.toText && options.action != Action::decrypt) return "--txt goes with -d";
   if (options.utf8 && options.action == Action::findKey) return "--utf8 goes with -d or -e";
   if (options.verbose && options.quiet) return "-v and -q exclude each other";
-  if (options.action == Action::findKey &&
-      (options.keySum || secretGiven || options.force || options.noClobber || !options.outputDirectory.empty()))
-    return "--find-key takes no key, password, --force, -n or -o";
+  if ((options.action == Action::findKey || options.withFoundKey) && (options.keySum || secretGiven))
+    return "--find-key takes no key sum or password";
+  if (options.action == Action::findKey && (options.force || options.noClobber || !options.outputDirectory.empty()))
+    return "--find-key without -d writes nothing: it takes no --force, -n or -o";
+  if (options.noCheck && (options.action != Action::decrypt || options.withFoundKey))
+    return "--no-check goes with -d and a key sum or password";
   for (const std::string& file : options.files)
     if (file == "-" && options.files.size() > 1) return "'-' stands alone";
+  if (options.isStream() && options.withFoundKey) return "-d --find-key takes files, not a stream";
   if (!options.streamName.empty() && !options.isStream()) return "--name goes with the stream '-'";
   if (!options.streamName.empty() && options.keySum) return "--name and -k exclude each other";
   if (options.isStream() && options.action != Action::findKey && !options.keySum && options.streamName.empty())
@@ -89,17 +95,19 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   }
   Options& options = result.options;
   int actions = 0;
+  bool findKey = false;
   bool secretGiven = false;
   bool help = false, version = false;
   for (const auto& [code, value] : parsed.options) {
     switch (code) {
       case 'd':
       case 'e':
-      case findKeyCode:
-        options.action = code == 'd' ? Action::decrypt : code == 'e' ? Action::encrypt : Action::findKey;
+        options.action = code == 'd' ? Action::decrypt : Action::encrypt;
         ++actions;
         break;
+      case findKeyCode: findKey = true; break;
       case txtCode: options.toText = true; break;
+      case noCheckCode: options.noCheck = true; break;
       case utf8Code: options.utf8 = true; break;
       case 'k':
         options.keySum = numberIn(value, 0, 36);
@@ -149,6 +157,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     }
   }
   options.files = parsed.operands;
+  // --find-key alone reports; with -d it gives each file its key sum.
+  if (findKey && actions == 0) {
+    options.action = Action::findKey;
+    actions = 1;
+  } else if (findKey && options.action == Action::decrypt) {
+    options.withFoundKey = true;
+  } else if (findKey) {
+    ++actions;
+  }
   if (help) options.action = Action::help;
   else if (version) options.action = Action::version;
   result.usageError = contradiction(options, actions, secretGiven);
@@ -159,6 +176,7 @@ std::string helpText() {
   return "Usage: encrypt-batch -d [OPTIONS] FILE.ZEC...   decrypt each NAME.ZEC into NAME.ZDC\n"
          "       encrypt-batch -e [OPTIONS] FILE...       encrypt each NAME.EXT into NAME.ZEC\n"
          "       encrypt-batch --find-key FILE.ZEC...     the key sum that decrypts each file\n"
+         "       encrypt-batch -d --find-key FILE.ZEC...  decrypt each file with the key sum found\n"
          "       encrypt-batch -d -k N - < IN > OUT       standard input to standard output\n"
          "       encrypt-batch -d --name NAME.ZEC - < IN > OUT   the same, with a password\n"
          "\n"
@@ -170,7 +188,10 @@ std::string helpText() {
          "                          -e reads it so (a character code page 437 lacks is\n"
          "                          refused with its line and column)\n"
          "  -e, --encrypt           encrypt NAME.EXT into NAME.ZEC\n"
-         "      --find-key          try all 37 key sums on each file and rank them\n"
+         "      --find-key          try all 37 key sums on each file and say which reads as\n"
+         "                          text, if sure; with -d: decrypt with it where sure\n"
+         "      --no-check          with -d: write a result even when it does not read\n"
+         "                          as text with the key sum given\n"
          "  -k, --key-sum N         the key sum itself (0 to 36), instead of a password\n"
          "      --password-file F   the password is the first line of the file F\n"
          "      --password-fd N     the password is the first line read from descriptor N\n"
@@ -189,8 +210,9 @@ std::string helpText() {
          "  -h, --help              this text\n"
          "  -V, --version           the version\n"
          "\n"
-         "Exit status: 0 when every file was done (or left, with -n), 1 when some\n"
-         "failed or the run was stopped, 2 for a usage error.\n";
+         "Exit status: 0 when every file was done (or left, with -n; with --find-key:\n"
+         "its key sum found for sure), 1 when some failed, were left unsure or the run\n"
+         "was stopped, 2 for a usage error.\n";
 }
 
 }  // namespace batch

@@ -16,6 +16,8 @@ struct Options {
   Action action = Action::none;
   bool toText = false;                 // --txt: NAME.TXT instead of NAME.ZDC
   bool utf8 = false;                   // --utf8: the text in its modern form, UTF-8 with LF line ends
+  bool withFoundKey = false;           // -d --find-key: each file with the key sum the finder is sure of
+  bool noCheck = false;                // --no-check: -d writes results that do not read as text too
   std::optional<int> keySum;           // -k N
   SecretSource secretSource = SecretSource::terminal;
   std::string secretWhere;             // the file or descriptor number

@@ -1,6 +1,6 @@
-// CPU time of the key finder on a 1 MB encrypted file of text lines: all
-// 37 key sums tried, every line checked, the lines split from the file's
-// bytes as they come.
+// CPU time of the key finder on a 1 MB encrypted file of text lines: the
+// lines split from the file's bytes by the program's rules, its sample
+// counted and every key sum weighed.
 
 #include <benchmark/benchmark.h>
 
@@ -43,15 +43,8 @@ std::string encryptedFile() {
 void findKeyOn1MB(benchmark::State& state) {
   const std::string file = encryptedFile();
   for (auto _ : state) {
-    batch::KeyFinder finder;
-    const std::string_view bytes = file;
-    for (std::size_t start = 0; start < bytes.size();) {
-      const std::size_t end = std::min(bytes.find("\r\n", start), bytes.size());
-      finder.addLine(bytes.substr(start, end - start));
-      start = end + 2;
-    }
-    const batch::KeyFinding found = finder.finding();
-    if (!found.best || found.best->keySum != static_cast<int>(benchKeySum)) state.SkipWithError("wrong key sum");
+    const batch::KeyFinding found = batch::findKey(file);
+    if (!found.sure() || found.keySum != static_cast<int>(benchKeySum)) state.SkipWithError("wrong key sum");
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes));

@@ -37,12 +37,6 @@ class MemorySource final : public textfile::BlockSource {
   std::span<const char> bytes_;
 };
 
-// Whether the best key sum can be taken without a look at the text: it is
-// the only one that decrypts, or every key sum gives the same text.
-bool isSure(const batch::KeyFinding& finding) {
-  return finding.best && (!finding.runnerUp || finding.everyKeySumAlike);
-}
-
 // The output gathered whole, block by block as the line writer hands it on.
 class GrowingSink final : public textfile::ByteSink {
  public:
@@ -124,9 +118,12 @@ EMSCRIPTEN_KEEPALIVE int encrypt_core_find_key(const char* bytes, std::size_t co
     return 1;
   }
   const batch::KeyFinding finding = finder.finding();
-  found[0] = finding.best ? finding.best->keySum : -1;
-  found[1] = finding.runnerUp ? finding.runnerUp->keySum : -1;
-  found[2] = isSure(finding) ? 1 : 0;
+  using Verdict = batch::KeyFinding::Verdict;
+  const bool named = finding.verdict == Verdict::sure || finding.verdict == Verdict::unsure ||
+                     finding.verdict == Verdict::everyKeyAlike;
+  found[0] = named ? finding.keySum : -1;
+  found[1] = named ? finding.runnerUp.value_or(-1) : -1;
+  found[2] = finding.sure() ? 1 : 0;
   return 0;
 }
 

@@ -87,10 +87,11 @@ def both_programs_make_the_same_files():
         encrypted = read(reference, zec)
         check(read(ours, zec) == encrypted, "%s: NAME.ZEC differs" % case)
 
-        # And back: the interactive program's NAME.ZEC decrypted by both.
+        # And back: the interactive program's NAME.ZEC decrypted by both. Most
+        # of these texts are no text at all, which the check would refuse.
         interactive(["C", zec, password], reference, lines)
         ours = scratch_directory({zec: encrypted})
-        completed = run_batch(["-d", zec], ours, password)
+        completed = run_batch(["-d", "--no-check", zec], ours, password)
         check(completed.returncode == 0, "%s: encrypt-batch -d ended %d: %r" % (case, completed.returncode,
                                                                              completed.stderr))
         check(read(ours, name[:-3] + "ZDC") == read(reference, name[:-3] + "ZDC"), "%s: NAME.ZDC differs" % case)

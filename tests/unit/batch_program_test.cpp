@@ -119,6 +119,20 @@ class BatchProgram : public testing::Test {
     return found;
   }
 
+  // Runs the batch program and checks its exit status and (a part of) its
+  // standard error, none at all when `errors` is empty; returns the command line.
+  static std::string runAndExpect(TestServices& services, const std::vector<std::string>& arguments, int status,
+                                  const std::string& errors) {
+    std::string words;
+    for (const std::string& argument : arguments) words += argument + " ";
+    EXPECT_EQ(runBatch(arguments, services, "1"), status) << words;
+    if (errors.empty())
+      EXPECT_EQ(services.errors, "") << words;
+    else
+      EXPECT_NE(services.errors.find(errors), std::string::npos) << words << "\n" << services.errors;
+    return words;
+  }
+
   const testing_support::ScratchDirectory scratch_{"batch"};
   const fs::path directory_ = scratch_.path();
 };
@@ -181,13 +195,64 @@ TEST_F(BatchProgram, ExitStatusAndTheLineForEachFailure) {
     put("LONG.ZEC", "short\r\n" + std::string(40000, '!') + "\r\n");
     TestServices services(directory_.string());
     if (c.arguments.size() == 2 && c.arguments[1] == "2M.") services.password = "";
-    std::string words;
-    for (const std::string& argument : c.arguments) words += argument + " ";
-    EXPECT_EQ(runBatch(c.arguments, services, "1"), c.status) << words;
-    if (c.errors.empty())
-      EXPECT_EQ(services.errors, "") << words;
-    else
-      EXPECT_NE(services.errors.find(c.errors), std::string::npos) << words << "\n" << services.errors;
+    runAndExpect(services, c.arguments, c.status, c.errors);
+  }
+}
+
+TEST_F(BatchProgram, ADecryptionThatDoesNotReadAsTextIsNotWritten) {
+  const std::string memo =
+      "To all staff of the accounts office:\nThe quarterly figures are due by the end of this month.\n"
+      "Please send your sheets to Margaret before Friday, and keep a copy on your own disk.";
+  const std::string decrypted =
+      "To all staff of the accounts office:\r\nThe quarterly figures are due by the end of this month.\r\n"
+      "Please send your sheets to Margaret before Friday, and keep a copy on your own disk.\r\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;  // for a stream
+    int status;
+    std::string errors;  // a part of standard error; empty: none at all
+    std::vector<std::string> written;
+    bool memoBack;       // MEMOS.ZDC holds the memo
+    bool output;         // anything on standard output
+  } cases[] = {
+      // 413020 after MEMOS.ZEC is key sum 8; the memo was encrypted with 13.
+      {{"-d", "MEMOS.ZEC"}, "", 1, "MEMOS.ZEC: does not read as text with key sum 8 (it reads best with key sum 13)\n",
+       {}, false, false},
+      {{"-d", "-q", "--no-check", "MEMOS.ZEC"}, "", 0, "", {"MEMOS.ZDC"}, false, false},
+      {{"-d", "-k", "8", "PLAIN.ZEC"}, "", 1, "(it reads as plain text: not encrypted)", {}, false, false},
+      {{"-d", "-k", "8", "-"}, encrypted(memo, 13), 1, "-: does not read as text with key sum 8", {}, false, false},
+      {{"-d", "-k", "8", "--no-check", "-"}, encrypted(memo, 13), 0, "", {}, false, true},
+      {{"-d", "--find-key", "-j", "1", "MEMOS.ZEC", "SHORT.ZEC", "PLAIN.ZEC"}, "", 1,
+       "SHORT.ZEC: unsure of the key sum: ",  // 2 or 34: see a car, SEE A CAR
+       {"MEMOS.ZDC"}, true, false},
+      {{"-d", "--find-key", "-v", "MEMOS.ZEC"}, "", 0, "MEMOS.ZEC: decrypted into MEMOS.ZDC with key sum 13\n",
+       {"MEMOS.ZDC"}, true, false},
+      {{"--find-key", "-q", "MEMOS.ZEC"}, "", 0, "", {}, false, true},
+      {{"--find-key", "SHORT.ZEC", "PLAIN.ZEC"}, "", 1, "PLAIN.ZEC: reads as plain text: not encrypted\n", {}, false,
+       true},
+      {{"-d", "--find-key", "-k", "8", "MEMOS.ZEC"}, "", 2, "--find-key takes no key sum or password", {}, false, false},
+      {{"-d", "--find-key", "--no-check", "MEMOS.ZEC"}, "", 2, "--no-check goes with -d and a key sum", {}, false,
+       false},
+      {{"-e", "--no-check", "-k", "8", "MEMOS.TXT"}, "", 2, "--no-check goes with -d", {}, false, false},
+      {{"-d", "--find-key", "-"}, "", 2, "-d --find-key takes files, not a stream", {}, false, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(directory_);
+    fs::create_directory(directory_);
+    put("MEMOS.ZEC", encrypted(memo, 13));
+    put("SHORT.ZEC", encrypted("see a car", 2));
+    put("PLAIN.ZEC", memo);
+    TestServices services(directory_.string());
+    services.input = c.input;
+    const std::string words = runAndExpect(services, c.arguments, c.status, c.errors);
+    std::vector<std::string> expected = {"MEMOS.ZEC", "PLAIN.ZEC", "SHORT.ZEC"};
+    expected.insert(expected.end(), c.written.begin(), c.written.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected) << words;
+    if (!c.written.empty()) {
+      EXPECT_EQ(file("MEMOS.ZDC") == decrypted, c.memoBack) << words;
+    }
+    EXPECT_EQ(!services.output.empty(), c.output) << words;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 namespace batch {
 namespace {
 
+using Verdict = KeyFinding::Verdict;
+
 const std::vector<std::string> englishMemo = {
     "To all staff of the accounts office:",
     "The quarterly figures are due by the end of this month. Please send your",
@@ -25,14 +28,26 @@ const std::vector<std::string> englishMemo = {
     "",
     "    J. Holloway, 12 March 1991"};
 
+// Code page 437: \x84 is a-umlaut, \x81 u-umlaut, \xe1 sharp s, \x82 e-acute.
 const std::vector<std::string> germanNote = {
-    "Liebe Kollegen, die neue Liste ist fertig und liegt auf dem Tisch.",
-    "Bitte tragt euch bis Montag ein, sonst ist es zu spaet. Danke!"};
+    "Liebe Kollegen, die neue Liste f\x81r M\x84rz ist fertig und liegt auf dem Tisch.",
+    "Bitte tragt euch bis Montag ein, sonst ist es zu sp\x84t. Gr\x81\xe1" "e, J\x81rgen"};
+const std::vector<std::string> frenchNote = {
+    "Chers coll\x8agues, la r\x82union de mardi est report\x82" "e \x85 jeudi.",
+    "Merci de pr\x82venir le secr\x82tariat avant midi."};
 
 // In capitals, read with its key sum less 32 it is lower case with its
-// punctuation turned into letters: nearly as plain.
-const std::vector<std::string> capitalsMemo = {"TO ALL STAFF OF THE ACCOUNTS OFFICE:",
-                                               "THE FIGURES ARE DUE BY THE END OF THIS MONTH."};
+// punctuation and digits turned into capitals.
+const std::vector<std::string> capitalsMemo = {"TO ALL STAFF OF THE ACCOUNTS OFFICE: 12 MARCH 1991.",
+                                               "THE FIGURES ARE DUE BY THE END OF THIS MONTH, PLEASE."};
+
+const std::vector<std::string> priceList = {
+    "PRICE LIST  1 APRIL 1991",
+    "10-4471  Screws 4 mm, box of 200 ............   3.20",
+    "10-4472  Screws 6 mm, box of 200 ............   4.10",
+    "10-5510  Wall plugs, pack of 50 .............   1.95",
+    "20-0012  Hammer, 500 g ......................  12.50",
+    "20-0140  Saw, 550 mm ........................  18.90"};
 
 std::vector<std::string> encrypted(const std::vector<std::string>& lines, int keySum) {
   std::vector<std::string> result;
@@ -40,69 +55,92 @@ std::vector<std::string> encrypted(const std::vector<std::string>& lines, int ke
   return result;
 }
 
-KeyFinding findingOf(const std::vector<std::string>& lines) {
+KeyFinder finderOf(const std::vector<std::string>& lines) {
   KeyFinder finder;
   for (const std::string& line : lines) finder.addLine(line);
-  return finder.finding();
+  return finder;
 }
 
-TEST(KeyFinder, FindsTheKeySumOfAPlainTextWithAClearMargin) {
+KeyFinding findingOf(const std::vector<std::string>& lines) { return finderOf(lines).finding(); }
+
+TEST(KeyFinder, IsSureOfTheKeySumOfEnoughText) {
   const struct {
     const std::vector<std::string>* text;
     int keySum;
-    double leastMargin;  // points ahead of the runner-up
-  } cases[] = {{&englishMemo, 0, 20},  {&englishMemo, 8, 20}, {&englishMemo, 23, 20},
-               {&englishMemo, 36, 20}, {&germanNote, 17, 15}, {&capitalsMemo, 34, 8}};
+  } cases[] = {{&englishMemo, 0},  {&englishMemo, 8},  {&englishMemo, 36}, {&germanNote, 17},
+               {&frenchNote, 3},   {&capitalsMemo, 34}, {&capitalsMemo, 1}, {&priceList, 13}};
   for (const auto& c : cases) {
     const KeyFinding found = findingOf(encrypted(*c.text, c.keySum));
-    ASSERT_TRUE(found.best && found.runnerUp) << "key sum " << c.keySum;
-    EXPECT_EQ(found.best->keySum, c.keySum);
-    EXPECT_GE(found.best->score - found.runnerUp->score, c.leastMargin) << "key sum " << c.keySum;
-    EXPECT_EQ(found.firstLine, c.text->front()) << "key sum " << c.keySum;
-    EXPECT_FALSE(found.everyKeySumAlike);
+    EXPECT_EQ(found.verdict, Verdict::sure) << c.text->front() << ", key sum " << c.keySum;
+    EXPECT_EQ(found.keySum, c.keySum) << c.text->front();
+    EXPECT_EQ(found.firstLine, c.text->front());
+    EXPECT_GE(found.leadNats, sureLeadNats);
   }
 }
 
-TEST(KeyFinder, ShortFiles) {
-  const std::string line = "Lunch is moved to noon on Friday.";
-  const KeyFinding oneLine = findingOf(encrypted({line}, 12));
-  ASSERT_TRUE(oneLine.best);
-  EXPECT_EQ(oneLine.best->keySum, 12);
-  EXPECT_EQ(oneLine.firstLine, line);
-
-  // Without a byte the cipher moves, every key sum gives the same text.
-  const struct {
-    std::vector<std::string> lines;
-    std::string firstLine;
-  } alike[] = {{{}, ""}, {{"   ", "", "\t"}, "   "}};
-  for (const auto& c : alike) {
-    const KeyFinding found = findingOf(c.lines);
-    ASSERT_TRUE(found.best);
-    EXPECT_TRUE(found.everyKeySumAlike);
-    EXPECT_EQ(found.decryptingKeySums, keySumCount);
-    EXPECT_EQ(found.firstLine, c.firstLine);
+TEST(KeyFinder, SaysWhatItCannotTellOrWhatTheFileIsInstead) {
+  // Random bytes from a fixed generator, every code but the line ends.
+  std::string junk;
+  for (unsigned seed = 7; junk.size() < 60;) {
+    seed = seed * 1103515245 + 12345;
+    const auto byte = static_cast<char>(seed >> 24);
+    if (byte != '\r' && byte != '\n') junk += byte;
   }
-}
-
-TEST(KeyFinder, NoKeySumDecryptsAFileTheCipherCannotHaveMade) {
   std::vector<std::string> withPlainLine = encrypted(englishMemo, 30);
   withPlainLine.push_back("Hello, world!");  // '!' at position 13 would have been raised by at least 2
-  const std::vector<std::string> cases[] = {
-      {"Hello, world!"},
-      withPlainLine,
-      {std::string(32768, 'x')},  // longer than a line's 16-bit positions reach
+  const struct {
+    std::vector<std::string> lines;
+    Verdict verdict;
+  } cases[] = {
+      {encrypted({"ok"}, 9), Verdict::unsure},
+      {englishMemo, Verdict::plainText},
+      {{junk}, Verdict::notText},
+      {{"Hello, world!"}, Verdict::noKeyDecrypts},
+      {withPlainLine, Verdict::noKeyDecrypts},
+      {{std::string(32768, 'x')}, Verdict::noKeyDecrypts},  // past a line's 16-bit positions
+      {{}, Verdict::everyKeyAlike},
+      {{"   ", "", "\t"}, Verdict::everyKeyAlike},
   };
-  for (const auto& lines : cases) {
-    const KeyFinding found = findingOf(lines);
-    EXPECT_FALSE(found.best) << lines.front().substr(0, 20);
-    EXPECT_EQ(found.decryptingKeySums, 0);
+  for (const auto& c : cases) {
+    const std::string what = c.lines.empty() ? "(no line)" : c.lines.front().substr(0, 20);
+    const KeyFinding found = findingOf(c.lines);
+    EXPECT_EQ(found.verdict, c.verdict) << what;
+    EXPECT_EQ(found.sure(), c.verdict == Verdict::everyKeyAlike) << what;
   }
+  // SEE A CAR with key sum 34 reads as well as see a car with key sum 2.
+  const KeyFinding lowerCase = findingOf(encrypted({"see a car"}, 2));
+  EXPECT_EQ(lowerCase.verdict, Verdict::unsure);
+  EXPECT_EQ(std::min(lowerCase.keySum, lowerCase.runnerUp.value_or(-1)), 2);
+  EXPECT_EQ(std::max(lowerCase.keySum, lowerCase.runnerUp.value_or(-1)), 34);
 }
 
-TEST(KeyFinder, EveryKeySumBelowTheHighestThatDecryptsCounts) {
-  // 'A' (65) at position 1 allows key sums up to 65 - 33 = 32.
-  const KeyFinding found = findingOf({"A"});
-  EXPECT_EQ(found.decryptingKeySums, 33);
+TEST(KeyFinder, ChecksTheKeySumGiven) {
+  const KeyFinder memo = finderOf(encrypted(englishMemo, 13));
+  const struct {
+    int keySum;
+    bool readsAsText;
+  } cases[] = {{13, true}, {12, false}, {14, false}, {0, false}, {30, false}};  // 30: a moved byte would fall to 32
+  for (const auto& c : cases) {
+    const KeyCheck checked = memo.check(c.keySum);
+    EXPECT_EQ(checked.readsAsText, c.readsAsText) << "key sum " << c.keySum;
+    if (!checked.readsAsText) {
+      EXPECT_EQ(checked.finding.keySum, 13) << "key sum " << c.keySum;  // for the refusal's words
+    }
+  }
+  // Too little text to tell: the key sum given stands.
+  EXPECT_TRUE(finderOf(encrypted({"ok"}, 9)).check(10).readsAsText);
+  EXPECT_FALSE(finderOf(englishMemo).check(0).readsAsText);
+}
+
+TEST(KeyFinder, ReadsAWholeFileByTheProgramsLineRules) {
+  std::string bytes;
+  for (const std::string& line : encrypted(germanNote, 21)) bytes += line + "\r\n";
+  bytes.insert(20, 1, '\0');  // dropped, as the program drops it
+  bytes += "\x1a" + std::string(200, '\x01');  // past the end mark: not read
+  const KeyFinding found = findKey(bytes);
+  EXPECT_EQ(found.verdict, Verdict::sure);
+  EXPECT_EQ(found.keySum, 21);
+  EXPECT_EQ(found.firstLine, germanNote.front());
 }
 
 // The key sum the interactive program gives `password` after `name`: the
@@ -151,38 +189,64 @@ TEST(PasswordForKeySum, GivesTheKeySumThroughTheProgramsOwnSplit) {
 }
 
 TEST(KeyFindingReport, SaysWhatWasFound) {
-  const auto found = [](std::optional<KeyScore> best, std::optional<KeyScore> runnerUp, std::string firstLine) {
+  const auto found = [](Verdict verdict, int keySum, std::optional<int> runnerUp, std::string firstLine) {
     KeyFinding finding;
-    finding.best = best;
+    finding.verdict = verdict;
+    finding.keySum = keySum;
     finding.runnerUp = runnerUp;
     finding.firstLine = std::move(firstLine);
     return finding;
   };
-  KeyFinding alike = found(KeyScore{0, 50}, KeyScore{1, 50}, "  ");
-  alike.everyKeySumAlike = true;
   const struct {
     KeyFinding finding;
     bool utf8;
     std::string report;
+    std::string notFound;
+    std::string refusal;  // of key sum 5
   } cases[] = {
-      {found(KeyScore{8, 74.25}, KeyScore{9, 41.04}, "Dear all,"), true,
-       "A.ZEC: key sum 8, score 74.2 against 41.0 for key sum 9; password 008 (key sum 8)\n"
-       "A.ZEC: first line: Dear all,\n"},
-      {found(KeyScore{30, 70}, std::nullopt, "x"), true,
-       "A.ZEC: key sum 30, score 70.0, the only key sum that decrypts it; "
-       "no password typed after A.ZEC gives key sum 30 (use -k 30)\n"
-       "A.ZEC: first line: x\n"},
-      {found(std::nullopt, std::nullopt, ""), true, "A.ZEC: no key decrypts this file\n"},
-      {alike, true, "A.ZEC: every key sum decrypts it to the same text\nA.ZEC: first line:   \n"},
+      {found(Verdict::sure, 8, 9, "Dear all,"), true,
+       "A.ZEC: key sum 8, sure (key sum 9 next); password 008 gives key sum 8\nA.ZEC: first line: Dear all,\n", "",
+       "does not read as text with key sum 5 (it reads best with key sum 8)"},
+      {found(Verdict::sure, 30, std::nullopt, "x"), true,
+       "A.ZEC: key sum 30, sure (the only one that decrypts it); no password typed after A.ZEC gives key sum 30 "
+       "(use -k 30)\n"
+       "A.ZEC: first line: x\n",
+       "", "does not read as text with key sum 5 (it reads best with key sum 30)"},
+      {found(Verdict::unsure, 2, 34, "see a car"), true,
+       "A.ZEC: unsure of the key sum: 2 reads best, 34 nearly as well; password 002 gives key sum 2\n"
+       "A.ZEC: first line: see a car\n",
+       "unsure of the key sum: 2 reads best, 34 nearly as well",
+       "does not read as text with key sum 5 (it reads best with key sum 2)"},
+      {found(Verdict::unsure, 30, std::nullopt, "ab"), true,
+       "A.ZEC: unsure of the key sum: 30, the only one that decrypts it, reads hardly better than no text at all; "
+       "no password typed after A.ZEC gives key sum 30 (use -k 30)\nA.ZEC: first line: ab\n",
+       "unsure of the key sum: 30, the only one that decrypts it, reads hardly better than no text at all",
+       "does not read as text with key sum 5 (it reads best with key sum 30)"},
+      {found(Verdict::noKeyDecrypts, 0, std::nullopt, ""), true, "A.ZEC: no key decrypts this file\n",
+       "no key decrypts this file", "does not read as text with key sum 5 (nor with any other key sum)"},
+      {found(Verdict::plainText, 0, std::nullopt, ""), true, "A.ZEC: reads as plain text: not encrypted\n",
+       "reads as plain text: not encrypted",
+       "does not read as text with key sum 5 (it reads as plain text: not encrypted)"},
+      {found(Verdict::notText, 0, std::nullopt, ""), true, "A.ZEC: no key sum decrypts it to text\n",
+       "no key sum decrypts it to text", "does not read as text with key sum 5 (nor with any other key sum)"},
+      {found(Verdict::everyKeyAlike, 0, std::nullopt, "  "), true,
+       "A.ZEC: every key sum decrypts it to the same text\nA.ZEC: first line:   \n", "",
+       "does not read as text with key sum 5 (it reads best with key sum 0)"},
       // Control bytes and code page 437 letters show as glyphs; a long line is cut.
-      {found(KeyScore{1, 60}, KeyScore{2, 20}, "Caf\x82\x1b[2J\x7f"), true,
-       "A.ZEC: key sum 1, score 60.0 against 20.0 for key sum 2; password 001 (key sum 1)\n"
-       "A.ZEC: first line: Caf\u00e9\u2190[2J\u2302\n"},
-      {found(KeyScore{1, 60}, KeyScore{2, 20}, "Caf\x82\x1b" + std::string(80, 'x')), false,
-       "A.ZEC: key sum 1, score 60.0 against 20.0 for key sum 2; password 001 (key sum 1)\n"
-       "A.ZEC: first line: Cafe<" + std::string(67, 'x') + "...\n"},
+      {found(Verdict::sure, 1, 2, "Caf\x82\x1b[2J\x7f"), true,
+       "A.ZEC: key sum 1, sure (key sum 2 next); password 001 gives key sum 1\n"
+       "A.ZEC: first line: Caf\u00e9\u2190[2J\u2302\n", "",
+       "does not read as text with key sum 5 (it reads best with key sum 1)"},
+      {found(Verdict::sure, 1, 2, "Caf\x82\x1b" + std::string(80, 'x')), false,
+       "A.ZEC: key sum 1, sure (key sum 2 next); password 001 gives key sum 1\nA.ZEC: first line: Cafe<" + std::string(67, 'x') +
+           "...\n",
+       "", "does not read as text with key sum 5 (it reads best with key sum 1)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(keyFindingReport("A.ZEC", c.finding, keySumAfter("A.ZEC"), c.utf8), c.report);
+  for (const auto& c : cases) {
+    EXPECT_EQ(keyFindingReport("A.ZEC", c.finding, keySumAfter("A.ZEC"), c.utf8), c.report);
+    EXPECT_EQ(notFoundWords(c.finding), c.notFound);
+    EXPECT_EQ(refusalWords(5, c.finding), c.refusal);
+  }
 }
 
 }  // namespace

@@ -74,9 +74,13 @@ def found_key(batch, data):
         report = subprocess.run([batch, "--find-key", path], capture_output=True, timeout=60).stdout.decode()
     if "every key sum decrypts it to the same text" in report:
         return "alike"
-    best = re.search(r"key sum (\d+)", report)
-    runner_up = re.search(r"for key sum (\d+)", report)
-    return (int(best.group(1)) if best else None), (int(runner_up.group(1)) if runner_up else None)
+    named = (re.search(r": key sum (\d+), sure \(key sum (\d+) next\)", report)
+             or re.search(r": key sum (\d+), sure \(the only one()", report)
+             or re.search(r": unsure of the key sum: (\d+) reads best, (\d+) nearly as well", report)
+             or re.search(r": unsure of the key sum: (\d+), the only one()", report))
+    if not named:
+        return None, None
+    return int(named.group(1)), (int(named.group(2)) if named.group(2) else None)
 
 
 def b64(data):
@@ -107,8 +111,9 @@ def core_cases(batch):
     for case, text in CASES.items():
         key_sum = 0 if text is EVERY_BYTE else 8
         code, encrypted, _ = batch_stream(batch, ["-e", "-k", str(key_sum)], text)
-        _, decrypted, _ = batch_stream(batch, ["-d", "-k", str(key_sum)], encrypted)
-        _, modern, _ = batch_stream(batch, ["-d", "--utf8", "-k", str(key_sum)], encrypted)
+        # Decrypted as they are: the core's decryption does not ask whether the result reads as text.
+        _, decrypted, _ = batch_stream(batch, ["-d", "--no-check", "-k", str(key_sum)], encrypted)
+        _, modern, _ = batch_stream(batch, ["-d", "--no-check", "--utf8", "-k", str(key_sum)], encrypted)
         _, back, _ = batch_stream(batch, ["-e", "--utf8", "-k", str(key_sum)], modern)
         check(code == 0, "%s: encrypt-batch -e ended %d" % (case, code))
         texts.append({"case": case, "keySum": key_sum, "text": b64(text), "encrypted": b64(encrypted),

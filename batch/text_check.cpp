@@ -1,0 +1,14 @@
+#include "batch/text_check.h"
+
+#include "batch/key_finding_report.h"
+
+namespace batch {
+
+bool TextCheck::letsThrough() {
+  checked_ = finder_.check(keySum_);
+  return checked_->readsAsText;
+}
+
+std::string TextCheck::refusal() const { return checked_ ? refusalWords(keySum_, checked_->finding) : std::string(); }
+
+}  // namespace batch
