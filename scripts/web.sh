@@ -36,8 +36,19 @@ carried="$dist/encrypt-core-wasm.js.new"
   printf 'var encryptCoreModuleGzip = "%s";\n' "$(gzip -9n < "$out/core/encrypt-core.wasm" | base64 -w0)"
 } > "$carried"
 mv "$carried" "$dist/encrypt-core-wasm.js"
-install -m 644 "$out/core/encrypt-core.js" "$out/core/encrypt-core.wasm" "$top/web/index.html" \
-  "$top/web/page.js" "$top/web/zip.js" "$top/web/page.css" "$dist/"
+# The loader inside a function, whose source encryptCore also starts its worker with.
+loader="$dist/encrypt-core.js.new"
+{
+  echo "// The encrypt programs' shared core as WebAssembly, built by scripts/web.sh."
+  echo "function encryptCoreGlue() {"
+  cat "$out/core/encrypt-core.js"
+  echo "return createEncryptCoreModule;"
+  echo "}"
+  cat "$top/web/core_api.js"
+} > "$loader"
+mv "$loader" "$dist/encrypt-core.js"
+install -m 644 "$out/core/encrypt-core.wasm" "$top/web/index.html" "$top/web/page.js" "$top/web/zip.js" \
+  "$top/web/page.css" "$dist/"
 
 loader_bytes=$(stat -c %s "$dist/encrypt-core.js")
 module_bytes=$(stat -c %s "$dist/encrypt-core.wasm")

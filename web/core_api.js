@@ -1,18 +1,228 @@
 // encryptCore: the programs' shared core for a page (or Node.js). Bytes go
 // in and come out as Uint8Array; a text the core refuses throws an Error
 // whose message is the batch tool's reason ("line 2, column 3: a character
-// the cipher cannot shift"). Every call waits for `ready`.
+// the cipher cannot shift"). Every call waits for `ready`. A file (a Blob)
+// goes through the core as it is read, in a worker where the browser has
+// one, while the page reads the next slices.
+// scripts/web.sh puts this after encryptCoreGlue, which gives the module's
+// loader (emscripten's).
 var encryptCore = (function () {
   'use strict';
-  let core = null;
+
+  // A file is read in slices this large, this many at once: the browser hands
+  // a file over fastest so, and the first slice comes soon.
+  const fileSliceBytes = 4 << 20;
+  const slicesInFlight = 4;
+
+  // What the page and the worker both run around a module, returned as a
+  // promise of the jobs it does: a text handed in slice by slice, its
+  // output gathered in parts. `suspending`: the module waits for slices
+  // still on their way (JavaScript promise integration), as in the worker.
+  // Self-contained, since the worker is given its source.
+  function coreJobs(encryptCoreGlue, wasmModule, suspending) {
+    const partBytes = 4 << 20;
+
+    // The output in parts: into spare room where there is some (the slices
+    // of a file already read into the core), else into new buffers.
+    class Parts {
+      constructor(expectedBytes) {
+        this.parts = [];
+        this.spares = [];
+        this.current = null;
+        this.used = 0;
+        this.firstBytes = Math.ceil(Math.max(16, Math.min(partBytes, expectedBytes)));
+      }
+
+      // Room to reuse, if it is worth a part of its own.
+      spare(bytes) {
+        if (bytes.length >= partBytes / 4) this.spares.push(bytes);
+      }
+
+      take(bytes) {
+        for (let offset = 0; offset < bytes.length;) {
+          if (!this.current || this.used === this.current.length) {
+            if (this.current) this.parts.push(this.current);
+            this.current = this.spares.pop() || new Uint8Array(this.parts.length === 0 ? this.firstBytes : partBytes);
+            this.used = 0;
+          }
+          const count = Math.min(bytes.length - offset, this.current.length - this.used);
+          this.current.set(bytes.subarray(offset, offset + count), this.used);
+          this.used += count;
+          offset += count;
+        }
+      }
+
+      finish() {
+        if (this.current && this.used > 0) this.parts.push(this.current.subarray(0, this.used));
+        return this.parts;
+      }
+    }
+
+    // The text in slices, in order, as they come. A slice the core has read
+    // is spare room for `parts` when the slices are the job's own.
+    class Slices {
+      constructor(parts) {
+        this.queue = [];
+        this.current = null;
+        this.offset = 0;
+        this.ended = false;
+        this.arrival = null;
+        this.parts = parts;
+      }
+
+      push(slice) {
+        this.queue.push(slice);
+        this.wake();
+      }
+
+      end() {
+        this.ended = true;
+        this.wake();
+      }
+
+      wake() {
+        if (!this.arrival) return;
+        const resolve = this.arrival;
+        this.arrival = null;
+        resolve();
+      }
+
+      // Up to `roomBytes` of the next bytes into the module's memory at
+      // `room`: their count, 0 at the end; a promise of it while the next
+      // slice is on its way.
+      into(room, roomBytes) {
+        while (!this.current || this.offset === this.current.length) {
+          if (this.current && this.parts) this.parts.spare(this.current);
+          this.current = null;
+          if (this.queue.length > 0) {
+            this.current = this.queue.shift();
+            this.offset = 0;
+          } else if (this.ended) {
+            return 0;
+          } else {
+            if (!suspending) throw new Error('a slice was awaited where the core cannot wait');
+            return new Promise((resolve) => { this.arrival = resolve; }).then(() => this.into(room, roomBytes));
+          }
+        }
+        const count = Math.min(roomBytes, this.current.length - this.offset);
+        m.HEAPU8.set(this.current.subarray(this.offset, this.offset + count), room);
+        this.offset += count;
+        return count;
+      }
+    }
+
+    let m = null;
+    let input = null;
+    let output = null;
+
+    // An entry point with `slices` as its input and `parts` as its output;
+    // `then` makes the result of its status.
+    function call(entry, slices, parts, then, ...values) {
+      input = slices;
+      output = parts;
+      const done = (status) => {
+        input = output = null;
+        return then(status);
+      };
+      const failed = (error) => {
+        input = output = null;
+        throw error;
+      };
+      if (suspending) return entry(...values).then(done, failed);
+      let status;
+      try {
+        status = entry(...values);
+      } catch (error) {
+        failed(error);
+      }
+      return done(status);
+    }
+
+    function refusal() {
+      const start = m._encrypt_core_reason();
+      return new Error(new TextDecoder().decode(m.HEAPU8.subarray(start, m.HEAPU8.indexOf(0, start))));
+    }
+
+    return encryptCoreGlue()({
+      instantiateWasm(imports, receive) {
+        if (suspending)
+          imports.env.encrypt_core_next_slice = new WebAssembly.Suspending(imports.env.encrypt_core_next_slice);
+        WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule));
+        return {};
+      },
+    }).then((loaded) => {
+      m = loaded;
+      m.nextSlice = (room, roomBytes) => input.into(room, roomBytes);
+      m.takeOutput = (pointer, count) => output.take(m.HEAPU8.subarray(pointer, pointer + count));
+      const entry = (name) => (suspending ? WebAssembly.promising(m.asm[name]) : m.asm[name]);
+      const transformEntry = entry('encrypt_core_transform');
+      const findKeyEntry = entry('encrypt_core_find_key');
+      return {
+        module: m,
+        Parts,
+        Slices,
+        // The text of `slices` through the cipher into `parts` (direction 0
+        // decrypts, 1 encrypts): the parts, or an Error with the reason.
+        transform(slices, parts, direction, keySum, utf8) {
+          return call(transformEntry, slices, parts, (status) => {
+            if (status !== 0) throw refusal();
+            return parts.finish();
+          }, direction, keySum, utf8 ? 1 : 0);
+        },
+        // The key finder over the text of `slices`: {keySum, sure, runnerUp}.
+        findKey(slices) {
+          const found = m._malloc(12);
+          return call(findKeyEntry, slices, null, (status) => {
+            const values = m.HEAP32.slice(found >> 2, (found >> 2) + 3);
+            m._free(found);
+            if (status !== 0) throw refusal();
+            const orNull = (value) => (value < 0 ? null : value);
+            return { keySum: orNull(values[0]), sure: values[2] === 1, runnerUp: orNull(values[1]) };
+          }, found);
+        },
+      };
+    });
+  }
+
+  // The worker: a module of its own, whose jobs wait for the file's slices
+  // as the page posts them. Self-contained, since it is started from its source.
+  function coreWorker(encryptCoreGlue, coreJobs) {
+    let jobs = null;
+    let slices = null;
+    self.onmessage = (event) => {
+      const message = event.data;
+      if (message.module) {
+        coreJobs(encryptCoreGlue, message.module, true).then((loaded) => {
+          jobs = loaded;
+          self.postMessage({ ready: true });
+        }, (error) => self.postMessage({ error: String(error) }));
+      } else if (message.slice) {
+        slices.push(new Uint8Array(message.slice));
+      } else if (message.end) {
+        slices.end();
+      } else {
+        const parts = message.job === 'findKey' ? null : new jobs.Parts(message.size + message.size / 8);
+        slices = new jobs.Slices(parts);
+        const running = message.job === 'findKey' ? jobs.findKey(slices)
+          : jobs.transform(slices, parts, message.direction, message.keySum, message.utf8);
+        running.then((result) => {
+          if (message.job === 'findKey') self.postMessage({ found: result });
+          else self.postMessage({ parts: result }, result.map((part) => part.buffer));
+        }, (error) => self.postMessage({ error: error.message }));
+      }
+    };
+  }
+
+  let jobs = null;
+  let worker = null;
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   // Where this script was loaded from: its module lies beside it.
   const scriptUrl = typeof document === 'object' && document.currentScript ? document.currentScript.src : '';
 
   function needCore() {
-    if (!core) throw new Error('the core is not loaded yet (wait for encryptCore.ready)');
-    return core;
+    if (!jobs) throw new Error('the core is not loaded yet (wait for encryptCore.ready)');
+    return jobs.module;
   }
 
   // A string as the old machine's bytes: one byte a character (a character
@@ -52,15 +262,103 @@ var encryptCore = (function () {
       throw new RangeError('a key sum is a whole number from 0 to 36, not ' + keySum);
   }
 
+  // The parts as one Uint8Array.
+  function joined(parts) {
+    if (parts.length === 1) return parts[0];
+    const bytes = new Uint8Array(parts.reduce((total, part) => total + part.length, 0));
+    parts.reduce((offset, part) => (bytes.set(part, offset), offset + part.length), 0);
+    return bytes;
+  }
+
+  function bytesAsSlices(bytes) {
+    needCore();
+    const slices = new jobs.Slices(null);
+    slices.push(bytes);
+    slices.end();
+    return slices;
+  }
+
   function transform(bytes, keySum, direction, options) {
     checkKeySum(keySum);
-    const utf8 = options && options.utf8 ? 1 : 0;
-    return withBytes([bytes], (m, input) => {
-      if (m._encrypt_core_transform(input, bytes.length, direction, keySum, utf8) !== 0)
-        throw new Error(cString(m, m._encrypt_core_result_reason()));
-      const start = m._encrypt_core_result_bytes();
-      return m.HEAPU8.slice(start, start + m._encrypt_core_result_size());
+    const parts = new jobs.Parts(bytes.length + bytes.length / 8);
+    return joined(jobs.transform(bytesAsSlices(bytes), parts, direction, keySum, Boolean(options && options.utf8)));
+  }
+
+  // One file job at a time, in the order asked.
+  let queue = Promise.resolve();
+  function enqueue(task) {
+    const done = queue.then(task);
+    queue = done.catch(() => {});
+    return done;
+  }
+
+  // Reads `file` slice by slice, a few at once, handing each to `take` in
+  // order until `stop()` says enough.
+  async function readSlices(file, sliceBytes, take, stop) {
+    const reads = [];
+    let next = 0;
+    const readAhead = () => {
+      if (next >= file.size) return;
+      reads.push(file.slice(next, next + sliceBytes).arrayBuffer());
+      next += sliceBytes;
+    };
+    for (let i = 0; i < slicesInFlight; ++i) readAhead();
+    while (reads.length > 0 && !stop()) {
+      const slice = await reads.shift();
+      readAhead();
+      take(slice);
+    }
+  }
+
+  // A job on a file's text: in the worker as the file is read, each slice
+  // posted as it comes; else here, once the file is read.
+  function fileJob(message, file, options) {
+    const sliceBytes = (options && options.sliceBytes) || fileSliceBytes;
+    return enqueue(async () => {
+      needCore();
+      if (!worker) {
+        const parts = message.job === 'findKey' ? null : new jobs.Parts(file.size + file.size / 8);
+        const slices = new jobs.Slices(parts);
+        await readSlices(file, sliceBytes, (slice) => slices.push(new Uint8Array(slice)), () => false);
+        slices.end();
+        return message.job === 'findKey' ? jobs.findKey(slices)
+          : jobs.transform(slices, parts, message.direction, message.keySum, message.utf8);
+      }
+      let answer = null;
+      const answered = new Promise((resolve) => {
+        worker.onmessage = (event) => {
+          answer = event.data;
+          resolve();
+        };
+        // A worker that stopped (out of memory) is not asked again: the jobs after run here.
+        worker.onerror = (event) => {
+          event.preventDefault();
+          answer = { error: 'the core stopped: ' + (event.message || 'out of memory?') };
+          worker.terminate();
+          worker = null;
+          resolve();
+        };
+      });
+      worker.postMessage(Object.assign({ size: file.size }, message));
+      let readFailure = null;
+      try {
+        // A text that ends early (byte 26) is answered before the file is read whole.
+        const posting = worker;
+        await readSlices(file, sliceBytes, (slice) => posting.postMessage({ slice }, [slice]), () => answer !== null);
+      } catch (error) {
+        readFailure = error;
+      }
+      if (worker) worker.postMessage({ end: true });
+      await answered;
+      if (readFailure) throw readFailure;
+      if (answer.error !== undefined) throw new Error(answer.error);
+      return answer.found || answer.parts;
     });
+  }
+
+  function fileTransform(file, keySum, direction, options) {
+    checkKeySum(keySum);
+    return fileJob({ job: 'transform', direction, keySum, utf8: Boolean(options && options.utf8) }, file, options);
   }
 
   const api = {
@@ -71,18 +369,20 @@ var encryptCore = (function () {
     // {utf8: true} from a UTF-8 note, as -e --utf8 reads it.
     encrypt: (bytes, keySum, options) => transform(bytes, keySum, 1, options),
 
+    // The same for a file (a Blob), read as it goes through the core: a
+    // promise of the result as Uint8Arrays, in order. {sliceBytes: N} reads
+    // it N bytes at a time.
+    decryptFile: (file, keySum, options) => fileTransform(file, keySum, 0, options),
+    encryptFile: (file, keySum, options) => fileTransform(file, keySum, 1, options),
+
     // The key finder: {keySum, sure, runnerUp}, keySum null when no key sum
     // decrypts the text (it is not this cipher's), runnerUp null when no
     // other one does.
     findKey(bytes) {
-      return withBytes([bytes, new Uint8Array(12)], (m, input, found) => {
-        if (m._encrypt_core_find_key(input, bytes.length, found) !== 0)
-          throw new Error(cString(m, m._encrypt_core_result_reason()));
-        const values = new Int32Array(m.HEAPU8.buffer, found, 3);
-        const orNull = (value) => (value < 0 ? null : value);
-        return { keySum: orNull(values[0]), sure: values[2] === 1, runnerUp: orNull(values[1]) };
-      });
+      return jobs.findKey(bytesAsSlices(bytes));
     },
+    // The same for a file: a promise of it.
+    findKeyInFile: (file, options) => fileJob({ job: 'findKey' }, file, options),
 
     // The key sum the programs take from `MODE NAME PASSWORD` (mode 'E' or
     // 'C'), null where they refuse that command.
@@ -124,10 +424,37 @@ var encryptCore = (function () {
     });
   }
 
+  // The worker, where the browser can start one from a blob and its module
+  // can wait for slices; null elsewhere (Node.js, a policy that forbids it).
+  function startWorker(wasmModule) {
+    if (typeof Worker !== 'function' || typeof WebAssembly.Suspending !== 'function') return Promise.resolve(null);
+    const source = '(' + coreWorker + ')(' + encryptCoreGlue + ', ' + coreJobs + ');';
+    const address = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    return new Promise((resolve) => {
+      let started;
+      try {
+        started = new Worker(address);
+      } catch (error) {
+        resolve(null);
+        return;
+      }
+      const settle = (usable) => {
+        URL.revokeObjectURL(address);
+        if (!usable) started.terminate();
+        resolve(usable ? started : null);
+      };
+      started.onmessage = (event) => settle(event.data.ready === true);
+      started.onerror = () => settle(false);
+      started.postMessage({ module: wasmModule });
+    });
+  }
+
   api.ready = moduleBytes()
-    .then((bytes) => createEncryptCoreModule({ wasmBinary: new Uint8Array(bytes) }))
-    .then((loaded) => {
-      core = loaded;
+    .then((bytes) => WebAssembly.compile(bytes))
+    .then((wasmModule) => Promise.all([coreJobs(encryptCoreGlue, wasmModule, false), startWorker(wasmModule)]))
+    .then(([loaded, started]) => {
+      jobs = loaded;
+      worker = started;
       return api;
     });
   return api;

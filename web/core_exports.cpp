@@ -1,19 +1,18 @@
 // The shared core as WebAssembly: the line reader, the cipher, the key sums
-// and the key finder of both programs, called from encrypt-core.js on bytes
-// it has put in this module's memory. One call at a time: each result stays
-// here until the next call.
+// and the key finder of both programs, called from encrypt-core.js. A text
+// comes in a slice at a time as encrypt-core.js hands it over (in a worker,
+// while the rest of the file is still being read), straight into the line
+// reader's block; the output goes back a block at a time as the line writer
+// hands it on. One call at a time: a reason stays here until the next call.
 
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "batch/key_finder.h"
@@ -25,38 +24,40 @@
 #include "runtime/failure.h"
 #include "textfile/line_framing.h"
 
+// The next bytes of the text into `room`, at most `roomBytes`; 0 at its end.
+// In a worker this waits for the file's next slice (the call suspends).
+EM_JS(std::size_t, encrypt_core_next_slice, (char* room, std::size_t roomBytes),
+      { return Module.nextSlice(room, roomBytes); });
+// Output bytes, handed on as the line writer sends them.
+EM_JS(void, encrypt_core_take_output, (const char* bytes, std::size_t count), { Module.takeOutput(bytes, count); });
+
 namespace {
 
-// The input as one block: the framing reads it where it lies.
-class MemorySource final : public textfile::BlockSource {
- public:
-  explicit MemorySource(std::span<const char> bytes) : bytes_(bytes) {}
-  std::span<const char> readBlock(std::span<char>) override { return std::exchange(bytes_, {}); }
+// The line reader's block: a slice is read into it a part at a time, small
+// enough to stay in the cache from its copy to its last line.
+constexpr std::size_t blockBytes = 1 << 20;
 
- private:
-  std::span<const char> bytes_;
+class SliceSource final : public textfile::BlockSource {
+ public:
+  std::span<const char> readBlock(std::span<char> room) override {
+    return {room.data(), encrypt_core_next_slice(room.data(), room.size())};
+  }
 };
 
-// The output gathered whole, block by block as the line writer hands it on.
-class GrowingSink final : public textfile::ByteSink {
+class OutputSink final : public textfile::ByteSink {
  public:
-  explicit GrowingSink(std::size_t expectedBytes) { bytes_.reserve(expectedBytes); }
   bool store(std::string_view stored, std::vector<char>&) override {
-    bytes_.insert(bytes_.end(), stored.begin(), stored.end());
+    encrypt_core_take_output(stored.data(), stored.size());
     return true;
   }
-  std::string_view bytes() const { return {bytes_.data(), bytes_.size()}; }
-
- private:
-  std::vector<char> bytes_;
 };
 
-// What the last call left for encrypt-core.js to read.
-struct Result {
-  std::unique_ptr<GrowingSink> output;
-  std::string reason;  // empty when the call succeeded
-};
-Result result;
+std::span<char> block() {
+  static std::vector<char> bytes(blockBytes);
+  return bytes;
+}
+
+std::string reason;  // the last call's, empty when it succeeded
 
 }  // namespace
 
@@ -64,30 +65,25 @@ extern "C" {
 
 // The text through the cipher: direction 0 decrypts, 1 encrypts; `utf8`
 // 1 for the modern form (the decrypted text's, the note's). 0 when done;
-// otherwise result.reason holds the batch tool's words.
-EMSCRIPTEN_KEEPALIVE int encrypt_core_transform(const char* bytes, std::size_t count, int direction, int keySum,
-                                                int utf8) {
+// otherwise the reason holds the batch tool's words.
+EMSCRIPTEN_KEEPALIVE int encrypt_core_transform(int direction, int keySum, int utf8) {
   static machine::host::IconvCodePage codePage;
-  result = {};
+  reason.clear();
   const auto way = direction == 1 ? batch::Direction::encrypt : batch::Direction::decrypt;
   try {
-    MemorySource source({bytes, count});
-    // A text keeps its length but for lone CRs, which gain an LF, and UTF-8.
-    auto output = std::make_unique<GrowingSink>(count + count / 8);
+    SliceSource source;
+    OutputSink output;
     std::vector<char> room;
     const batch::TransformResult done =
-        batch::transformLines(source, {}, way, keySum, *output, room, utf8 == 1 ? &codePage : nullptr);
-    result.reason = done.kind == batch::TransformResult::Kind::notStored ? "out of memory" : batch::describe(done, way);
-    if (result.reason.empty()) result.output = std::move(output);
+        batch::transformLines(source, block(), way, keySum, output, room, utf8 == 1 ? &codePage : nullptr);
+    reason = batch::describe(done, way);
   } catch (const runtime::RunFailure& failure) {
-    result.reason = std::string(runtime::failureMessage(failure.kind));
+    reason = std::string(runtime::failureMessage(failure.kind));
   }
-  return result.reason.empty() ? 0 : 1;
+  return reason.empty() ? 0 : 1;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* encrypt_core_result_bytes() { return result.output ? result.output->bytes().data() : ""; }
-EMSCRIPTEN_KEEPALIVE std::size_t encrypt_core_result_size() { return result.output ? result.output->bytes().size() : 0; }
-EMSCRIPTEN_KEEPALIVE const char* encrypt_core_result_reason() { return result.reason.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* encrypt_core_reason() { return reason.c_str(); }
 
 // The key sum the programs take from `MODE NAME PASSWORD`; -1 where they refuse that command.
 EMSCRIPTEN_KEEPALIVE int encrypt_core_key_sum(int modeLetter, const char* fileName, const char* password) {
@@ -96,25 +92,25 @@ EMSCRIPTEN_KEEPALIVE int encrypt_core_key_sum(int modeLetter, const char* fileNa
 }
 
 // The key finder over the text: 0 when it ran, with what it found in
-// `found` (best key sum, runner-up, sure; -1 for none); 1 with
-// result.reason when the text cannot be read as lines (too long, empty).
-EMSCRIPTEN_KEEPALIVE int encrypt_core_find_key(const char* bytes, std::size_t count, int* found) {
-  result = {};
-  MemorySource source({bytes, count});
-  textfile::LineFraming lines(source, {}, true);
+// `found` (best key sum, runner-up, sure; -1 for none); 1 with the reason
+// when the text cannot be read as lines (too long, empty).
+EMSCRIPTEN_KEEPALIVE int encrypt_core_find_key(int* found) {
+  reason.clear();
+  SliceSource source;
+  textfile::LineFraming lines(source, block(), true);
   batch::KeyFinder finder;
   std::string_view line;
   std::size_t lineNumber = 0;
   for (textfile::LineFraming::Outcome outcome; (outcome = lines.readLine(line)) != textfile::LineFraming::Outcome::end;) {
     ++lineNumber;
     if (outcome == textfile::LineFraming::Outcome::tooLong) {
-      result.reason = batch::describe({batch::TransformResult::Kind::tooLong, lineNumber, 0}, batch::Direction::decrypt);
+      reason = batch::describe({batch::TransformResult::Kind::tooLong, lineNumber, 0}, batch::Direction::decrypt);
       return 1;
     }
     finder.addLine(line);
   }
   if (lineNumber == 0) {
-    result.reason = batch::describe({batch::TransformResult::Kind::empty, 0, 0}, batch::Direction::decrypt);
+    reason = batch::describe({batch::TransformResult::Kind::empty, 0, 0}, batch::Direction::decrypt);
     return 1;
   }
   const batch::KeyFinding finding = finder.finding();

@@ -1,14 +1,15 @@
 // The page: files dropped or picked, each decrypted (or encrypted) by the
-// shared core as the settings say, its outcome shown with the first lines
-// as the program draws them, and the results downloaded one by one or all
-// in one zip.
+// shared core as the settings say while it is read, its outcome shown with
+// the first lines as the program draws them, and the results downloaded one
+// by one or all in one zip.
 (function () {
   'use strict';
 
   const previewLines = 25;
   const previewBytes = 16 * 1024;  // enough for the first lines of any text
-  const entries = [];  // {file, bytes, outcome, element}
+  const entries = [];  // {file, head, outcome, element, runs}
   let glyphs = null;
+  let running = 0;  // runs not yet done
 
   const $ = (id) => document.getElementById(id);
   const checked = (name) => document.querySelector('input[name="' + name + '"]:checked').value;
@@ -35,20 +36,20 @@
     return sum;
   }
 
-  // What happens to one file under the settings.
-  function outcomeOf(entry, chosen) {
+  // What happens to one file under the settings: a promise of its outcome.
+  async function outcomeOf(entry, chosen) {
     const name = entry.file.name;
     try {
       if (chosen.direction === 'encrypt') {
         if (chosen.key === 'find') throw new Error('give a password or a key sum to encrypt with');
         const keySum = keySumFor(name, chosen, 'E');
-        const bytes = encryptCore.encrypt(entry.bytes, keySum, { utf8: chosen.utf8 });
-        return { state: 'encrypted', keySum, bytes, resultName: encryptCore.resultName(name, 'ZEC') };
+        const parts = await encryptCore.encryptFile(entry.file, keySum, { utf8: chosen.utf8 });
+        return { state: 'encrypted', keySum, parts, resultName: encryptCore.resultName(name, 'ZEC') };
       }
-      if (chosen.key !== 'find') return decrypted(entry, keySumFor(name, chosen, 'C'));
-      const found = encryptCore.findKey(entry.bytes);
+      if (chosen.key !== 'find') return await decrypted(entry, keySumFor(name, chosen, 'C'), chosen.utf8);
+      const found = await encryptCore.findKeyInFile(entry.file);
       if (found.keySum === null) return { state: 'foreign' };
-      if (found.sure) return decrypted(entry, found.keySum);
+      if (found.sure) return await decrypted(entry, found.keySum, chosen.utf8);
       const candidates = [found.keySum, found.runnerUp].filter((sum) => sum !== null);
       return { state: 'unsure', candidates };
     } catch (error) {
@@ -56,19 +57,16 @@
     }
   }
 
-  function decrypted(entry, keySum) {
-    return { state: 'decrypted', keySum, bytes: encryptCore.decrypt(entry.bytes, keySum) };
+  // The file decrypted, in the modern form or as the exact bytes.
+  async function decrypted(entry, keySum, utf8) {
+    const parts = await encryptCore.decryptFile(entry.file, keySum, { utf8 });
+    const resultName = encryptCore.resultName(entry.file.name, utf8 ? 'TXT' : 'ZDC');
+    return { state: 'decrypted', keySum, parts, resultName };
   }
 
-  // The result as it is downloaded: its name and bytes in the chosen form.
+  // The result as it is downloaded: its name and its bytes in parts.
   function download(entry) {
-    const outcome = entry.outcome;
-    if (outcome.state === 'encrypted') return { name: outcome.resultName, bytes: outcome.bytes };
-    if (!settings().utf8) return { name: encryptCore.resultName(entry.file.name, 'ZDC'), bytes: outcome.bytes };
-    return {
-      name: encryptCore.resultName(entry.file.name, 'TXT'),
-      bytes: encryptCore.decrypt(entry.bytes, outcome.keySum, { utf8: true }),
-    };
+    return { name: entry.outcome.resultName, parts: entry.outcome.parts };
   }
 
   function save(name, blob) {
@@ -117,17 +115,11 @@
     return element;
   }
 
-  // A text's first bytes decrypted, for a preview: a few lines, not the file.
-  function firstBytes(bytes) {
-    return bytes.subarray(0, Math.min(bytes.length, previewBytes));
-  }
-
   function render(entry) {
     const item = entry.element;
     const outcome = entry.outcome;
     item.replaceChildren();
     item.dataset.state = outcome.state;
-    item.dataset.elapsedMs = entry.elapsedMs.toFixed(1);  // from the file picked to its result
     const title = document.createElement('h3');
     title.textContent = entry.file.name;
     const status = document.createElement('p');
@@ -138,25 +130,24 @@
       case 'encrypted': {
         const seconds = (entry.elapsedMs / 1000).toFixed(2);
         status.textContent = (outcome.state === 'decrypted' ? 'Decrypted' : 'Encrypted') + ' with key sum ' +
-          outcome.keySum + ' (' + entry.bytes.length.toLocaleString('en') + ' bytes in ' + seconds + ' s).';
+          outcome.keySum + ' (' + entry.file.size.toLocaleString('en') + ' bytes in ' + seconds + ' s).';
         item.append(button('Download ' + download(entry).name, () => {
           const result = download(entry);
-          save(result.name, new Blob([result.bytes]));
+          save(result.name, new Blob(result.parts));
         }));
-        item.append(screen(outcome.bytes, 'The first lines of ' + entry.file.name + ' with key sum ' + outcome.keySum));
+        // The first lines as the old machine keeps them, whatever the form of the download.
+        const first = outcome.state === 'decrypted' ? encryptCore.decrypt(entry.head, outcome.keySum)
+          : outcome.parts[0] || new Uint8Array(0);
+        item.append(screen(first, 'The first lines of ' + entry.file.name + ' with key sum ' + outcome.keySum));
         break;
       }
       case 'unsure':
         status.textContent = 'Unsure: it reads best with key sum ' + outcome.candidates.join(' or key sum ') +
           '. Choose the one that reads right.';
         for (const keySum of outcome.candidates) {
-          const preview = encryptCore.decrypt(firstBytes(entry.bytes), keySum);
-          item.append(screen(preview, 'With key sum ' + keySum));
+          item.append(screen(encryptCore.decrypt(entry.head, keySum), 'With key sum ' + keySum));
           item.append(button('Use key sum ' + keySum, () => {
-            entry.outcome = decrypted(entry, keySum);
-            render(entry);
-            item.querySelector('button').focus();
-            summarise();
+            run(entry, (chosen) => decrypted(entry, keySum, chosen.utf8), performance.now(), true);
           }));
         }
         break;
@@ -171,70 +162,80 @@
 
   function summarise() {
     const counts = {};
-    for (const entry of entries) counts[entry.outcome.state] = (counts[entry.outcome.state] || 0) + 1;
+    for (const entry of entries) if (entry.outcome) counts[entry.outcome.state] = (counts[entry.outcome.state] || 0) + 1;
     const words = { decrypted: 'decrypted', encrypted: 'encrypted', unsure: 'unsure', foreign: "not this cipher's",
                     refused: 'refused' };
     const parts = Object.keys(words).filter((state) => counts[state]).map((state) => counts[state] + ' ' + words[state]);
-    $('summary').textContent = entries.length === 0 ? 'No file yet.'
-      : entries.length + (entries.length === 1 ? ' file: ' : ' files: ') + parts.join(', ') + '.';
-    $('download-all').disabled = !entries.some(isDone);
+    const working = running > 0 ? ' Working on ' + running + (running === 1 ? ' file…' : ' files…') : '';
+    $('summary').textContent = (entries.length === 0 ? 'No file yet.'
+      : entries.length + (entries.length === 1 ? ' file: ' : ' files: ') + parts.join(', ') + '.') + working;
+    // Everything in one zip once every result is the settings' own.
+    $('download-all').disabled = running > 0 || !entries.some(isDone);
+    document.body.dataset.busy = running > 0;
   }
 
-  const isDone = (entry) => entry.outcome.state === 'decrypted' || entry.outcome.state === 'encrypted';
+  const isDone = (entry) => entry.outcome && (entry.outcome.state === 'decrypted' || entry.outcome.state === 'encrypted');
 
-  function run(entry) {
-    const started = performance.now();
+  // Runs `outcome` (by default the settings' own) for the file and shows it,
+  // unless a later run has taken its place by then. `startedMs`: when the
+  // file was picked, or the run asked for.
+  async function run(entry, outcome, startedMs, focusResult) {
+    const ticket = ++entry.runs;
+    ++running;
+    summarise();
     const chosen = settings();
-    const outcome = outcomeOf(entry, chosen);
-    entry.elapsedMs = entry.readMs + performance.now() - started;
+    const result = await (outcome || ((settingsNow) => outcomeOf(entry, settingsNow)))(chosen);
+    --running;
+    if (ticket === entry.runs) show(entry, result, chosen, performance.now() - startedMs, focusResult);
+    summarise();
+  }
+
+  function show(entry, outcome, chosen, elapsedMs, focusResult) {
+    entry.elapsedMs = elapsedMs;
     // What the result shows; when that stays the same, so does the result,
     // and the keyboard stays where it is in it.
     const shown = JSON.stringify([outcome.state, outcome.keySum, outcome.reason, outcome.candidates,
-                                  outcome.state === 'encrypted' && chosen.utf8]);
+                                  outcome.resultName, outcome.state === 'encrypted' && chosen.utf8]);
     entry.outcome = outcome;
+    entry.element.dataset.elapsedMs = elapsedMs.toFixed(1);  // from the file picked to its result
     if (shown === entry.shown) return;
     entry.shown = shown;
     const hadFocus = entry.element.contains(document.activeElement);
     render(entry);
-    if (hadFocus) (entry.element.querySelector('button') || entry.element).focus();
-  }
-
-  // The file's bytes, read in a few parts at once: the browser hands a large
-  // file over about twice as fast so as in one piece.
-  async function readWhole(file) {
-    const bytes = new Uint8Array(file.size);
-    const parts = file.size < (1 << 22) ? 1 : 4;
-    const step = Math.ceil(file.size / parts);
-    await Promise.all(Array.from({ length: parts }, (_, part) =>
-      file.slice(part * step, Math.min(file.size, (part + 1) * step)).arrayBuffer()
-        .then((buffer) => bytes.set(new Uint8Array(buffer), part * step))));
-    return bytes;
+    if (hadFocus || focusResult) (entry.element.querySelector('button') || entry.element).focus();
   }
 
   async function add(files) {
     await encryptCore.ready;
     for (const file of files) {
       const started = performance.now();
-      const entry = { file, bytes: await readWhole(file), element: document.createElement('li') };
+      const entry = { file, element: document.createElement('li'), runs: 0 };
       entry.element.tabIndex = -1;
-      entry.readMs = performance.now() - started;
+      const title = document.createElement('h3');
+      title.textContent = file.name;
+      entry.element.append(title);
       entries.push(entry);
       $('results').append(entry.element);
-      run(entry);
+      try {
+        // The first bytes, for the first lines shown.
+        entry.head = new Uint8Array(await file.slice(0, previewBytes).arrayBuffer());
+        await run(entry, null, started);
+      } catch (error) {
+        show(entry, { state: 'refused', reason: error.message }, settings(), performance.now() - started);
+      }
     }
     summarise();
   }
 
   function runAll() {
-    for (const entry of entries) run(entry);
-    summarise();
+    for (const entry of entries) if (entry.head) run(entry, null, performance.now());
   }
 
   function zipAll() {
     const done = entries.filter(isDone).map(download);
     const name = entries.some((entry) => entry.outcome.state === 'encrypted') ? 'encrypted.zip' : 'decrypted.zip';
     try {
-      save(name, zipArchive.zip(done.map((result) => ({ name: result.name, bytes: result.bytes }))));
+      save(name, zipArchive.zip(done));
     } catch (error) {
       $('summary').textContent = error.message + '.';
     }

@@ -13,9 +13,11 @@ var zipArchive = (function () {
     return table;
   })();
 
-  function crc32(bytes) {
+  // The CRC of the bytes of `parts` (Uint8Arrays) one after another.
+  function crc32(parts) {
     let crc = 0xffffffff;
-    for (let i = 0; i < bytes.length; ++i) crc = crcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+    for (const bytes of parts)
+      for (let i = 0; i < bytes.length; ++i) crc = crcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
     return (crc ^ 0xffffffff) >>> 0;
   }
 
@@ -33,8 +35,8 @@ var zipArchive = (function () {
     return { bytes, view: new DataView(bytes.buffer) };
   }
 
-  // entries: [{name, bytes: Uint8Array}]; the archive as a Blob. A name
-  // past ASCII is flagged as UTF-8.
+  // entries: [{name, parts}], each file's bytes as Uint8Arrays one after
+  // another; the archive as a Blob. A name past ASCII is flagged as UTF-8.
   function zip(entries, date) {
     const when = dosTime(date || new Date());
     const encoder = new TextEncoder();
@@ -44,8 +46,8 @@ var zipArchive = (function () {
     for (const entry of entries) {
       const name = encoder.encode(entry.name);
       const flags = /^[\x20-\x7e]*$/.test(entry.name) ? 0 : 0x800;
-      const crc = crc32(entry.bytes);
-      const size = entry.bytes.length;
+      const crc = crc32(entry.parts);
+      const size = entry.parts.reduce((sum, part) => sum + part.length, 0);
       if (offset + size + 30 + name.length > 0xffffffff || entries.length > 0xffff)
         throw new Error('a zip archive holds at most 65,535 files and 4 GB');
       const local = header(30 + name.length);
@@ -59,7 +61,7 @@ var zipArchive = (function () {
       local.view.setUint32(22, size, true);
       local.view.setUint16(26, name.length, true);
       local.bytes.set(name, 30);
-      parts.push(local.bytes, entry.bytes);
+      parts.push(local.bytes, ...entry.parts);
 
       const record = header(46 + name.length);
       record.view.setUint32(0, 0x02014b50, true);

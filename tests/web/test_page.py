@@ -98,11 +98,18 @@ const unpack = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 const pack = (bytes) => { let s = ''; for (let i = 0; i < bytes.length; i += 8192)
   s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192)); return btoa(s); };
 const attempt = (call) => { try { return {bytes: pack(call())}; } catch (e) { return {error: e.message}; } };
+const joined = (parts) => { const bytes = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+  parts.reduce((at, part) => (bytes.set(part, at), at + part.length), 0); return bytes; };
+const settle = (promise) => promise.then((parts) => ({bytes: pack(joined(parts))}), (e) => ({error: e.message}));
+// A file of the bytes, read in slices small enough that every line rule meets a slice's end somewhere.
+const file = (text) => new Blob([unpack(text)]);
+const sliced = (text, more) => Object.assign({sliceBytes: Math.max(1, Math.ceil(atob(text).length / 200))}, more);
 """
 
 
-# Each core check is an expression for the core and a judge of its value
-# there, the batch tool's side worked out once for every way in.
+# Each core check is an expression for the core, a judge of its value there
+# (the batch tool's side worked out once for every way in), and whether it
+# reads files in slices.
 
 def core_cases(batch):
     """The core against encrypt-batch on the differential test's texts."""
@@ -119,13 +126,21 @@ def core_cases(batch):
         texts.append({"case": case, "keySum": key_sum, "text": b64(text), "encrypted": b64(encrypted),
                       "decrypted": b64(decrypted), "modern": b64(modern), "back": b64(back),
                       "found": found_key(batch, encrypted)})
-    expression = """(%s).map((c) => ({
+    whole = """(%s).map((c) => ({
   encrypted: attempt(() => encryptCore.encrypt(unpack(c.text), c.keySum)),
   decrypted: attempt(() => encryptCore.decrypt(unpack(c.encrypted), c.keySum)),
   modern: attempt(() => encryptCore.decrypt(unpack(c.encrypted), c.keySum, {utf8: true})),
   back: attempt(() => encryptCore.encrypt(unpack(c.modern), c.keySum, {utf8: true})),
   found: encryptCore.findKey(unpack(c.encrypted)),
 }))""" % json.dumps(texts)
+    # The same texts as files, read slice by slice as the core goes through them.
+    in_slices = """(async (cases) => { const results = []; for (const c of cases) results.push({
+  encrypted: await settle(encryptCore.encryptFile(file(c.text), c.keySum, sliced(c.text))),
+  decrypted: await settle(encryptCore.decryptFile(file(c.encrypted), c.keySum, sliced(c.encrypted))),
+  modern: await settle(encryptCore.decryptFile(file(c.encrypted), c.keySum, sliced(c.encrypted, {utf8: true}))),
+  back: await settle(encryptCore.encryptFile(file(c.modern), c.keySum, sliced(c.modern, {utf8: true}))),
+  found: await encryptCore.findKeyInFile(file(c.encrypted), sliced(c.encrypted)),
+}); return results; })(%s)""" % json.dumps(texts)
 
     def judge(results, way):
         for expected, got in zip(texts, results):
@@ -137,7 +152,7 @@ def core_cases(batch):
                   else (found["keySum"], found["runnerUp"]) == expected["found"],
                   "%s: %s: the key finder gave %s, encrypt-batch %s" % (way, expected["case"], found,
                                                                         expected["found"]))
-    return expression, judge
+    return [(whole, judge, False), (in_slices, judge, True)]
 
 
 def core_refusals(batch):
@@ -153,14 +168,16 @@ def core_refusals(batch):
                                        + (["--utf8"] if utf8 else []), text)
         check(code == 1 and reason, "encrypt-batch did not refuse %r" % text[:20])
         expected.append(reason)
-    expression = """(%s).map(([direction, text, keySum, utf8]) =>
-  attempt(() => encryptCore[direction](unpack(text), keySum, {utf8})))""" % json.dumps(
-        [[d, b64(t), k, u] for d, t, k, u in refused])
+    cases = json.dumps([[d, b64(t), k, u] for d, t, k, u in refused])
+    whole = """(%s).map(([direction, text, keySum, utf8]) =>
+  attempt(() => encryptCore[direction](unpack(text), keySum, {utf8})))""" % cases
+    in_slices = """Promise.all((%s).map(([direction, text, keySum, utf8]) =>
+  settle(encryptCore[direction + 'File'](file(text), keySum, sliced(text, {utf8})))))""" % cases
 
     def judge(got, way):
         for reason, outcome in zip(expected, got):
             check(outcome.get("error") == reason, "%s: refused with %r, encrypt-batch with %r" % (way, outcome, reason))
-    return expression, judge
+    return [(whole, judge, False), (in_slices, judge, True)]
 
 
 def core_key_sums(batch):
@@ -185,12 +202,15 @@ def core_key_sums(batch):
     def judge(got, way):
         for (name, password), expected, value in zip(table, made, got):
             check(value == expected, "%s: %s %s: the key sum differs from encrypt-batch's" % (way, name, password))
-    return expression, judge
+    return [(expression, judge, False)]
 
 
-def check_core(way, evaluate, checks):
-    for expression, judge in checks:
-        judge(evaluate(with_helpers(expression)), way)
+def check_core(way, evaluate, checks, files=True):
+    """The checks on the core loaded one way; `files` False leaves out the
+    files read in slices (where that way starts the same core as another)."""
+    for expression, judge, in_slices in checks:
+        if files or not in_slices:
+            judge(evaluate(with_helpers(expression)), way)
 
 
 def in_node(dist):
@@ -198,7 +218,8 @@ def in_node(dist):
     reads encrypt-core.wasm from beside itself."""
     runner = ("const encryptCore = require(process.argv[1]);"
               " const expression = require('fs').readFileSync(0, 'utf8');"
-              " encryptCore.ready.then(() => process.stdout.write(JSON.stringify(eval(expression))));")
+              " encryptCore.ready.then(() => eval(expression))"
+              ".then((value) => process.stdout.write(JSON.stringify(value)));")
 
     def evaluate(expression):
         done = subprocess.run(["node", "-e", runner, os.path.join(dist, "encrypt-core.js")], input=expression.encode(),
@@ -241,8 +262,10 @@ def served(dist):
 
 
 def state_of(browser, index):
+    """The state of the index-th file once no run is pending."""
     return browser.wait_for("(() => { const item = document.querySelectorAll('#results li')[%d];"
-                            " return item && item.dataset.state; })()" % index)
+                            " return document.body.dataset.busy === 'false' && item && item.dataset.state; })()"
+                            % index)
 
 
 def drive_the_page(browser, batch, scratch):
@@ -267,6 +290,7 @@ def drive_the_page(browser, batch, scratch):
 
     # The modern form chosen, everything in one zip.
     browser.evaluate("document.querySelector('input[name=form][value=utf8]').click()")
+    browser.wait_for("!document.getElementById('download-all').disabled")
     browser.evaluate("document.getElementById('download-all').click()")
     name, data = browser.downloaded()
     archive = zipfile.ZipFile(io.BytesIO(data))
@@ -332,7 +356,7 @@ def main():
         return SKIPPED
     subprocess.run([os.path.join(top, "scripts", "web.sh"), build], check=True, stdout=subprocess.DEVNULL)
     dist = os.path.join(build, "dist")
-    checks = [core_cases(batch), core_refusals(batch), core_key_sums(batch)]
+    checks = core_cases(batch) + core_refusals(batch) + core_key_sums(batch)
     with Browser(chromium) as browser, tempfile.TemporaryDirectory(prefix="encrypt-web-") as scratch:
         # The page from file://: the module from encrypt-core-wasm.js, nothing fetched.
         browser.open("file://" + os.path.join(dist, "index.html"))
@@ -344,7 +368,7 @@ def main():
         with served(dist) as address:
             browser.open(address + "core.html")
             browser.wait_for("encryptCore.ready.then(() => true)")
-            check_core("http", browser.evaluate, checks)
+            check_core("http", browser.evaluate, checks, files=False)
             fetched = [event["request"]["url"] for event in browser.events("Network.requestWillBeSent")]
             check(address + "encrypt-core.wasm" in fetched and address + "encrypt-core-wasm.js" not in fetched,
                   "over http the page fetched %s" % fetched)
