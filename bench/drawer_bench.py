@@ -88,6 +88,8 @@ def measure(batch, quick=False, count=None, seed=1, keep=None):
             "5 lines or more": tally(files, outcome, lambda made: made["lines"] >= 5),
             "price lists of 5 lines or more": tally(files, outcome,
                                                     lambda made: made["kind"] == "price list" and made["lines"] >= 5),
+            "other languages than English, 5 lines or more":
+                tally(files, outcome, lambda made: made["language"] != "en" and made["lines"] >= 5),
             "1 to 4 lines": tally(files, outcome, lambda made: made["lines"] < 5),
             "1 line": tally(files, outcome, lambda made: made["lines"] == 1),
         }
