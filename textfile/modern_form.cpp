@@ -86,15 +86,25 @@ std::size_t lastCharacterStart(std::string_view utf8) {
 
 std::string describe(const NoteRefusal& refusal) {
   char code[32];
-  std::string words = "line " + std::to_string(refusal.lineNumber) + ", column " + std::to_string(refusal.column) + ": ";
+  std::string words = "line ";
+  words += std::to_string(refusal.lineNumber);
+  words += ", column ";
+  words += std::to_string(refusal.column);
+  words += ": ";
   if (refusal.strayByte >= 0) {
     std::snprintf(code, sizeof code, "byte 0x%02X", static_cast<unsigned>(refusal.strayByte));
     return words + code + " is not UTF-8";
   }
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(refusal.character));
-  if (showsAsItself(refusal.character)) words += "'" + utf8Of(refusal.character) + "' (" + code + ")";
-  else
+  if (showsAsItself(refusal.character)) {
+    words += '\'';
+    words += utf8Of(refusal.character);
+    words += "' (";
     words += code;
+    words += ')';
+  } else {
+    words += code;
+  }
   return words + " is not in code page 437";
 }
 

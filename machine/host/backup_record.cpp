@@ -21,9 +21,14 @@ constexpr std::size_t longestRecordBytes = 4096;
 // "INODE GENERATION BORN\n", each missing value as "-".
 std::string identityLine(const FileIdentity& identity) {
   std::string line = std::to_string(identity.inode);
-  line += identity.generation ? " " + std::to_string(*identity.generation) : " -";
-  line += identity.bornNs ? " " + std::to_string(*identity.bornNs) : " -";
-  return line + "\n";
+  const auto addValue = [&line](const auto& value) {
+    line += ' ';
+    line += value ? std::to_string(*value) : "-";
+  };
+  addValue(identity.generation);
+  addValue(identity.bornNs);
+  line += '\n';
+  return line;
 }
 
 template <class Number>

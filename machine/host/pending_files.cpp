@@ -126,12 +126,19 @@ std::string ownEntryName(int directoryFd, const std::string& entry, std::string_
   const std::size_t room = longest > 0 ? static_cast<std::size_t>(longest) : std::size_t{255};
   // Cut to no less than a byte: a file system that takes fewer tells its own cause.
   const std::size_t kept = room > suffix.size() + 2 ? std::min(entry.size(), room - suffix.size() - 1) : 1;
-  return "." + entry.substr(0, kept) + std::string(suffix);
+  std::string name(1, '.');
+  name.append(entry, 0, kept);
+  name += suffix;
+  return name;
 }
 
 std::string pendingEntryName(int directoryFd, const std::string& entry) {
   static std::atomic<unsigned> count{0};
-  return ownEntryName(directoryFd, entry, "." + std::to_string(::getpid()) + "-" + std::to_string(++count));
+  std::string suffix(1, '.');
+  suffix += std::to_string(::getpid());
+  suffix += '-';
+  suffix += std::to_string(++count);
+  return ownEntryName(directoryFd, entry, suffix);
 }
 
 int makeKeptFile(int directoryFd, const std::string& entry, KeptFile& file) {

@@ -90,7 +90,7 @@ TEST(OwnEntryNames, FitBesideTheLongestLegalName) {
       EXPECT_TRUE(std::ofstream(scratch.path() / name).good()) << length << ": " << name;
     }
     EXPECT_NE(first, second);
-    EXPECT_EQ(first.rfind("." + entry.substr(0, 5), 0), 0u) << length;
+    EXPECT_EQ(first.rfind(std::string(1, '.').append(entry, 0, 5), 0), 0u) << length;
     if (length == 5) {
       EXPECT_EQ(backup, ".eeeee.earlier-1234567890123");
     }
