@@ -198,21 +198,31 @@ KeyFinding KeyFinder::judged(const Readings& read) const {
 }
 
 KeyCheck KeyFinder::check(int keySum) const {
+  using Rival = KeyCheck::Rival;
   // Most often the key sum given reads far better than every bound of the
   // others: then nothing else needs working out.
   if (const std::optional<bool> reads = readsAsTextAtOnce(keySum); reads && *reads) return {};
   const Readings read = readings(keySum);
-  KeyCheck checked{true, judged(read)};
-  if (checked.finding.verdict == KeyFinding::Verdict::everyKeyAlike) return checked;
-  if (keySum > read.highestDecrypting) {
-    checked.readsAsText = false;
-    return checked;
+  if (!read.anyMoved && read.highestDecrypting >= 0) return {};
+  KeyCheck checked;
+  const bool decrypts = keySum <= read.highestDecrypting;
+  const std::optional<int> other = read.bestKeySum(decrypts ? std::optional<int>(keySum) : std::nullopt);
+  double rival = minusInfinity;
+  if (other) {
+    rival = read.keySums[static_cast<std::size_t>(*other)];
+    checked.rival = Rival::keySum;
+    checked.rivalKeySum = *other;
   }
-  const double given = read.keySums[static_cast<std::size_t>(keySum)];
-  const std::optional<int> other = read.bestKeySum(keySum);
-  const double rival = std::max({other ? read.keySums[static_cast<std::size_t>(*other)] : minusInfinity, read.plain,
-                                 read.junk});
-  checked.readsAsText = rival - given < refusalLeadNats;
+  if (read.plain > rival) {
+    rival = read.plain;
+    checked.rival = Rival::plainText;
+  }
+  if (read.junk > rival) {
+    rival = read.junk;
+    checked.rival = Rival::junk;
+  }
+  if (read.highestDecrypting < 0) checked.rival = Rival::none;
+  checked.readsAsText = decrypts && rival - read.keySums[static_cast<std::size_t>(keySum)] < refusalLeadNats;
   return checked;
 }
 

@@ -69,7 +69,10 @@ struct KeyFinding {
 // What a given key sum makes of a file.
 struct KeyCheck {
   bool readsAsText = true;  // no other reading is far likelier
-  KeyFinding finding;       // what the finder makes of the file, for a refusal's words (when refused)
+  // What reads best instead, where refused: another key sum, the bytes as
+  // they stand, or junk; none where no key sum decrypts the file at all.
+  enum class Rival : std::uint8_t { none, keySum, plainText, junk } rival = Rival::none;
+  int rivalKeySum = 0;  // the key sum, for a rival key sum
 };
 
 class KeyFinder {

@@ -50,15 +50,13 @@ std::string notFoundWords(const KeyFinding& finding) {
   return {};
 }
 
-std::string refusalWords(int keySum, const KeyFinding& finding) {
+std::string refusalWords(int keySum, const KeyCheck& checked) {
   std::string why;
-  switch (finding.verdict) {
-    case Verdict::sure:
-    case Verdict::unsure:
-    case Verdict::everyKeyAlike: why = "it reads best with key sum " + std::to_string(finding.keySum); break;
-    case Verdict::plainText: why = "it reads as plain text: not encrypted"; break;
-    case Verdict::noKeyDecrypts:
-    case Verdict::notText: why = "nor with any other key sum"; break;
+  switch (checked.rival) {
+    case KeyCheck::Rival::keySum: why = "it reads best with key sum " + std::to_string(checked.rivalKeySum); break;
+    case KeyCheck::Rival::plainText: why = "it reads as plain text: not encrypted"; break;
+    case KeyCheck::Rival::junk: why = "nor with any other key sum"; break;
+    case KeyCheck::Rival::none: why = "no key decrypts this file"; break;
   }
   return "does not read as text with key sum " + std::to_string(keySum) + " (" + why + ")";
 }

@@ -27,6 +27,6 @@ std::string notFoundWords(const KeyFinding& finding);
 
 // Why the text decrypted with `keySum` is refused: "does not read as text
 // with key sum 8 (it reads best with key sum 13)".
-std::string refusalWords(int keySum, const KeyFinding& finding);
+std::string refusalWords(int keySum, const KeyCheck& checked);
 
 }  // namespace batch

@@ -9,6 +9,6 @@ bool TextCheck::letsThrough() {
   return checked_->readsAsText;
 }
 
-std::string TextCheck::refusal() const { return checked_ ? refusalWords(keySum_, checked_->finding) : std::string(); }
+std::string TextCheck::refusal() const { return checked_ ? refusalWords(keySum_, *checked_) : std::string(); }
 
 }  // namespace batch

@@ -1,7 +1,7 @@
 // Random bytes as a file for the key finder, as the batch program and any
 // other front end hand it one: it never fails, a key sum it gives decrypts
 // the file's first line to the line it reports, and the check of the key
-// sum it found agrees with its verdict.
+// sum it found agrees with its verdict where that is sure either way.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(found.firstLine == transform::decryptLine(firstLine, static_cast<float>(found.keySum)),
             "the first line is the file's own, decrypted with the key sum found");
   }
-  require(finder.check(found.keySum).readsAsText == decrypts,
-          "the key sum found reads as text exactly when the finder names it");
+  // The check refuses on a shorter lead than the finder needs to be sure.
+  const bool reads = finder.check(found.keySum).readsAsText;
+  if (found.sure()) require(reads, "a key sum the finder is sure of reads as text");
+  if (!decrypts) require(!reads, "a file the finder names no key sum for reads as text with none");
   return 0;
 }

@@ -123,13 +123,16 @@ TEST(KeyFinder, ChecksTheKeySumGiven) {
   for (const auto& c : cases) {
     const KeyCheck checked = memo.check(c.keySum);
     EXPECT_EQ(checked.readsAsText, c.readsAsText) << "key sum " << c.keySum;
-    if (!checked.readsAsText) {
-      EXPECT_EQ(checked.finding.keySum, 13) << "key sum " << c.keySum;  // for the refusal's words
+    if (!checked.readsAsText) {  // what reads best instead, for the refusal's words
+      EXPECT_EQ(checked.rival, KeyCheck::Rival::keySum) << "key sum " << c.keySum;
+      EXPECT_EQ(checked.rivalKeySum, 13) << "key sum " << c.keySum;
     }
   }
   // Too little text to tell: the key sum given stands.
   EXPECT_TRUE(finderOf(encrypted({"ok"}, 9)).check(10).readsAsText);
-  EXPECT_FALSE(finderOf(englishMemo).check(0).readsAsText);
+  const KeyCheck plain = finderOf(englishMemo).check(0);
+  EXPECT_FALSE(plain.readsAsText);
+  EXPECT_EQ(plain.rival, KeyCheck::Rival::plainText);
 }
 
 TEST(KeyFinder, ReadsAWholeFileByTheProgramsLineRules) {
@@ -202,51 +205,57 @@ TEST(KeyFindingReport, SaysWhatWasFound) {
     bool utf8;
     std::string report;
     std::string notFound;
-    std::string refusal;  // of key sum 5
   } cases[] = {
       {found(Verdict::sure, 8, 9, "Dear all,"), true,
-       "A.ZEC: key sum 8, sure (key sum 9 next); password 008 gives key sum 8\nA.ZEC: first line: Dear all,\n", "",
-       "does not read as text with key sum 5 (it reads best with key sum 8)"},
+       "A.ZEC: key sum 8, sure (key sum 9 next); password 008 gives key sum 8\nA.ZEC: first line: Dear all,\n", ""},
       {found(Verdict::sure, 30, std::nullopt, "x"), true,
        "A.ZEC: key sum 30, sure (the only one that decrypts it); no password typed after A.ZEC gives key sum 30 "
        "(use -k 30)\n"
        "A.ZEC: first line: x\n",
-       "", "does not read as text with key sum 5 (it reads best with key sum 30)"},
+       ""},
       {found(Verdict::unsure, 2, 34, "see a car"), true,
        "A.ZEC: unsure of the key sum: 2 reads best, 34 nearly as well; password 002 gives key sum 2\n"
        "A.ZEC: first line: see a car\n",
-       "unsure of the key sum: 2 reads best, 34 nearly as well",
-       "does not read as text with key sum 5 (it reads best with key sum 2)"},
+       "unsure of the key sum: 2 reads best, 34 nearly as well"},
       {found(Verdict::unsure, 30, std::nullopt, "ab"), true,
        "A.ZEC: unsure of the key sum: 30, the only one that decrypts it, reads hardly better than no text at all; "
        "no password typed after A.ZEC gives key sum 30 (use -k 30)\nA.ZEC: first line: ab\n",
-       "unsure of the key sum: 30, the only one that decrypts it, reads hardly better than no text at all",
-       "does not read as text with key sum 5 (it reads best with key sum 30)"},
+       "unsure of the key sum: 30, the only one that decrypts it, reads hardly better than no text at all"},
       {found(Verdict::noKeyDecrypts, 0, std::nullopt, ""), true, "A.ZEC: no key decrypts this file\n",
-       "no key decrypts this file", "does not read as text with key sum 5 (nor with any other key sum)"},
+       "no key decrypts this file"},
       {found(Verdict::plainText, 0, std::nullopt, ""), true, "A.ZEC: reads as plain text: not encrypted\n",
-       "reads as plain text: not encrypted",
-       "does not read as text with key sum 5 (it reads as plain text: not encrypted)"},
+       "reads as plain text: not encrypted"},
       {found(Verdict::notText, 0, std::nullopt, ""), true, "A.ZEC: no key sum decrypts it to text\n",
-       "no key sum decrypts it to text", "does not read as text with key sum 5 (nor with any other key sum)"},
+       "no key sum decrypts it to text"},
       {found(Verdict::everyKeyAlike, 0, std::nullopt, "  "), true,
-       "A.ZEC: every key sum decrypts it to the same text\nA.ZEC: first line:   \n", "",
-       "does not read as text with key sum 5 (it reads best with key sum 0)"},
+       "A.ZEC: every key sum decrypts it to the same text\nA.ZEC: first line:   \n", ""},
       // Control bytes and code page 437 letters show as glyphs; a long line is cut.
       {found(Verdict::sure, 1, 2, "Caf\x82\x1b[2J\x7f"), true,
        "A.ZEC: key sum 1, sure (key sum 2 next); password 001 gives key sum 1\n"
-       "A.ZEC: first line: Caf\u00e9\u2190[2J\u2302\n", "",
-       "does not read as text with key sum 5 (it reads best with key sum 1)"},
+       "A.ZEC: first line: Caf\u00e9\u2190[2J\u2302\n", ""},
       {found(Verdict::sure, 1, 2, "Caf\x82\x1b" + std::string(80, 'x')), false,
        "A.ZEC: key sum 1, sure (key sum 2 next); password 001 gives key sum 1\nA.ZEC: first line: Cafe<" + std::string(67, 'x') +
            "...\n",
-       "", "does not read as text with key sum 5 (it reads best with key sum 1)"},
+       ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(keyFindingReport("A.ZEC", c.finding, keySumAfter("A.ZEC"), c.utf8), c.report);
     EXPECT_EQ(notFoundWords(c.finding), c.notFound);
-    EXPECT_EQ(refusalWords(5, c.finding), c.refusal);
   }
+}
+
+TEST(KeyFindingReport, SaysWhyAKeySumIsRefused) {
+  using Rival = KeyCheck::Rival;
+  const struct {
+    Rival rival;
+    std::string refusal;
+  } cases[] = {
+      {Rival::keySum, "does not read as text with key sum 5 (it reads best with key sum 13)"},
+      {Rival::plainText, "does not read as text with key sum 5 (it reads as plain text: not encrypted)"},
+      {Rival::junk, "does not read as text with key sum 5 (nor with any other key sum)"},
+      {Rival::none, "does not read as text with key sum 5 (no key decrypts this file)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusalWords(5, KeyCheck{false, c.rival, 13}), c.refusal);
 }
 
 }  // namespace
