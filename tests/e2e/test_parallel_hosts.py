@@ -2,10 +2,7 @@
 on this machine alone (-S :): each file decrypted by its own encrypt-batch,
 the results back beside the files, the reasons of the failed ones gathered
 on standard error, and parallel's exit status the number of files that
-failed, as its job log counts them.
-
-Until encrypt-batch takes -d with --find-key (each file's key found on its
-own), the same command runs with the password from a file."""
+failed, as its job log counts them."""
 
 import os
 import shutil
@@ -23,20 +20,9 @@ TEXTS = {"A": b"Dear Anna,\r\nthe meeting is on Monday at ten.\r\n",
 # The password after a name with a three-letter extension: key sum 27, the
 # largest such a name can have.
 PASSWORD = "999"
-# From position 1097 on, '!' (33) is below its shift at key sum 27: the
-# decryption with that password fails there.
+# '!' (33) less the shift of any key sum at position 3 and on is no longer
+# above the blank: no key sum decrypts it.
 UNREADABLE = b"!" * 1200 + b"\r\n"
-
-
-def decrypt_options(directory):
-    """-d --find-key where encrypt-batch takes it; else -d with the password."""
-    probe = subprocess.run([os.path.join(batch_directory, "encrypt-batch"), "-q", "-d", "--find-key", "NONE.ZEC"],
-                           cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=limit_s())
-    if probe.returncode != 2:
-        return ["--find-key"]
-    print("test_parallel_hosts: encrypt-batch does not take -d --find-key yet; the password from a file")
-    return ["--password-file", "password"]
 
 
 @scenario
@@ -58,9 +44,8 @@ def a_drawer_over_hosts_gathers_results_reasons_and_statuses():
     files = ["A.ZEC", "B.ZEC", "BAD.ZEC", "NONE.ZEC"]  # NONE.ZEC is not there
 
     # As the README has it, with this machine as the one host.
-    options = decrypt_options(directory)
     completed = subprocess.run([parallel, "-S", ":", "--transferfile", "{}", "--return", "{.}.ZDC", "--cleanup",
-                                "--joblog", "jobs.log", "encrypt-batch", "-q", "-d", *options, "{}", ":::", *files],
+                                "--joblog", "jobs.log", "encrypt-batch", "-q", "-d", "--find-key", "{}", ":::", *files],
                                cwd=directory, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, timeout=limit_s(10))
     reasons = completed.stderr.decode(errors="replace")
@@ -69,9 +54,8 @@ def a_drawer_over_hosts_gathers_results_reasons_and_statuses():
     statuses = {row[8].split()[-1]: int(row[6]) for row in rows}
     check(sorted(statuses) == sorted(files), "the job log lists %s" % sorted(statuses))
     failed = sorted(name for name, status in statuses.items() if status != 0)
-    # The key finder may or may not read the unreadable file as some text; the password never does.
-    expected = [["BAD.ZEC", "NONE.ZEC"]] if "--password-file" in options else [["BAD.ZEC", "NONE.ZEC"], ["NONE.ZEC"]]
-    check(failed in expected, "failed: %s\n%s" % (failed, reasons))
+    # No key sum decrypts BAD.ZEC, and NONE.ZEC is not there.
+    check(failed == ["BAD.ZEC", "NONE.ZEC"], "failed: %s\n%s" % (failed, reasons))
     check(completed.returncode == len(failed), "parallel ended with %d for %d failed files"
           % (completed.returncode, len(failed)))
     for name, text in TEXTS.items():
