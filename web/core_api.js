@@ -138,9 +138,16 @@ var encryptCore = (function () {
       return done(status);
     }
 
-    function refusal() {
-      const start = m._encrypt_core_reason();
-      return new Error(new TextDecoder().decode(m.HEAPU8.subarray(start, m.HEAPU8.indexOf(0, start))));
+    function text(start) {
+      return new TextDecoder().decode(m.HEAPU8.subarray(start, m.HEAPU8.indexOf(0, start)));
+    }
+
+    // The Error of a refused text; `notText` when a decryption does not
+    // read as text with its key sum.
+    function refusal(status) {
+      const error = new Error(text(m._encrypt_core_reason()));
+      if (status === 2) error.notText = true;
+      return error;
     }
 
     return encryptCoreGlue()({
@@ -162,22 +169,25 @@ var encryptCore = (function () {
         Parts,
         Slices,
         // The text of `slices` through the cipher into `parts` (direction 0
-        // decrypts, 1 encrypts): the parts, or an Error with the reason.
-        transform(slices, parts, direction, keySum, utf8) {
+        // decrypts, 1 encrypts; `checkText` checks that a decryption reads
+        // as text): the parts, or an Error with the reason.
+        transform(slices, parts, direction, keySum, utf8, checkText) {
           return call(transformEntry, slices, parts, (status) => {
-            if (status !== 0) throw refusal();
+            if (status !== 0) throw refusal(status);
             return parts.finish();
-          }, direction, keySum, utf8 ? 1 : 0);
+          }, direction, keySum, utf8 ? 1 : 0, checkText ? 1 : 0);
         },
-        // The key finder over the text of `slices`: {keySum, sure, runnerUp}.
+        // The key finder over the text of `slices`: {keySum, sure, runnerUp,
+        // words}, words saying why it is not sure (empty when it is).
         findKey(slices) {
           const found = m._malloc(12);
           return call(findKeyEntry, slices, null, (status) => {
             const values = m.HEAP32.slice(found >> 2, (found >> 2) + 3);
             m._free(found);
-            if (status !== 0) throw refusal();
+            if (status !== 0) throw refusal(status);
             const orNull = (value) => (value < 0 ? null : value);
-            return { keySum: orNull(values[0]), sure: values[2] === 1, runnerUp: orNull(values[1]) };
+            return { keySum: orNull(values[0]), sure: values[2] === 1, runnerUp: orNull(values[1]),
+                     words: text(m._encrypt_core_finding_words()) };
           }, found);
         },
       };
@@ -204,11 +214,11 @@ var encryptCore = (function () {
         const parts = message.job === 'findKey' ? null : new jobs.Parts(message.size + message.size / 8);
         slices = new jobs.Slices(parts);
         const running = message.job === 'findKey' ? jobs.findKey(slices)
-          : jobs.transform(slices, parts, message.direction, message.keySum, message.utf8);
+          : jobs.transform(slices, parts, message.direction, message.keySum, message.utf8, message.checkText);
         running.then((result) => {
           if (message.job === 'findKey') self.postMessage({ found: result });
           else self.postMessage({ parts: result }, result.map((part) => part.buffer));
-        }, (error) => self.postMessage({ error: error.message }));
+        }, (error) => self.postMessage({ error: error.message, notText: error.notText === true }));
       }
     };
   }
@@ -278,10 +288,14 @@ var encryptCore = (function () {
     return slices;
   }
 
+  // Whether a decryption is checked to read as text: unless {noCheck: true}.
+  const checksText = (direction, options) => direction === 0 && !(options && options.noCheck);
+
   function transform(bytes, keySum, direction, options) {
     checkKeySum(keySum);
     const parts = new jobs.Parts(bytes.length + bytes.length / 8);
-    return joined(jobs.transform(bytesAsSlices(bytes), parts, direction, keySum, Boolean(options && options.utf8)));
+    return joined(jobs.transform(bytesAsSlices(bytes), parts, direction, keySum, Boolean(options && options.utf8),
+                                 checksText(direction, options)));
   }
 
   // One file job at a time, in the order asked.
@@ -322,7 +336,7 @@ var encryptCore = (function () {
         await readSlices(file, sliceBytes, (slice) => slices.push(new Uint8Array(slice)), () => false);
         slices.end();
         return message.job === 'findKey' ? jobs.findKey(slices)
-          : jobs.transform(slices, parts, message.direction, message.keySum, message.utf8);
+          : jobs.transform(slices, parts, message.direction, message.keySum, message.utf8, message.checkText);
       }
       let answer = null;
       const answered = new Promise((resolve) => {
@@ -351,19 +365,22 @@ var encryptCore = (function () {
       if (worker) worker.postMessage({ end: true });
       await answered;
       if (readFailure) throw readFailure;
-      if (answer.error !== undefined) throw new Error(answer.error);
+      if (answer.error !== undefined) throw Object.assign(new Error(answer.error), answer.notText ? { notText: true } : {});
       return answer.found || answer.parts;
     });
   }
 
   function fileTransform(file, keySum, direction, options) {
     checkKeySum(keySum);
-    return fileJob({ job: 'transform', direction, keySum, utf8: Boolean(options && options.utf8) }, file, options);
+    return fileJob({ job: 'transform', direction, keySum, utf8: Boolean(options && options.utf8),
+                     checkText: checksText(direction, options) }, file, options);
   }
 
   const api = {
     // The decrypted text, exactly as encrypt-batch -d writes NAME.ZDC;
-    // with {utf8: true} in its modern form, as -d --utf8 writes it.
+    // with {utf8: true} in its modern form, as -d --utf8 writes it. A
+    // text that does not read as text with the key sum is refused (its
+    // Error has notText set) unless {noCheck: true}, as -d --no-check.
     decrypt: (bytes, keySum, options) => transform(bytes, keySum, 0, options),
     // The encrypted text, exactly as encrypt-batch -e writes NAME.ZEC; with
     // {utf8: true} from a UTF-8 note, as -e --utf8 reads it.
@@ -375,9 +392,11 @@ var encryptCore = (function () {
     decryptFile: (file, keySum, options) => fileTransform(file, keySum, 0, options),
     encryptFile: (file, keySum, options) => fileTransform(file, keySum, 1, options),
 
-    // The key finder: {keySum, sure, runnerUp}, keySum null when no key sum
-    // decrypts the text (it is not this cipher's), runnerUp null when no
-    // other one does.
+    // The key finder: {keySum, sure, runnerUp, words}, keySum null when no
+    // key sum decrypts the text to text (it is not this cipher's), runnerUp
+    // null when no other one decrypts it; words are encrypt-batch's for a
+    // file it is not sure of ("reads as plain text: not encrypted"), empty
+    // when it is.
     findKey(bytes) {
       return jobs.findKey(bytesAsSlices(bytes));
     },

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "batch/key_finder.h"
+#include "batch/key_finding_report.h"
 #include "batch/line_transform.h"
 #include "batch/output_name.h"
+#include "batch/text_check.h"
 #include "control/command_line.h"
 #include "machine/cp437.h"
 #include "machine/host/iconv_code_page.h"
@@ -58,15 +60,19 @@ std::span<char> block() {
 }
 
 std::string reason;  // the last call's, empty when it succeeded
+std::string findingWords;  // what the finder said last of a file it is not sure of
 
 }  // namespace
 
 extern "C" {
 
 // The text through the cipher: direction 0 decrypts, 1 encrypts; `utf8`
-// 1 for the modern form (the decrypted text's, the note's). 0 when done;
-// otherwise the reason holds the batch tool's words.
-EMSCRIPTEN_KEEPALIVE int encrypt_core_transform(int direction, int keySum, int utf8) {
+// 1 for the modern form (the decrypted text's, the note's); `checkText` 1
+// to check, as encrypt-batch -d does, that a decryption reads as text with
+// the key sum (nothing of it is handed on otherwise). 0 when done; 1 when
+// refused, 2 when it does not read as text; the reason holds the batch
+// tool's words.
+EMSCRIPTEN_KEEPALIVE int encrypt_core_transform(int direction, int keySum, int utf8, int checkText) {
   static machine::host::IconvCodePage codePage;
   reason.clear();
   const auto way = direction == 1 ? batch::Direction::encrypt : batch::Direction::decrypt;
@@ -74,8 +80,14 @@ EMSCRIPTEN_KEEPALIVE int encrypt_core_transform(int direction, int keySum, int u
     SliceSource source;
     OutputSink output;
     std::vector<char> room;
-    const batch::TransformResult done =
-        batch::transformLines(source, block(), way, keySum, output, room, utf8 == 1 ? &codePage : nullptr);
+    std::optional<batch::TextCheck> check;
+    if (checkText == 1 && way == batch::Direction::decrypt) check.emplace(keySum);
+    const batch::TransformResult done = batch::transformLines(source, block(), way, keySum, output, room,
+                                                              utf8 == 1 ? &codePage : nullptr, check ? &*check : nullptr);
+    if (done.kind == batch::TransformResult::Kind::held) {
+      reason = check->refusal();
+      return 2;
+    }
     reason = batch::describe(done, way);
   } catch (const runtime::RunFailure& failure) {
     reason = std::string(runtime::failureMessage(failure.kind));
@@ -91,17 +103,20 @@ EMSCRIPTEN_KEEPALIVE int encrypt_core_key_sum(int modeLetter, const char* fileNa
   return sum.value_or(-1);
 }
 
-// The key finder over the text: 0 when it ran, with what it found in
-// `found` (best key sum, runner-up, sure; -1 for none); 1 with the reason
-// when the text cannot be read as lines (too long, empty).
+// The key finder over the text's first lines, as many as it looks at: 0
+// when it ran, with what it found in `found` (best key sum, runner-up,
+// sure; -1 for none) and its words for a file it is not sure of; 1 with the
+// reason when the text cannot be read as lines (too long, empty).
 EMSCRIPTEN_KEEPALIVE int encrypt_core_find_key(int* found) {
   reason.clear();
+  findingWords.clear();
   SliceSource source;
   textfile::LineFraming lines(source, block(), true);
   batch::KeyFinder finder;
   std::string_view line;
   std::size_t lineNumber = 0;
-  for (textfile::LineFraming::Outcome outcome; (outcome = lines.readLine(line)) != textfile::LineFraming::Outcome::end;) {
+  for (textfile::LineFraming::Outcome outcome;
+       !finder.sampleFull() && (outcome = lines.readLine(line)) != textfile::LineFraming::Outcome::end;) {
     ++lineNumber;
     if (outcome == textfile::LineFraming::Outcome::tooLong) {
       reason = batch::describe({batch::TransformResult::Kind::tooLong, lineNumber, 0}, batch::Direction::decrypt);
@@ -120,8 +135,11 @@ EMSCRIPTEN_KEEPALIVE int encrypt_core_find_key(int* found) {
   found[0] = named ? finding.keySum : -1;
   found[1] = named ? finding.runnerUp.value_or(-1) : -1;
   found[2] = finding.sure() ? 1 : 0;
+  findingWords = batch::notFoundWords(finding);
   return 0;
 }
+
+EMSCRIPTEN_KEEPALIVE const char* encrypt_core_finding_words() { return findingWords.c_str(); }
 
 // The name of a file's result with `extension` ("ZDC"), as encrypt-batch
 // names it: in lower case where the file's own name is.

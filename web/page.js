@@ -10,6 +10,7 @@
   const entries = [];  // {file, head, outcome, element, runs}
   let glyphs = null;
   let running = 0;  // runs not yet done
+  let settingsRun = null;  // the settings the files last ran with
 
   const $ = (id) => document.getElementById(id);
   const checked = (name) => document.querySelector('input[name="' + name + '"]:checked').value;
@@ -46,10 +47,19 @@
         const parts = await encryptCore.encryptFile(entry.file, keySum, { utf8: chosen.utf8 });
         return { state: 'encrypted', keySum, parts, resultName: encryptCore.resultName(name, 'ZEC') };
       }
-      if (chosen.key !== 'find') return await decrypted(entry, keySumFor(name, chosen, 'C'), chosen.utf8);
+      if (chosen.key !== 'find') {
+        const keySum = keySumFor(name, chosen, 'C');
+        try {
+          return await decrypted(entry, keySum, chosen.utf8, false);
+        } catch (error) {
+          if (!error.notText) throw error;
+          return { state: 'refused', reason: error.message, keySum, notText: true };
+        }
+      }
       const found = await encryptCore.findKeyInFile(entry.file);
-      if (found.keySum === null) return { state: 'foreign' };
-      if (found.sure) return await decrypted(entry, found.keySum, chosen.utf8);
+      if (found.keySum === null) return { state: 'foreign', reason: found.words };
+      // The finder has just read the text: the key sum it is sure of needs no check.
+      if (found.sure) return await decrypted(entry, found.keySum, chosen.utf8, true);
       const candidates = [found.keySum, found.runnerUp].filter((sum) => sum !== null);
       return { state: 'unsure', candidates };
     } catch (error) {
@@ -57,9 +67,10 @@
     }
   }
 
-  // The file decrypted, in the modern form or as the exact bytes.
-  async function decrypted(entry, keySum, utf8) {
-    const parts = await encryptCore.decryptFile(entry.file, keySum, { utf8 });
+  // The file decrypted, in the modern form or as the exact bytes; unless
+  // `noCheck`, refused where it does not read as text with the key sum.
+  async function decrypted(entry, keySum, utf8, noCheck) {
+    const parts = await encryptCore.decryptFile(entry.file, keySum, { utf8, noCheck });
     const resultName = encryptCore.resultName(entry.file.name, utf8 ? 'TXT' : 'ZDC');
     return { state: 'decrypted', keySum, parts, resultName };
   }
@@ -136,7 +147,7 @@
           save(result.name, new Blob(result.parts));
         }));
         // The first lines as the old machine keeps them, whatever the form of the download.
-        const first = outcome.state === 'decrypted' ? encryptCore.decrypt(entry.head, outcome.keySum)
+        const first = outcome.state === 'decrypted' ? encryptCore.decrypt(entry.head, outcome.keySum, { noCheck: true })
           : outcome.parts[0] || new Uint8Array(0);
         item.append(screen(first, 'The first lines of ' + entry.file.name + ' with key sum ' + outcome.keySum));
         break;
@@ -145,17 +156,18 @@
         status.textContent = 'Unsure: it reads best with key sum ' + outcome.candidates.join(' or key sum ') +
           '. Choose the one that reads right.';
         for (const keySum of outcome.candidates) {
-          item.append(screen(encryptCore.decrypt(entry.head, keySum), 'With key sum ' + keySum));
-          item.append(button('Use key sum ' + keySum, () => {
-            run(entry, (chosen) => decrypted(entry, keySum, chosen.utf8), performance.now(), true);
-          }));
+          item.append(screen(encryptCore.decrypt(entry.head, keySum, { noCheck: true }), 'With key sum ' + keySum));
+          item.append(button('Use key sum ' + keySum, () => decryptAnyway(entry, keySum)));
         }
         break;
       case 'foreign':
-        status.textContent = "Not this cipher's: no key sum decrypts it.";
+        status.textContent = "Not this cipher's: " + outcome.reason + '.';
         break;
       case 'refused':
         status.textContent = 'Refused: ' + outcome.reason + '.';
+        // The key sum given, taken all the same where the person says so.
+        if (outcome.notText) item.append(button('Decrypt with key sum ' + outcome.keySum + ' anyway',
+                                                () => decryptAnyway(entry, outcome.keySum)));
         break;
     }
   }
@@ -174,6 +186,17 @@
     document.body.dataset.busy = running > 0;
   }
 
+  // Decrypts with the key sum a person chose, whether it reads as text or not.
+  function decryptAnyway(entry, keySum) {
+    run(entry, async (chosen) => {
+      try {
+        return await decrypted(entry, keySum, chosen.utf8, true);
+      } catch (error) {
+        return { state: 'refused', reason: error.message };
+      }
+    }, performance.now(), true);
+  }
+
   const isDone = (entry) => entry.outcome && (entry.outcome.state === 'decrypted' || entry.outcome.state === 'encrypted');
 
   // Runs `outcome` (by default the settings' own) for the file and shows it,
@@ -184,6 +207,7 @@
     ++running;
     summarise();
     const chosen = settings();
+    if (!outcome) settingsRun = JSON.stringify(chosen);
     const result = await (outcome || ((settingsNow) => outcomeOf(entry, settingsNow)))(chosen);
     --running;
     if (ticket === entry.runs) show(entry, result, chosen, performance.now() - startedMs, focusResult);
@@ -227,7 +251,11 @@
     summarise();
   }
 
+  // Every file again, when the settings have changed since the files last
+  // ran with them (typing is followed by a change event when the field is
+  // left, and a file decrypted anyway stays so).
   function runAll() {
+    if (JSON.stringify(settings()) === settingsRun) return;
     for (const entry of entries) if (entry.head) run(entry, null, performance.now());
   }
 

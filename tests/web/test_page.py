@@ -65,26 +65,38 @@ def batch_stream(batch, arguments, data):
 
 
 def found_key(batch, data):
-    """The key sums --find-key names first and second (None where it names
-    none), or "alike" where every key sum gives the same text."""
+    """What --find-key finds, as the core's findKey gives it: the key sums it
+    names first and second (None where it names none), whether it is sure,
+    and its words for a file it is not sure of."""
     with tempfile.TemporaryDirectory(prefix="encrypt-web-") as directory:
         path = os.path.join(directory, "FOUND.ZEC")
         with open(path, "wb") as out:
             out.write(data)
-        report = subprocess.run([batch, "--find-key", path], capture_output=True, timeout=60).stdout.decode()
+        done = subprocess.run([batch, "--find-key", path], capture_output=True, timeout=60)
+    report, said = done.stdout.decode(), done.stderr.decode().splitlines()
+    words = said[0].split(": ", 2)[2] if said and said[0].startswith("encrypt-batch: " + path) else ""
     if "every key sum decrypts it to the same text" in report:
-        return "alike"
+        return {"keySum": 0, "sure": True, "runnerUp": None, "words": words}
     named = (re.search(r": key sum (\d+), sure \(key sum (\d+) next\)", report)
              or re.search(r": key sum (\d+), sure \(the only one()", report)
              or re.search(r": unsure of the key sum: (\d+) reads best, (\d+) nearly as well", report)
              or re.search(r": unsure of the key sum: (\d+), the only one()", report))
-    if not named:
-        return None, None
-    return int(named.group(1)), (int(named.group(2)) if named.group(2) else None)
+    return {"keySum": int(named.group(1)) if named else None, "sure": bool(named) and ", sure (" in report,
+            "runnerUp": int(named.group(2)) if named and named.group(2) else None, "words": words}
 
 
 def b64(data):
     return base64.b64encode(data).decode()
+
+
+def outline(outcome):
+    """A call's outcome in a few words: its bytes' count, or its refusal."""
+    return "%d bytes" % len(base64.b64decode(outcome["bytes"])) if "bytes" in outcome else repr(outcome)
+
+
+def refusal(reason):
+    """A refusal as the core's Error gives it: notText where the check refused."""
+    return dict({"error": reason}, **({"notText": True} if reason.startswith("does not read as text") else {}))
 
 
 def with_helpers(expression):
@@ -97,10 +109,11 @@ HELPERS = """
 const unpack = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 const pack = (bytes) => { let s = ''; for (let i = 0; i < bytes.length; i += 8192)
   s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192)); return btoa(s); };
-const attempt = (call) => { try { return {bytes: pack(call())}; } catch (e) { return {error: e.message}; } };
+const failure = (e) => Object.assign({error: e.message}, e.notText ? {notText: true} : {});
+const attempt = (call) => { try { return {bytes: pack(call())}; } catch (e) { return failure(e); } };
 const joined = (parts) => { const bytes = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
   parts.reduce((at, part) => (bytes.set(part, at), at + part.length), 0); return bytes; };
-const settle = (promise) => promise.then((parts) => ({bytes: pack(joined(parts))}), (e) => ({error: e.message}));
+const settle = (promise) => promise.then((parts) => ({bytes: pack(joined(parts))}), failure);
 // A file of the bytes, read in slices small enough that every line rule meets a slice's end somewhere.
 const file = (text) => new Blob([unpack(text)]);
 const sliced = (text, more) => Object.assign({sliceBytes: Math.max(1, Math.ceil(atob(text).length / 200))}, more);
@@ -118,26 +131,31 @@ def core_cases(batch):
     for case, text in CASES.items():
         key_sum = 0 if text is EVERY_BYTE else 8
         code, encrypted, _ = batch_stream(batch, ["-e", "-k", str(key_sum)], text)
-        # Decrypted as they are: the core's decryption does not ask whether the result reads as text.
+        # Decrypted as they are (the core's noCheck), and checked to read as text.
         _, decrypted, _ = batch_stream(batch, ["-d", "--no-check", "-k", str(key_sum)], encrypted)
         _, modern, _ = batch_stream(batch, ["-d", "--no-check", "--utf8", "-k", str(key_sum)], encrypted)
+        checked_code, checked, reason = batch_stream(batch, ["-d", "-k", str(key_sum)], encrypted)
         _, back, _ = batch_stream(batch, ["-e", "--utf8", "-k", str(key_sum)], modern)
         check(code == 0, "%s: encrypt-batch -e ended %d" % (case, code))
         texts.append({"case": case, "keySum": key_sum, "text": b64(text), "encrypted": b64(encrypted),
                       "decrypted": b64(decrypted), "modern": b64(modern), "back": b64(back),
+                      "checked": {"bytes": b64(checked)} if checked_code == 0 else refusal(reason),
                       "found": found_key(batch, encrypted)})
     whole = """(%s).map((c) => ({
   encrypted: attempt(() => encryptCore.encrypt(unpack(c.text), c.keySum)),
-  decrypted: attempt(() => encryptCore.decrypt(unpack(c.encrypted), c.keySum)),
-  modern: attempt(() => encryptCore.decrypt(unpack(c.encrypted), c.keySum, {utf8: true})),
+  decrypted: attempt(() => encryptCore.decrypt(unpack(c.encrypted), c.keySum, {noCheck: true})),
+  modern: attempt(() => encryptCore.decrypt(unpack(c.encrypted), c.keySum, {utf8: true, noCheck: true})),
+  checked: attempt(() => encryptCore.decrypt(unpack(c.encrypted), c.keySum)),
   back: attempt(() => encryptCore.encrypt(unpack(c.modern), c.keySum, {utf8: true})),
   found: encryptCore.findKey(unpack(c.encrypted)),
 }))""" % json.dumps(texts)
     # The same texts as files, read slice by slice as the core goes through them.
     in_slices = """(async (cases) => { const results = []; for (const c of cases) results.push({
   encrypted: await settle(encryptCore.encryptFile(file(c.text), c.keySum, sliced(c.text))),
-  decrypted: await settle(encryptCore.decryptFile(file(c.encrypted), c.keySum, sliced(c.encrypted))),
-  modern: await settle(encryptCore.decryptFile(file(c.encrypted), c.keySum, sliced(c.encrypted, {utf8: true}))),
+  decrypted: await settle(encryptCore.decryptFile(file(c.encrypted), c.keySum, sliced(c.encrypted, {noCheck: true}))),
+  modern: await settle(encryptCore.decryptFile(file(c.encrypted), c.keySum,
+                                               sliced(c.encrypted, {utf8: true, noCheck: true}))),
+  checked: await settle(encryptCore.decryptFile(file(c.encrypted), c.keySum, sliced(c.encrypted))),
   back: await settle(encryptCore.encryptFile(file(c.modern), c.keySum, sliced(c.modern, {utf8: true}))),
   found: await encryptCore.findKeyInFile(file(c.encrypted), sliced(c.encrypted)),
 }); return results; })(%s)""" % json.dumps(texts)
@@ -147,11 +165,10 @@ def core_cases(batch):
             for part in ("encrypted", "decrypted", "modern", "back"):
                 check(got[part].get("bytes") == expected[part], "%s: %s: %s differs from encrypt-batch's (%s)"
                       % (way, expected["case"], part, got[part].get("error")))
-            found = got["found"]
-            check((found["sure"] and found["keySum"] is not None) if expected["found"] == "alike"
-                  else (found["keySum"], found["runnerUp"]) == expected["found"],
-                  "%s: %s: the key finder gave %s, encrypt-batch %s" % (way, expected["case"], found,
-                                                                        expected["found"]))
+            check(got["checked"] == expected["checked"], "%s: %s: checked, %s where encrypt-batch -d gives %s"
+                  % (way, expected["case"], outline(got["checked"]), outline(expected["checked"])))
+            check(got["found"] == expected["found"], "%s: %s: the key finder gave %s, encrypt-batch %s"
+                  % (way, expected["case"], got["found"], expected["found"]))
     return [(whole, judge, False), (in_slices, judge, True)]
 
 
@@ -159,7 +176,9 @@ def core_refusals(batch):
     """What encrypt-batch refuses, the core refuses with the same reason."""
     # The texts refused whatever their name (the others are about the name and password).
     refused = [("encrypt", case[0], 8, False) for case in differential_tables(batch)[2].values() if len(case) == 2]
+    memo = batch_stream(batch, ["-e", "-k", "8"], differential_tables(batch)[0]["plain"])[1]
     refused += [("decrypt", b"ok\r\nab!", 36, False),                # a byte no key sum 36 decrypts
+                ("decrypt", memo, 5, False),                          # a wrong key: not text
                 ("encrypt", "5 \u20ac\n".encode(), 8, True),          # a note code page 437 cannot hold
                 ("decrypt", b"", 8, False)]
     expected = []
@@ -167,7 +186,7 @@ def core_refusals(batch):
         code, _, reason = batch_stream(batch, ["-e" if direction == "encrypt" else "-d", "-k", str(key_sum)]
                                        + (["--utf8"] if utf8 else []), text)
         check(code == 1 and reason, "encrypt-batch did not refuse %r" % text[:20])
-        expected.append(reason)
+        expected.append(refusal(reason))
     cases = json.dumps([[d, b64(t), k, u] for d, t, k, u in refused])
     whole = """(%s).map(([direction, text, keySum, utf8]) =>
   attempt(() => encryptCore[direction](unpack(text), keySum, {utf8})))""" % cases
@@ -176,8 +195,21 @@ def core_refusals(batch):
 
     def judge(got, way):
         for reason, outcome in zip(expected, got):
-            check(outcome.get("error") == reason, "%s: refused with %r, encrypt-batch with %r" % (way, outcome, reason))
+            check(outcome == reason, "%s: refused with %r, encrypt-batch with %r" % (way, outcome, reason))
     return [(whole, judge, False), (in_slices, judge, True)]
+
+
+def core_findings(batch):
+    """The key finder on files not made by the cipher: its own words, as
+    encrypt-batch --find-key's."""
+    texts = [differential_tables(batch)[0]["plain"], bytes(range(200, 256)) * 4]  # a plain text, junk
+    expected = [found_key(batch, text) for text in texts]
+    expression = "(%s).map((text) => encryptCore.findKey(unpack(text)))" % json.dumps([b64(t) for t in texts])
+
+    def judge(got, way):
+        for found, value in zip(expected, got):
+            check(value == found, "%s: the key finder gave %s, encrypt-batch %s" % (way, value, found))
+    return [(expression, judge, False)]
 
 
 def core_key_sums(batch):
@@ -311,6 +343,9 @@ def drive_the_page(browser, batch, scratch):
                                            "files": [os.path.join(scratch, "hello.txt"),
                                                      os.path.join(scratch, "SHORT.ZEC")]})
     check(state_of(browser, 1) == "foreign", "a plain text was not said to be not this cipher's")
+    status = browser.evaluate("document.querySelectorAll('#results li')[1].querySelector('.status').textContent")
+    words = found_key(batch, files["hello.txt"])["words"]
+    check(status == "Not this cipher's: %s." % words, "the page says %r, encrypt-batch %r" % (status, words))
     check(state_of(browser, 2) == "unsure", "a two-byte file was not unsure")
     previews = browser.evaluate("document.querySelectorAll('#results li')[2].querySelectorAll('pre').length")
     check(previews == 2, "the unsure file shows %s previews, not the best two" % previews)
@@ -322,6 +357,22 @@ def drive_the_page(browser, batch, scratch):
     check(state_of(browser, 1) == "refused", "hello.txt under key sum 36 was not refused")
     status = browser.evaluate("document.querySelectorAll('#results li')[1].querySelector('.status').textContent")
     check(status == "Refused: %s." % reason, "the page says %r, encrypt-batch %r" % (status, reason))
+
+    # A key sum under which MEMOS.ZEC does not read as text: refused with the batch tool's words,
+    # and decrypted all the same when asked (the modern form is still chosen).
+    browser.evaluate("document.getElementById('key-sum').value = '5';"
+                     " document.getElementById('key-sum').dispatchEvent(new Event('change'))")
+    _, _, reason = batch_stream(batch, ["-d", "-k", "5"], encrypted)
+    _, anyway, _ = batch_stream(batch, ["-d", "--no-check", "--utf8", "-k", "5"], encrypted)
+    check(state_of(browser, 0) == "refused", "MEMOS.ZEC under key sum 5 was not refused")
+    status = browser.evaluate("document.querySelector('#results li .status').textContent")
+    check(status == "Refused: %s." % reason, "the page says %r, encrypt-batch %r" % (status, reason))
+    browser.evaluate("document.querySelector('#results li button').click()")
+    check(state_of(browser, 0) == "decrypted", "MEMOS.ZEC was not decrypted when asked")
+    browser.evaluate("document.querySelector('#results li button').focus()")
+    browser.press("Enter", text="\r")
+    name, data = browser.downloaded()
+    check((name, data) == ("MEMOS.TXT", anyway), "the download was %s, %r" % (name, data[:40]))
 
     # Every control has a name a screen reader can read.
     nodes = browser.send("Accessibility.getFullAXTree")["nodes"]
@@ -356,7 +407,7 @@ def main():
         return SKIPPED
     subprocess.run([os.path.join(top, "scripts", "web.sh"), build], check=True, stdout=subprocess.DEVNULL)
     dist = os.path.join(build, "dist")
-    checks = core_cases(batch) + core_refusals(batch) + core_key_sums(batch)
+    checks = core_cases(batch) + core_refusals(batch) + core_findings(batch) + core_key_sums(batch)
     with Browser(chromium) as browser, tempfile.TemporaryDirectory(prefix="encrypt-web-") as scratch:
         # The page from file://: the module from encrypt-core-wasm.js, nothing fetched.
         browser.open("file://" + os.path.join(dist, "index.html"))
