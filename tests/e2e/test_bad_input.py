@@ -9,8 +9,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check,  # noqa: E402
                      expect_clean_end, output_is_clean_text)
 from scenarios import run_scenarios, scenario  # noqa: E402
-
-CLOSING = "Type ZELTOX10 without parameters to see HELP!"
+from screen_texts import CLOSING, not_here  # noqa: E402
 
 binary = binary_from_arguments()
 
@@ -68,7 +67,7 @@ def control_and_high_bytes_of_a_name_show_as_glyphs():
     # Control bytes and bytes 128-255 of a file name show as their code page 437
     # glyphs (the name without a "." fails the split and the trap shows it).
     with Session(binary, [b"E", b"\x01\x10\xb0\xe9\x7f"]) as session:
-        session.wait_for_text("Sorry, the file \u263a\u25ba\u2591\u0398\u2302   .    is not in this directory.")
+        session.wait_for_text(not_here("\u263a\u25ba\u2591\u0398\u2302   .   "))
         session.wait_for_key_wait()
         session.send(b"\r")
         expect_clean_end(session, "glyphs")

@@ -7,8 +7,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Session, base_environment, binary_from_arguments, check, expect_clean_end  # noqa: E402
 from scenarios import expect_screen, run_scenarios, scenario  # noqa: E402
-
-CLOSING = "Type ZELTOX10 without parameters to see HELP!"
+from screen_texts import CLOSING  # noqa: E402
 
 binary = binary_from_arguments()
 

@@ -11,18 +11,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (LEAVE_ALTERNATE, TICK_S, TRAP_WAIT_S, Session, base_environment, binary_from_arguments,  # noqa: E402
                      check, expect_clean_end, limit_s)
 from scenarios import run_scenarios, scenario, scratch_directory, screen_rows  # noqa: E402
-
-PLEASE = "Please check and then retry.  Thank you."
+from screen_texts import RETRY, dos_name, line, not_here  # noqa: E402
 
 binary = binary_from_arguments()
 
 # Each failure's screen, whole: its first row, then the request to retry.
 TRAP_SCREENS = [
-    (["E", "MEMOS", "1234"], "Sorry, the file MEMOS 12.    is not in this directory."),
-    (["E", "MEMOS.T", "1"], "Sorry, the file MEMOS   .T 1 is not in this directory."),
-    (["E", "MEMOS.TXT", "1%2"], "Sorry, the file MEMOS   .TXT is not in this directory."),
-    (["C", "NOWHERE.ZEC", "413020"], "Sorry, the file NOWHERE .ZEC is not in this directory."),
-    (["E"], "Sorry, the file         .    is not in this directory."),
+    (["E", "MEMOS", "1234"], not_here("MEMOS 12.   ")),
+    (["E", "MEMOS.T", "1"], not_here("MEMOS   .T 1")),
+    (["E", "MEMOS.TXT", "1%2"], not_here(dos_name("MEMOS.TXT"))),
+    (["C", "NOWHERE.ZEC", "413020"], not_here(dos_name("NOWHERE.ZEC"))),
+    (["E"], not_here("        .   ")),
 ]
 
 
@@ -30,9 +29,9 @@ TRAP_SCREENS = [
 def each_failure_shows_the_message_and_a_key_ends_its_wait():
     for arguments, first_row in TRAP_SCREENS:
         with Session(binary, arguments) as session:
-            session.wait_for_text(PLEASE)
+            session.wait_for_text(RETRY)
             rows = screen_rows(session)
-            check(rows == [first_row, PLEASE], "%s: the screen is\n%s" % (arguments, "\n".join(rows)))
+            check(rows == [first_row, RETRY], "%s: the screen is\n%s" % (arguments, "\n".join(rows)))
             check((session.screen.cursor.y, session.screen.cursor.x) == (2, 0) or session.screen.cursor.hidden,
                   "%s: cursor not at row 3" % arguments)
             session.wait_for_key_wait()
@@ -46,7 +45,7 @@ def each_failure_shows_the_message_and_a_key_ends_its_wait():
 def unpressed_the_wait_lasts_91_ticks():
     # Less at most one.
     with Session(binary, ["E", "MEMOS"]) as session:
-        shown = session.wait_for_text(PLEASE)
+        shown = session.wait_for_text(RETRY)
         expect_clean_end(session, "unpressed wait", duration_s=TRAP_WAIT_S)
         ended = session.read_time
         waited = ended - shown
@@ -58,7 +57,7 @@ def unpressed_the_wait_lasts_91_ticks():
 @scenario
 def the_cause_follows_on_standard_error_once_the_terminal_is_given_back():
     with Session(binary, ["E", "NOTES.TXT", "1"]) as session:
-        session.wait_for_text(PLEASE)
+        session.wait_for_text(RETRY)
         session.wait_for_key_wait()
         session.send(b" ")
         expect_clean_end(session, "cause")
@@ -76,8 +75,8 @@ def a_refused_character_is_told_by_line_and_column():
                                timeout=limit_s(TRAP_WAIT_S))
     check(completed.stderr == b"encrypt: MEMOS.TXT: line 2, column 5: a character this key cannot encrypt\n",
           "standard error: %r" % completed.stderr)
-    check(completed.stdout.endswith(b"Sorry, the file MEMOS   .TXT is not in this directory.\r\n" + PLEASE.encode()
-                                    + b"\r\n"), "standard output: %r" % completed.stdout[-120:])
+    check(completed.stdout.endswith(line(not_here(dos_name("MEMOS.TXT"))) + line(RETRY)),
+          "standard output: %r" % completed.stdout[-120:])
 
 
 run_scenarios()

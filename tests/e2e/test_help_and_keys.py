@@ -11,6 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (HELP_PASSES_S, SOUND_UNIT_S, Session, base_environment, binary_from_arguments,  # noqa: E402
                      check, expect_clean_end, fail, limit_s)
 from scenarios import expect_screen, run_scenarios, scenario, scratch_directory  # noqa: E402
+from screen_texts import BREAK, CLOSING, HIT_ANY_KEY, line  # noqa: E402
 
 binary = binary_from_arguments()
 
@@ -41,8 +42,8 @@ def ctrl_c_breaks_at_the_next_tone():
     with Session(binary, []) as session:
         session.wait_for_text("Σ")
         session.send(b"\x03")
-        session.wait_for_text("*Break*")
-        session.wait_for_text("Hit any key to return to system")
+        session.wait_for_text(BREAK)
+        session.wait_for_text(HIT_ANY_KEY)
         check(session.still_running(0.3), "the program did not wait after the break")
         session.wait_for_key_wait()
         session.send(b"k")
@@ -82,8 +83,7 @@ def redirected_input_answers_the_convert_prompt():
         check(completed.returncode == 0, "exit code %d" % completed.returncode)
         check(os.path.exists(os.path.join(directory, "A.TXT")) == copied,
               "answer %r: copy made is not %s" % (answer, copied))
-        closing = b"Type ZELTOX10 without parameters to see HELP!\r\n"
-        check(completed.stdout.endswith(closing) == bool(answer),
+        check(completed.stdout.endswith(line(CLOSING)) == bool(answer),
               "answer %r: output ends %r" % (answer, completed.stdout[-80:]))
     shutil.rmtree(directory)
 

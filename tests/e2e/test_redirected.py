@@ -10,8 +10,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check, limit_s, run_lines_s,  # noqa: E402
                      run_without_terminal)
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
+from screen_texts import CLOSING, ENCRYPTED, line  # noqa: E402
 
-CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
 # Standard error is the terminal: the one line that says what the program waits for.
 KEY_WAIT_NOTE = b"encrypt: press a key to go on (the screen's text goes to standard output)\r\n"
 
@@ -34,7 +34,7 @@ def without_a_terminal_a_wait_without_limit_ends_at_once():
     directory = scratch_directory()
     code, output, seconds = run_without_terminal(binary, ["X"], directory)
     check(code == 0, "exit code %d without a terminal" % code)
-    check(output == CLOSING, "standard output holds %r" % output)
+    check(output == line(CLOSING), "standard output holds %r" % output)
     check(seconds < 2.0, "took %.2f s without a terminal" % seconds)
 
 
@@ -47,7 +47,7 @@ def standard_output_in_a_file_leaves_the_terminal_alone():
     with Session(binary, ["X"], directory=directory, stdout_path=out_path) as session:
         check(session.still_running(0.3), "the program did not wait for a key")
         with open(out_path, "rb") as out:
-            check(out.read() == CLOSING, "the file does not hold the message before the wait")
+            check(out.read() == line(CLOSING), "the file does not hold the message before the wait")
         session.wait_for_key_wait()
         session.send(b"q")
         keys_only(session, "standard output in a file")
@@ -76,7 +76,7 @@ def a_run_piped_into_a_reader():
         session.send(b"q")
         keys_only(session, "standard output into a pipe")
     reader.join(limit_s())
-    check(b"is now ZeltoENcrypted" in piped and piped.endswith(CLOSING), "piped: the reader got %r" % bytes(piped))
+    check(ENCRYPTED.encode() in piped and piped.endswith(line(CLOSING)), "piped: the reader got %r" % bytes(piped))
 
 
 @scenario

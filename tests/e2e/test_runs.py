@@ -12,8 +12,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end, limit_s,  # noqa: E402
                      run_lines_s)
 from scenarios import expect_screen, run_scenarios, scenario, scratch_directory  # noqa: E402
+from screen_texts import CLOSING, CONVERT_ANSWERS, line  # noqa: E402
 
-CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "MEMOS.TXT")
 
 binary = binary_from_arguments()
@@ -56,7 +56,7 @@ def round_trip_through_the_convert_prompt():
     os.remove(os.path.join(directory, "memos.txt"))
 
     with Session(binary, ["C", "MEMOS.ZEC", "413020"], directory=directory) as session:
-        session.wait_for_text("(Enter=Yes/Other=No)", duration_s=RUN_S)
+        session.wait_for_text(CONVERT_ANSWERS, duration_s=RUN_S)
         expect_screen(session, "decryption_prompt")
         session.send(b"\r")
         session.wait_for_text(CLOSING)
@@ -99,7 +99,7 @@ def redirected_output_gets_the_texts():
     with open(os.path.join(directory, "log"), "rb") as log:
         text = log.read()
     check(b"\x1b" not in text, "escape sequences in the redirected output")
-    check(text.endswith(b"in MEMOS   .ZEC\r\n" + CLOSING.encode() + b"\r\n"),
+    check(text.endswith(b"in MEMOS   .ZEC\r\n" + line(CLOSING)),
           "redirected output ends %r" % text[-120:])
     check(os.path.getsize(os.path.join(directory, "MEMOS.ZEC")) == len(plain), "the .ZEC size differs")
     shutil.rmtree(directory)

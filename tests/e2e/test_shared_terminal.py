@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TRAP_WAIT_S, Session, binary_from_arguments, check, expect_clean_end,  # noqa: E402
                      run_lines_s, waits_for_key)
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
+from screen_texts import dos_name, not_here  # noqa: E402
 
 PAGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pager_like.py")
 TAKEN = re.compile(rb"pager: taken")
@@ -135,7 +136,7 @@ def without_a_controlling_terminal_the_screen_is_still_drawn():
     # Standard output is the terminal, but it is not the controlling one: the
     # failure's message shows there, and with no keyboard the wait runs its time.
     with Session("/usr/bin/setsid", ["-w", binary, "E", "NOFILE.TXT", "1"], directory=scratch_directory()) as session:
-        session.wait_for_text("Sorry, the file NOFILE  .TXT is not in this directory.")
+        session.wait_for_text(not_here(dos_name("NOFILE.TXT")))
         expect_clean_end(session, "setsid", duration_s=TRAP_WAIT_S)
 
 

@@ -14,8 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end,  # noqa: E402
                      handlers_installed, limit_s)
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
-
-CLOSING = "Type ZELTOX10 without parameters to see HELP!"
+from screen_texts import CLOSING  # noqa: E402
 
 binary = binary_from_arguments()
 

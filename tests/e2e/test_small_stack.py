@@ -12,11 +12,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (HELP_PASSES_S, Session, base_environment, binary_from_arguments, check,  # noqa: E402
                      expect_clean_end, run_lines_s, run_without_terminal)
 from scenarios import run_scenarios, scenario  # noqa: E402
+from screen_texts import CLOSING, CONVERT_ANSWERS, RETRY  # noqa: E402
 
 BINARY = binary_from_arguments()
 SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "MEMOS.TXT")
 STACK_KIB = 128
-CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 with open(SAMPLE, "rb") as sample:
     PLAIN = sample.read()
 RUN_S = run_lines_s(PLAIN.count(b"\r\n"))
@@ -43,9 +43,9 @@ RUNS = [
     ("encryption", {"MEMOS.TXT": PLAIN}, ["E", "MEMOS.TXT", "413020"], [(CLOSING, RUN_S, b"x")],
      {"MEMOS.ZEC": ENCRYPTED}, True),
     ("help screen", {}, [], [(None, HELP_PASSES_S, b"x")], {}, True),
-    ("failure", {}, ["E", "NOFILE.TXT", "1"], [("Please check and then retry.", 0.0, b"x")], {}, False),
+    ("failure", {}, ["E", "NOFILE.TXT", "1"], [(RETRY, 0.0, b"x")], {}, False),
     ("decryption and copy", {"MEMOS.ZEC": ENCRYPTED}, ["C", "MEMOS.ZEC", "413020"],
-     [("(Enter=Yes/Other=No)", RUN_S, b"\r"), (CLOSING, 0.0, b"x")], {"MEMOS.ZDC": PLAIN, "MEMOS.TXT": PLAIN}, True),
+     [(CONVERT_ANSWERS, RUN_S, b"\r"), (CLOSING, 0.0, b"x")], {"MEMOS.ZDC": PLAIN, "MEMOS.TXT": PLAIN}, True),
 ]
 
 

@@ -12,8 +12,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Session, base_environment, binary_from_arguments, check, limit_s, run_without_terminal  # noqa: E402
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
+from screen_texts import CLOSING, line  # noqa: E402
 
-CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
 VERSION = b"encrypt 1.01\n"
 
 binary = binary_from_arguments()
@@ -67,7 +67,7 @@ def anything_else_keeps_its_dos_meaning():
     directory = scratch_directory()
     for arguments in (["--help", "X"], ["--HELP"], ["--Version"], ["-h"], ["--versions"], ["--", "help"]):
         code, output, _ = run_without_terminal(binary, arguments, directory)
-        check((code, output) == (0, CLOSING), "%s: %d, %r" % (arguments, code, output))
+        check((code, output) == (0, line(CLOSING)), "%s: %d, %r" % (arguments, code, output))
 
 
 run_scenarios()
