@@ -65,11 +65,29 @@ KEY_WAIT_SETTLE_S = 0.3
 # only the margin.
 MARGIN_S = 2.0
 MARGIN_SHARE = 0.5
+# Under valgrind the program starts in seconds and runs many times slower.
+VALGRIND_MARGIN_S = 60.0
+VALGRIND_MARGIN_SHARE = 2.0
+
+# What the program under test runs under: nothing, or valgrind's memory
+# checker (the scripts' option --valgrind, which runs only the scenarios
+# marked for it).
+memory_checker = None
 
 
 def limit_s(duration_s=0.0):
-    """The limit of a wait for something that takes `duration_s`: that plus max(2 s, 50 %)."""
+    """The limit of a wait for something that takes `duration_s`: that plus max(2 s, 50 %)
+    (under valgrind: plus max(60 s, 200 %))."""
+    if memory_checker is not None:
+        return duration_s + max(VALGRIND_MARGIN_S, VALGRIND_MARGIN_SHARE * duration_s)
     return duration_s + max(MARGIN_S, MARGIN_SHARE * duration_s)
+
+
+def program_command(program, arguments):
+    """The command line that starts `program` with `arguments`, under the memory checker if there is one."""
+    if memory_checker is not None:
+        return memory_checker.command(program, arguments)
+    return [program] + list(arguments)
 
 
 def run_lines_s(lines):
@@ -199,11 +217,12 @@ class Session:
         self.output = bytearray()
         self.status_lines = []
         self.started = time.monotonic()
+        command = program_command(binary, arguments)
         status_read, status_write = os.pipe()
         launcher = os.fork()
         if launcher == 0:
             os.close(status_read)
-            self._run_launcher(binary, arguments, environment or base_environment(), stdout_path, status_write,
+            self._run_launcher(command, environment or base_environment(), stdout_path, status_write,
                                ignored_signals, blocked_signals)
         os.close(status_write)
         self.launcher = launcher
@@ -217,8 +236,7 @@ class Session:
         self.pid = int(self._next_status("pid", read_terminal=False).split()[1])
 
     # The launcher: session leader of the terminal, the program a foreground job of its own.
-    def _run_launcher(self, binary, arguments, environment, stdout_path, status_write, ignored_signals,
-                      blocked_signals):
+    def _run_launcher(self, command, environment, stdout_path, status_write, ignored_signals, blocked_signals):
         try:
             # Keep only this session's descriptors: a copy of another session's
             # terminal master held here would keep that terminal from hanging up.
@@ -256,7 +274,7 @@ class Session:
                 os.chdir(self.directory)
                 os.set_inheritable(status_write, False)  # closed by the exec
                 os.write(status_write, b"exec %d\n" % time.monotonic_ns())
-                os.execve(binary, [binary] + list(arguments), environment)
+                os.execve(command[0], command, environment)
             try:
                 os.setpgid(child, child)
             except PermissionError:  # the job has already made its group and started the program
@@ -537,7 +555,7 @@ def start_without_terminal(binary, arguments, directory, **options):
     """Starts the program with no controlling terminal, standard input at its
     end and standard output into out.txt in `directory`; `options` go to Popen."""
     with open(os.path.join(directory, "out.txt"), "wb") as out:
-        return subprocess.Popen([binary] + list(arguments), stdin=subprocess.DEVNULL, stdout=out,
+        return subprocess.Popen(program_command(binary, arguments), stdin=subprocess.DEVNULL, stdout=out,
                                 stderr=subprocess.PIPE, cwd=directory, env=base_environment(),
                                 start_new_session=True, **options)
 
@@ -578,8 +596,15 @@ def hidden_entries(directory):
 
 
 def binary_from_arguments():
-    if len(sys.argv) != 2:
-        fail("usage: %s path/to/encrypt" % sys.argv[0])
+    """The program under test, the scripts' argument; with --valgrind after it, the
+    programs run under valgrind's memory checker."""
+    global memory_checker
+    if len(sys.argv) not in (2, 3) or sys.argv[2:] not in ([], ["--valgrind"]):
+        fail("usage: %s path/to/encrypt [--valgrind]" % sys.argv[0])
+    if sys.argv[2:] and memory_checker is None:
+        from valgrind_launcher import Valgrind
+        memory_checker = Valgrind()
+        atexit.register(memory_checker.close)
     return os.path.abspath(sys.argv[1])
 
 

@@ -3,12 +3,22 @@
 A test script is a set of scenarios, one function each, marked @scenario and
 run in order by run_scenarios(). Each runs on its own: a scenario that fails
 is reported and the next one still runs, and the script fails when any did.
+What scenarios share (a fixture, a reference run, runs started together so
+that their waits overlap) is made before them, at the script's top.
+
+Marked @scenario(valgrind=True), a scenario also runs under valgrind's memory
+checker when the script is given --valgrind, which runs only those: it must
+then start the program itself (not through a shell), and `children` names
+the programs its runs start in turn, whose reports are checked too. The
+timing checks of a scenario hold under valgrind as elsewhere, so the marked
+ones are those whose limits only bound a wait.
 
 Expected screens are data: a short text file per screen in screens/, the
 rows as the terminal shows them (UTF-8, trailing blanks dropped, the blank
 rows at the bottom left out), compared whole by expect_screen().
 """
 
+import collections
 import difflib
 import os
 import shutil
@@ -16,42 +26,63 @@ import sys
 import tempfile
 import traceback
 
-from harness import SKIPPED, check, end_checks
+import harness
+from harness import SKIPPED, check, end_checks, fail
 
 SCREENS_DIRECTORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screens")
 
+Scenario = collections.namedtuple("Scenario", "function valgrind children")
 _scenarios = []
 _scratch_directories = []
 
 
-def scenario(function):
-    """Marks `function` as a scenario of this script."""
-    _scenarios.append(function)
-    return function
+def scenario(function=None, *, valgrind=False, children=()):
+    """Marks `function` as a scenario of this script; `valgrind`: it runs under valgrind
+    too, its runs starting the programs named in `children`."""
+    def mark(function):
+        _scenarios.append(Scenario(function, valgrind, tuple(children)))
+        return function
+    return mark(function) if function else mark
+
+
+def _run(chosen):
+    """Runs the scenario `chosen`: None when it passed, else SKIPPED or "failed"."""
+    try:
+        chosen.function()
+        if harness.memory_checker is not None:
+            reports = harness.memory_checker.check_reports(chosen.function.__name__, chosen.children)
+            print("valgrind: %s: %d processes checked, no errors, no definite leaks"
+                  % (chosen.function.__name__, reports), flush=True)
+        return None
+    except SystemExit as stop:  # a failed check or a skip: its message is out already
+        if stop.code in (0, None):
+            return None
+        if stop.code == SKIPPED:
+            return SKIPPED
+    except Exception:  # noqa: BLE001 - any error fails this scenario alone
+        traceback.print_exc()
+    return "failed"
 
 
 def run_scenarios():
-    """Runs every scenario, each whatever became of the ones before; exits 1 if any
-    failed, else as skipped (77) if any was skipped (harness.skip, or skip_all within it)."""
+    """Runs every scenario (under valgrind the marked ones), each whatever became of the
+    ones before; exits 1 if any failed, else as skipped (77) if any was skipped
+    (harness.skip, or skip_all within it)."""
+    chosen = [each for each in _scenarios if each.valgrind or harness.memory_checker is None]
+    if not chosen:
+        fail("no scenario of this script is marked to run under valgrind")
     failed, skipped = [], []
-    for function in _scenarios:
-        try:
-            function()
-            continue
-        except SystemExit as stop:  # a failed check or a skip: its message is out already
-            if stop.code in (0, None):
-                continue
-            if stop.code == SKIPPED:
-                skipped.append(function.__name__)
-                continue
-        except Exception:  # noqa: BLE001 - any error fails this scenario alone
-            traceback.print_exc()
-        print("FAIL: scenario %s" % function.__name__, file=sys.stderr)
-        failed.append(function.__name__)
+    for each in chosen:
+        outcome = _run(each)
+        if outcome == SKIPPED:
+            skipped.append(each.function.__name__)
+        elif outcome:
+            print("FAIL: scenario %s" % each.function.__name__, file=sys.stderr)
+            failed.append(each.function.__name__)
     if failed:
-        print("%d of %d scenarios failed: %s" % (len(failed), len(_scenarios), ", ".join(failed)), file=sys.stderr)
+        print("%d of %d scenarios failed: %s" % (len(failed), len(chosen), ", ".join(failed)), file=sys.stderr)
         sys.exit(1)
-    print("%d scenarios passed" % (len(_scenarios) - len(skipped)))
+    print("%d scenarios passed" % (len(chosen) - len(skipped)))
     for directory in _scratch_directories:
         shutil.rmtree(directory, ignore_errors=True)
     end_checks()
@@ -87,3 +118,4 @@ def expect_screen(session, name):
     actual = screen_rows(session)
     difference = "\n".join(difflib.unified_diff(expected, actual, "screens/%s.txt" % name, "the screen", lineterm=""))
     check(actual == expected, "the screen is not %s:\n%s" % (name, difference))
+

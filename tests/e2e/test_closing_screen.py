@@ -12,7 +12,7 @@ from screen_texts import CLOSING  # noqa: E402
 binary = binary_from_arguments()
 
 
-@scenario
+@scenario(valgrind=True)
 def closing_screen_in_bright_white_on_black():
     with Session(binary, ["X"]) as session:
         session.wait_for_text(CLOSING)

@@ -54,7 +54,7 @@ def unpressed_the_wait_lasts_91_ticks():
               "the unpressed wait took %.3f s, expected 91 ticks (%.3f s) within a tick" % (waited, TRAP_WAIT_S))
 
 
-@scenario
+@scenario(valgrind=True)
 def the_cause_follows_on_standard_error_once_the_terminal_is_given_back():
     with Session(binary, ["E", "NOTES.TXT", "1"]) as session:
         session.wait_for_text(RETRY)

@@ -36,7 +36,7 @@ def help_screen_after_its_three_passes():
         expect_clean_end(session, "help screen")
 
 
-@scenario
+@scenario(valgrind=True)
 def ctrl_c_breaks_at_the_next_tone():
     # "*Break*" at the next tone, then "Hit any key".
     with Session(binary, []) as session:

@@ -25,9 +25,9 @@ RUN_S = run_lines_s(plain.count(b"\r\n"))
 def proc_count(path, name):
     """The number a /proc file gives after `name:`."""
     with open(path) as fields:
-        for line in fields:
-            if line.startswith(name + ":"):
-                return int(line.split()[1])
+        for entry in fields:
+            if entry.startswith(name + ":"):
+                return int(entry.split()[1])
     raise RuntimeError("no %s in %s" % (name, path))
 
 
@@ -42,7 +42,7 @@ def sleeps_of_main_thread(pid):
     return proc_count("/proc/%d/task/%d/status" % (pid, pid), "voluntary_ctxt_switches")
 
 
-@scenario
+@scenario(valgrind=True, children=("encrypt-command",))
 def round_trip_through_the_convert_prompt():
     directory = scratch_directory()
     shutil.copy(SAMPLE, os.path.join(directory, "memos.txt"))  # a lower-case host name is matched
@@ -69,7 +69,7 @@ def round_trip_through_the_convert_prompt():
     shutil.rmtree(directory)
 
 
-@scenario
+@scenario(valgrind=True)
 def a_stop_in_a_long_run_keeps_every_line_written():
     lines = [b"line %05d of a long file" % number for number in range(20000)]
     directory = scratch_directory({"LONG.TXT": b"".join(line + b"\r\n" for line in lines)})

@@ -11,6 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end,  # noqa: E402
                      handlers_installed, limit_s)
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
@@ -97,18 +98,22 @@ def a_crash_leaves_no_core_dump_holding_the_password():
     shutil.rmtree(directory)
 
 
-@scenario
+@scenario(valgrind=True)
 def ctrl_z_stops_and_a_continue_takes_the_terminal_again():
     # Ctrl+Z: stopped with the terminal as the shell needs it; continued, it takes
     # the terminal again, draws the whole screen anew and still waits for its key.
+    # Valgrind takes a stop signal's default action for an ignore: under it the
+    # program goes through its stop and on at once, so the stopped state is
+    # looked at only without it.
     with Session(binary, ["X"]) as session:
         session.wait_for_text(CLOSING)
         session.send(b"\x1a")
-        session.wait_stopped()
-        session.pump(0.05)
-        check(session.modes_now() == session.modes_before, "stopped: terminal modes not restored")
-        check(session.left_alternate_screen(), "stopped: still on the alternate screen")
-        check(not session.screen.cursor.hidden, "stopped: the cursor is hidden")
+        if harness.memory_checker is None:
+            session.wait_stopped()
+            session.pump(0.05)
+            check(session.modes_now() == session.modes_before, "stopped: terminal modes not restored")
+            check(session.left_alternate_screen(), "stopped: still on the alternate screen")
+            check(not session.screen.cursor.hidden, "stopped: the cursor is hidden")
         session.screen.reset()
         os.kill(session.pid, signal.SIGCONT)
         session.wait_for_text(CLOSING)
