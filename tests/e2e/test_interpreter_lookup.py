@@ -10,13 +10,15 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TRAP_WAIT_S, base_environment, binary_from_arguments, check, limit_s, run_lines_s  # noqa: E402
+from harness import (TRAP_WAIT_S, base_environment, binary_from_arguments, check, limit_s, run_lines_s,  # noqa: E402
+                     skip)
+from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
+from screen_texts import COPIED, dos_name, line, not_here  # noqa: E402
 
-COPIED = b"        1 file(s) copied\r\n"
-TRAP = b"Sorry, the file MEMOS   .ZEC is not in this directory.\r\n"
+COPIED_LINE = line(COPIED)
+TRAP = line(not_here(dos_name("MEMOS.ZEC")))
 LINES = 2  # of the text below
 
 binary = binary_from_arguments()
@@ -26,9 +28,9 @@ def install_prefix():
     """The prefix the build was configured for, from its cache beside the binary."""
     try:
         with open(os.path.join(os.path.dirname(binary), "CMakeCache.txt")) as cache:
-            for line in cache:
-                if line.startswith("CMAKE_INSTALL_PREFIX:"):
-                    return line.split("=", 1)[1].strip()
+            for setting in cache:
+                if setting.startswith("CMAKE_INSTALL_PREFIX:"):
+                    return setting.split("=", 1)[1].strip()
     except OSError:
         pass
     return "/usr/local"
@@ -36,7 +38,7 @@ def install_prefix():
 
 INSTALL_BINDIR_INTERPRETER = os.path.join(install_prefix(), "bin", "encrypt-command")
 interpreter = os.path.join(os.path.dirname(binary), "encrypt-command")
-root = tempfile.mkdtemp(prefix="encrypt-e2e-")
+root = scratch_directory()
 
 
 def folder(*names):
@@ -73,50 +75,56 @@ subprocess.run([binary, "E", "MEMOS.TXT", "413020"], stdin=subprocess.DEVNULL, s
                check=True)
 
 # (what, interpreter beside the program, PATH, a decoy in the start directory, copied)
-cases = [
+CASES = [
     ("found on PATH", False, "/nonexistent:" + tools, False, True),
     ("beside the program before PATH", True, folder("decoys"), False, True),
     ("relative PATH entries are not searched", False, ":.:data", True, False),
 ]
-for what, beside, path_variable, decoy_in_start, copied in cases:
-    alone = folder(what.replace(" ", "-"))
-    shutil.copy2(binary, alone)
-    if beside:
-        shutil.copy2(interpreter, alone)
-    marker = os.path.join(root, what.replace(" ", "-") + ".ran")
-    decoy(folder("decoys"), marker)
-    if decoy_in_start:
-        decoy(data, marker)
-    for name in ("MEMOS.TXT", "MEMOS.ZDC"):
-        if os.path.exists(os.path.join(data, name)):
-            os.remove(os.path.join(data, name))
-    output = decrypt_and_answer_yes(os.path.join(alone, "encrypt"), data, path_variable)
-    if os.path.exists(os.path.join(data, "encrypt-command")):
-        os.remove(os.path.join(data, "encrypt-command"))
-    check(not os.path.exists(marker), "%s: a decoy interpreter ran" % what)
-    if not copied and os.access(INSTALL_BINDIR_INTERPRETER, os.X_OK):
-        print("%s: an interpreter stands in %s, so the copy is made; checked only that the decoy did not run"
-              % (what, INSTALL_BINDIR_INTERPRETER))
-        continue
-    check((COPIED in output) == copied, "%s: output %r" % (what, output[-200:]))
-    check((TRAP in output) == (not copied), "%s: output %r" % (what, output[-200:]))
-    if copied:
-        with open(os.path.join(data, "MEMOS.TXT"), "rb") as text:
-            check(text.read() == b"Dear diary,\r\nthe copy works.\r\n", "%s: MEMOS.TXT differs" % what)
 
-# A COMSPEC that is not an absolute path is not run, not even when the
-# start directory holds a program by that name: the copy fails as with an
-# interpreter that does not exist.
-for comspec in ("COMMAND.COM", "BIN/cmd"):
-    marker = os.path.join(root, "comspec.ran")
-    program = os.path.join(data, comspec)
-    os.makedirs(os.path.dirname(program), exist_ok=True)
-    with open(program, "w") as script:
-        script.write("#!/bin/sh\n: > '%s'\n" % marker)  # no PATH needed
-    os.chmod(program, 0o755)
-    output = decrypt_and_answer_yes(binary, data, ".:" + tools, comspec)
-    os.remove(program)
-    check(not os.path.exists(marker), "COMSPEC=%s: a program among the user's files ran" % comspec)
-    check(TRAP in output and COPIED not in output, "COMSPEC=%s: output %r" % (comspec, output[-200:]))
 
-shutil.rmtree(root)
+@scenario
+def beside_the_program_then_along_path_never_a_relative_entry():
+    for what, beside, path_variable, decoy_in_start, copied in CASES:
+        alone = folder(what.replace(" ", "-"))
+        shutil.copy2(binary, alone)
+        if beside:
+            shutil.copy2(interpreter, alone)
+        marker = os.path.join(root, what.replace(" ", "-") + ".ran")
+        decoy(folder("decoys"), marker)
+        if decoy_in_start:
+            decoy(data, marker)
+        for name in ("MEMOS.TXT", "MEMOS.ZDC"):
+            if os.path.exists(os.path.join(data, name)):
+                os.remove(os.path.join(data, name))
+        output = decrypt_and_answer_yes(os.path.join(alone, "encrypt"), data, path_variable)
+        if os.path.exists(os.path.join(data, "encrypt-command")):
+            os.remove(os.path.join(data, "encrypt-command"))
+        check(not os.path.exists(marker), "%s: a decoy interpreter ran" % what)
+        if not copied and os.access(INSTALL_BINDIR_INTERPRETER, os.X_OK):
+            skip("%s: that no copy is made" % what, "an interpreter stands in %s" % INSTALL_BINDIR_INTERPRETER)
+            continue
+        check((COPIED_LINE in output) == copied, "%s: output %r" % (what, output[-200:]))
+        check((TRAP in output) == (not copied), "%s: output %r" % (what, output[-200:]))
+        if copied:
+            with open(os.path.join(data, "MEMOS.TXT"), "rb") as text:
+                check(text.read() == b"Dear diary,\r\nthe copy works.\r\n", "%s: MEMOS.TXT differs" % what)
+
+
+@scenario
+def a_comspec_that_is_not_an_absolute_path_is_not_run():
+    # Not even when the start directory holds a program by that name: the copy
+    # fails as with an interpreter that does not exist.
+    for comspec in ("COMMAND.COM", "BIN/cmd"):
+        marker = os.path.join(root, "comspec.ran")
+        program = os.path.join(data, comspec)
+        os.makedirs(os.path.dirname(program), exist_ok=True)
+        with open(program, "w") as script:
+            script.write("#!/bin/sh\n: > '%s'\n" % marker)  # no PATH needed
+        os.chmod(program, 0o755)
+        output = decrypt_and_answer_yes(binary, data, ".:" + tools, comspec)
+        os.remove(program)
+        check(not os.path.exists(marker), "COMSPEC=%s: a program among the user's files ran" % comspec)
+        check(TRAP in output and COPIED_LINE not in output, "COMSPEC=%s: output %r" % (comspec, output[-200:]))
+
+
+run_scenarios()
