@@ -5,7 +5,6 @@ file, a file-size limit, a running output looked at from outside, the
 copy at the convert prompt onto a hard link of its source, and a printer
 file that is a link or a FIFO."""
 
-import atexit
 import os
 import re
 import resource
@@ -14,44 +13,22 @@ import socket
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRAP_WAIT_S, Session, base_environment, binary_from_arguments, expect_clean_end,  # noqa: E402
-                     limit_s, run_lines_s)
+from harness import (TRAP_WAIT_S, Session, base_environment, binary_from_arguments, check,  # noqa: E402
+                     expect_clean_end, fail, limit_s, run_lines_s, skip)
+from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
+from screen_texts import CLOSING, CONVERT_ANSWERS, ENCRYPTED, ONTO_ITSELF, TRAP_START, dos_name  # noqa: E402
 
 binary = binary_from_arguments()
 IS_ROOT = os.geteuid() == 0
-TRAP = b"Sorry, the file"
-DONE = b"is now ZeltoENcrypted"
+TRAP = TRAP_START.encode()
+DONE = ENCRYPTED.encode()
 FAILURE_REPORT = b"in line No line number"
 LINE = b"line of text"
-PROGRESS = re.compile(r"Writing A       \.ZEC : +([\d,]+) bytes")
-
-
-failures = []
-
-
-def check(condition, message):
-    """Every broken case is reported, not only the first (also when a wait of the harness fails)."""
-    if not condition:
-        failures.append(message)
-
-
-@atexit.register
-def report():
-    if failures:
-        print("FAIL: " + "\nFAIL: ".join(failures), file=sys.stderr)
-        os._exit(1)
-
-
-def fixture(files):
-    directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
-    for name, data in files.items():
-        with open(os.path.join(directory, name), "wb") as out:
-            out.write(data)
-    return directory
+PROGRESS = re.compile(r"Writing %s : +([\d,]+) bytes" % re.escape(dos_name("A.ZEC")))
+fixture = scratch_directory
 
 
 def start(directory, arguments, stdout, preexec_fn=None):
@@ -67,7 +44,7 @@ def finish(what, process, duration_s=0.0):
     except subprocess.TimeoutExpired:
         process.kill()
         output, _ = process.communicate()
-        check(False, "%s: still running after %.1f s" % (what, limit_s(duration_s)))
+        fail("%s: still running after %.1f s" % (what, limit_s(duration_s)))
     check(process.returncode == 0, "%s: exit code %d" % (what, process.returncode))
     return output or b""
 
@@ -89,6 +66,10 @@ def make_socket(path):
     server.listen(1)
     return server
 
+
+
+# The runs are started together, before the scenarios, so that their waits
+# in the error trap and their progress go on side by side.
 
 # A running output seen from outside holds whole blocks, in the file itself
 # or, over an earlier file, in the file that is to replace it.
@@ -117,14 +98,12 @@ if IS_ROOT:
         ("the null device as output", lambda path: os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3)), "A.ZEC",
          ["E", "A.TXT", "1"]),
     ]
-else:
-    print("not root: no device nodes made (mknod needs root); FIFOs and sockets only")
 
-runs = []
+special_runs = []
 for what, make, name, arguments in special_cases:
     directory = fixture({"A.TXT": LINE + b"\r\n"})
     make(os.path.join(directory, name))
-    runs.append((what, directory, start(directory, arguments, subprocess.PIPE), sorted(os.listdir(directory))))
+    special_runs.append((what, directory, start(directory, arguments, subprocess.PIPE), sorted(os.listdir(directory))))
 
 # Standard output into the input (appended: it would grow without end) or
 # into the output file: refused at the open, before a line is read.
@@ -144,110 +123,129 @@ limited_run = start(limited, ["E", "A.TXT", "1"], subprocess.PIPE,
 unlimited = fixture({"A.TXT": (LINE + b"\r\n") * 1500})
 unlimited_run = start(unlimited, ["E", "A.TXT", "1"], subprocess.DEVNULL)
 
-time.sleep(max(0.0, running_since + 1.0 - time.monotonic()))
-for earlier, directory, process in running:
-    how = "a running output%s" % (" over an earlier file" if earlier else "")
-    # The files in the directory the program holds open for writing, but for the earlier file.
-    earlier_inode = os.stat(os.path.join(directory, "A.ZEC")).st_ino if earlier else None
-    sizes = []
-    for fd in os.listdir("/proc/%d/fd" % process.pid):
-        link = "/proc/%d/fd/%s" % (process.pid, fd)
-        try:
-            target = os.readlink(link)
-            status = os.stat(link)
-            with open("/proc/%d/fdinfo/%s" % (process.pid, fd)) as info:
-                flags = int(re.search(r"flags:\s*([0-7]+)", info.read()).group(1), 8)
-        except OSError:
-            continue
-        if (target.startswith(directory + "/") and stat.S_ISREG(status.st_mode) and flags & os.O_ACCMODE != os.O_RDONLY
-                and status.st_ino != earlier_inode):
-            sizes.append(status.st_size)
-    check(len(sizes) == 1 and sizes[0] > 0 and sizes[0] % 512 == 0,
-          "%s: after a second the file being written holds %s bytes" % (how, sizes))
-    process.send_signal(signal.SIGTERM)
-    finish(how + ", stopped", process)
-    if earlier:
-        check(read(directory, "A.ZEC") == b"earlier\r\n", "%s: the earlier file changed" % how)
 
-for what, directory, process, entries in runs:
-    output = finish(what, process, TRAP_WAIT_S)
-    check(TRAP in output and DONE not in output, "%s: no failure at the open:\n%r" % (what, output[-300:]))
-    check(sorted(os.listdir(directory)) == entries, "%s: the directory holds %s" % (what, os.listdir(directory)))
-for server in sockets:
-    server.close()
-
-finish("standard output appended to the input", appending, TRAP_WAIT_S)
-grown = read(appended, "A.TXT")
-check(grown.startswith((LINE + b"\r\n") * 3) and TRAP in grown and DONE not in grown,
-      "standard output appended to the input: the input holds %r" % grown[:300])
-check(not os.path.exists(os.path.join(appended, "A.ZEC")), "standard output appended to the input: A.ZEC made")
-finish("standard output into the output file", writing_output, TRAP_WAIT_S)
-output = read(into_output, "A.ZEC")
-check(TRAP in output and DONE not in output, "standard output into the output file: it holds %r" % output[:300])
-
-finish("the run without a limit", unlimited_run, run_lines_s(1500))
-output = finish("a file-size limit", limited_run, run_lines_s(330) + TRAP_WAIT_S).decode("latin-1")
-shown = PROGRESS.findall(output)
-check(shown and shown[-1] == "3,960", "a file-size limit: the last progress row shows %s" % (shown[-1:] or "none"))
-check(DONE.decode() not in output and TRAP.decode() in output and FAILURE_REPORT.decode() not in output,
-      "a file-size limit: the end of the output is\n%s" % output[-400:])
-check(read(limited, "A.ZEC") == read(unlimited, "A.ZEC")[:limit_bytes],
-      "a file-size limit: A.ZEC holds %d bytes, not the first 4,096 of the output" % len(read(limited, "A.ZEC")))
+@scenario
+def a_running_output_holds_whole_blocks():
+    time.sleep(max(0.0, running_since + 1.0 - time.monotonic()))
+    for earlier, directory, process in running:
+        how = "a running output%s" % (" over an earlier file" if earlier else "")
+        # The files in the directory the program holds open for writing, but for the earlier file.
+        earlier_inode = os.stat(os.path.join(directory, "A.ZEC")).st_ino if earlier else None
+        sizes = []
+        for fd in os.listdir("/proc/%d/fd" % process.pid):
+            link = "/proc/%d/fd/%s" % (process.pid, fd)
+            try:
+                target = os.readlink(link)
+                status = os.stat(link)
+                with open("/proc/%d/fdinfo/%s" % (process.pid, fd)) as info:
+                    flags = int(re.search(r"flags:\s*([0-7]+)", info.read()).group(1), 8)
+            except OSError:
+                continue
+            if (target.startswith(directory + "/") and stat.S_ISREG(status.st_mode)
+                    and flags & os.O_ACCMODE != os.O_RDONLY and status.st_ino != earlier_inode):
+                sizes.append(status.st_size)
+        check(len(sizes) == 1 and sizes[0] > 0 and sizes[0] % 512 == 0,
+              "%s: after a second the file being written holds %s bytes" % (how, sizes))
+        process.send_signal(signal.SIGTERM)
+        finish(how + ", stopped", process)
+        if earlier:
+            check(read(directory, "A.ZEC") == b"earlier\r\n", "%s: the earlier file changed" % how)
 
 
-# The copy at the convert prompt onto a .TXT that is a hard link of the
-# .ZDC: the interpreter refuses it, and neither name is emptied.
-linked = fixture({"A.TXT": (LINE + b"\r\n") * 3})
-finish("the encryption for the linked copy", start(linked, ["E", "A.TXT", "1"], subprocess.DEVNULL),
-       run_lines_s(3))
-os.remove(os.path.join(linked, "A.TXT"))
-with open(os.path.join(linked, "A.ZDC"), "wb") as earlier:
-    earlier.write(b"earlier\r\n")
-os.link(os.path.join(linked, "A.ZDC"), os.path.join(linked, "A.TXT"))
-with Session(binary, ["C", "A.ZEC", "1"], directory=linked) as session:
-    session.wait_for_text("(Enter=Yes/Other=No)", run_lines_s(3))
-    session.send(b"\r")
-    session.wait_for_text("Type ZELTOX10 without parameters to see HELP!")
-    check("File cannot be copied onto itself" in session.text(), "the linked copy: the screen is\n" + session.text())
-    session.wait_for_key_wait()
-    session.send(b"x")
-    expect_clean_end(session, "the linked copy")
-check(read(linked, "A.ZDC") == (LINE + b"\r\n") * 3 and read(linked, "A.TXT") == read(linked, "A.ZDC"),
-      "the linked copy: A.ZDC holds %r, A.TXT %r" % (read(linked, "A.ZDC"), read(linked, "A.TXT")))
+@scenario
+def the_copy_onto_a_hard_link_of_its_source_is_refused():
+    # The copy at the convert prompt onto a .TXT that is a hard link of the
+    # .ZDC: the interpreter refuses it, and neither name is emptied.
+    linked = fixture({"A.TXT": (LINE + b"\r\n") * 3})
+    finish("the encryption for the linked copy", start(linked, ["E", "A.TXT", "1"], subprocess.DEVNULL),
+           run_lines_s(3))
+    os.remove(os.path.join(linked, "A.TXT"))
+    with open(os.path.join(linked, "A.ZDC"), "wb") as earlier:
+        earlier.write(b"earlier\r\n")
+    os.link(os.path.join(linked, "A.ZDC"), os.path.join(linked, "A.TXT"))
+    with Session(binary, ["C", "A.ZEC", "1"], directory=linked) as session:
+        session.wait_for_text(CONVERT_ANSWERS, run_lines_s(3))
+        session.send(b"\r")
+        session.wait_for_text(CLOSING)
+        check(ONTO_ITSELF in session.text(), "the linked copy: the screen is\n" + session.text())
+        session.wait_for_key_wait()
+        session.send(b"x")
+        expect_clean_end(session, "the linked copy")
+    check(read(linked, "A.ZDC") == (LINE + b"\r\n") * 3 and read(linked, "A.TXT") == read(linked, "A.ZDC"),
+          "the linked copy: A.ZDC holds %r, A.TXT %r" % (read(linked, "A.ZDC"), read(linked, "A.TXT")))
 
 
-# The printer file: Ctrl+P in the middle of a run switches the echo on. A
-# link is not followed and a FIFO not opened; the run goes on either way.
 def lines_shown(session):
     match = PROGRESS.search(session.text())
     return int(match.group(1).replace(",", "")) if match else 0
 
 
-outside = tempfile.mkdtemp(prefix="encrypt-e2e-outside-")
-with open(os.path.join(outside, "SECRET.TXT"), "wb") as secret:
-    secret.write(b"secret\r\n")
-printer_cases = [
-    ("no printer file yet", lambda path: None),
-    ("a link to a file outside", lambda path: os.symlink(os.path.join(outside, "SECRET.TXT"), path)),
-    ("a FIFO", lambda path: os.mkfifo(path)),
-]
-for what, make in printer_cases:
-    directory = fixture({"A.TXT": (LINE + b"\r\n") * 20000})
-    printer = os.path.join(directory, "LPT1.PRN")
-    make(printer)
-    with Session(binary, ["E", "A.TXT", "1"], directory=directory) as session:
-        session.wait_until(lambda: lines_shown(session) > 0, "a progress row")
-        session.send(b"\x10")
-        echoed_at = lines_shown(session)
-        # The run goes on past the echo switch, a hundred lines and more.
-        session.wait_until(lambda: lines_shown(session) > echoed_at + 100 * len(LINE), "the run going on",
-                           run_lines_s(100))
-        os.kill(session.pid, signal.SIGTERM)
-        expect_clean_end(session, "printer file: " + what)
-    if what == "no printer file yet":
-        with open(printer, "rb") as printed:
-            check(b"Writing A       .ZEC" in printed.read(), "the echo printed nothing into a new LPT1.PRN")
-    elif os.path.islink(printer):
-        check(read(outside, "SECRET.TXT") == b"secret\r\n", "the printer echo went through a link")
-    else:
-        check(stat.S_ISFIFO(os.lstat(printer).st_mode), "the printer FIFO was replaced")
+@scenario
+def the_printer_file_is_no_link_and_no_fifo():
+    # Ctrl+P in the middle of a run switches the echo on. A link is not
+    # followed and a FIFO not opened; the run goes on either way.
+    outside = fixture({"SECRET.TXT": b"secret\r\n"})
+    printer_cases = [
+        ("no printer file yet", lambda path: None),
+        ("a link to a file outside", lambda path: os.symlink(os.path.join(outside, "SECRET.TXT"), path)),
+        ("a FIFO", lambda path: os.mkfifo(path)),
+    ]
+    for what, make in printer_cases:
+        directory = fixture({"A.TXT": (LINE + b"\r\n") * 20000})
+        printer = os.path.join(directory, "LPT1.PRN")
+        make(printer)
+        with Session(binary, ["E", "A.TXT", "1"], directory=directory) as session:
+            session.wait_until(lambda: lines_shown(session) > 0, "a progress row")
+            session.send(b"\x10")
+            echoed_at = lines_shown(session)
+            # The run goes on past the echo switch, a hundred lines and more.
+            session.wait_until(lambda: lines_shown(session) > echoed_at + 100 * len(LINE), "the run going on",
+                               run_lines_s(100))
+            os.kill(session.pid, signal.SIGTERM)
+            expect_clean_end(session, "printer file: " + what)
+        if what == "no printer file yet":
+            with open(printer, "rb") as printed:
+                check(b"Writing A       .ZEC" in printed.read(), "the echo printed nothing into a new LPT1.PRN")
+        elif os.path.islink(printer):
+            check(read(outside, "SECRET.TXT") == b"secret\r\n", "the printer echo went through a link")
+        else:
+            check(stat.S_ISFIFO(os.lstat(printer).st_mode), "the printer FIFO was replaced")
+
+
+@scenario
+def devices_fifos_and_sockets_fail_at_the_open():
+    if not IS_ROOT:
+        skip("device nodes as input and output", "mknod needs root")
+    for what, directory, process, entries in special_runs:
+        output = finish(what, process, TRAP_WAIT_S)
+        check(TRAP in output and DONE not in output, "%s: no failure at the open:\n%r" % (what, output[-300:]))
+        check(sorted(os.listdir(directory)) == entries, "%s: the directory holds %s" % (what, os.listdir(directory)))
+    for server in sockets:
+        server.close()
+
+
+@scenario
+def standard_output_into_the_input_or_the_output_is_refused():
+    finish("standard output appended to the input", appending, TRAP_WAIT_S)
+    grown = read(appended, "A.TXT")
+    check(grown.startswith((LINE + b"\r\n") * 3) and TRAP in grown and DONE not in grown,
+          "standard output appended to the input: the input holds %r" % grown[:300])
+    check(not os.path.exists(os.path.join(appended, "A.ZEC")), "standard output appended to the input: A.ZEC made")
+    finish("standard output into the output file", writing_output, TRAP_WAIT_S)
+    output = read(into_output, "A.ZEC")
+    check(TRAP in output and DONE not in output, "standard output into the output file: it holds %r" % output[:300])
+
+
+@scenario
+def a_file_size_limit_ends_the_run_at_the_last_block_that_fits():
+    finish("the run without a limit", unlimited_run, run_lines_s(1500))
+    output = finish("a file-size limit", limited_run, run_lines_s(330) + TRAP_WAIT_S).decode("latin-1")
+    shown = PROGRESS.findall(output)
+    check(shown and shown[-1] == "3,960", "a file-size limit: the last progress row shows %s" % (shown[-1:] or "none"))
+    check(DONE.decode() not in output and TRAP.decode() in output and FAILURE_REPORT.decode() not in output,
+          "a file-size limit: the end of the output is\n%s" % output[-400:])
+    check(read(limited, "A.ZEC") == read(unlimited, "A.ZEC")[:limit_bytes],
+          "a file-size limit: A.ZEC holds %d bytes, not the first 4,096 of the output" % len(read(limited, "A.ZEC")))
+
+
+run_scenarios()
