@@ -11,17 +11,18 @@ import resource
 import signal
 import stat
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRAP_WAIT_S, OtherUser, binary_from_arguments, check, end_checks,  # noqa: E402
-                     finish_without_terminal, limit_s, run_lines_s, skip, start_without_terminal)
+from harness import (TRAP_WAIT_S, OtherUser, binary_from_arguments, check, finish_without_terminal,  # noqa: E402
+                     limit_s, run_lines_s, skip, start_without_terminal)
+from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
+from screen_texts import TRAP_START  # noqa: E402
 
 binary = binary_from_arguments()
 
 EARLIER = b"EARLIER OUTPUT, KEEP ME\r\n" * 400  # longer than any output below
-TRAP = b"Sorry, the file"
+TRAP = TRAP_START.encode()
 LIMIT_BYTES = 2048
 LONG_LINE = b"y" * 998 + b"\r\n"
 SHORT_LINE = b"a line of a long file, to be stopped\r\n"
@@ -69,10 +70,7 @@ cases = [
 
 
 def fixture(files, modes=None):
-    directory = tempfile.mkdtemp(prefix="encrypt-e2e-")
-    for name, data in files.items():
-        with open(os.path.join(directory, name), "wb") as out:
-            out.write(data)
+    directory = scratch_directory(files)
     for name, mode in (modes or {}).items():
         os.chmod(os.path.join(directory, name), mode)
     return directory
@@ -101,7 +99,9 @@ def finish(what, process, directory, names, trap):
     check((TRAP in output) == trap, "%s: the trap's message %s" % (what, "missing" if trap else "shown"))
 
 
-# Completed runs give the bytes that the failing runs must have written.
+# Completed runs give the bytes that the failing runs must have written;
+# then every run is started, before the scenarios, so that they wait in the
+# error trap side by side.
 references = {}
 for case in cases:
     if case.reference_input is not None:
@@ -140,26 +140,37 @@ else:
     os.chmod(os.path.join(read_only, "A.ZEC"), 0o444)
     refused = start_without_terminal(other_user.program(), ENCRYPT, read_only, **other_user.popen_options())
 
-for case, earlier, process, directory in runs:
-    if case.stop == signal.SIGTERM:
-        wait_for_rows(directory, STOP_AFTER_ROWS)
-        process.send_signal(signal.SIGTERM)
 
-for case, earlier, process, directory in runs:
-    how = "%s, %s an earlier %s" % (case.what, "over" if earlier else "without", case.output_name)
-    finish(how, process, directory, [case.input_name, case.output_name], case.stop != signal.SIGTERM)
-    output = read(directory, case.output_name)
-    if earlier:
-        check(output == EARLIER, "%s: the earlier file changed (%d bytes)" % (how, len(output)))
-    else:
-        reference = references.get(case.what, b"")
-        check(case.related(output, reference), "%s: the output holds %r" % (how, output[:120]))
 
-finish("completed over a longer earlier file", replacing, replaced, ["A.TXT", "A.ZEC"], False)
-check(read(replaced, "A.ZEC") == references["a file size limit"], "the earlier file was not replaced completely")
-check(stat.S_IMODE(os.stat(os.path.join(replaced, "A.ZEC")).st_mode) == 0o640, "the replaced file's mode changed")
+@scenario
+def a_run_that_does_not_finish_keeps_the_earlier_file_or_its_own_lines():
+    for case, earlier, process, directory in runs:
+        if case.stop == signal.SIGTERM:
+            wait_for_rows(directory, STOP_AFTER_ROWS)
+            process.send_signal(signal.SIGTERM)
+    for case, earlier, process, directory in runs:
+        how = "%s, %s an earlier %s" % (case.what, "over" if earlier else "without", case.output_name)
+        finish(how, process, directory, [case.input_name, case.output_name], case.stop != signal.SIGTERM)
+        output = read(directory, case.output_name)
+        if earlier:
+            check(output == EARLIER, "%s: the earlier file changed (%d bytes)" % (how, len(output)))
+        else:
+            reference = references.get(case.what, b"")
+            check(case.related(output, reference), "%s: the output holds %r" % (how, output[:120]))
 
-if refused:
-    finish("a read-only earlier file", refused, read_only, ["A.TXT", "A.ZEC"], True)
-    check(read(read_only, "A.ZEC") == EARLIER, "the read-only earlier file changed")
-end_checks()
+
+@scenario
+def a_completed_run_replaces_a_longer_earlier_file_and_keeps_its_mode():
+    finish("completed over a longer earlier file", replacing, replaced, ["A.TXT", "A.ZEC"], False)
+    check(read(replaced, "A.ZEC") == references["a file size limit"], "the earlier file was not replaced completely")
+    check(stat.S_IMODE(os.stat(os.path.join(replaced, "A.ZEC")).st_mode) == 0o640, "the replaced file's mode changed")
+
+
+@scenario
+def a_read_only_earlier_file_fails_the_open():
+    if refused:
+        finish("a read-only earlier file", refused, read_only, ["A.TXT", "A.ZEC"], True)
+        check(read(read_only, "A.ZEC") == EARLIER, "the read-only earlier file changed")
+
+
+run_scenarios()
