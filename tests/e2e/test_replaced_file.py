@@ -26,8 +26,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TRAP_WAIT_S, OtherUser, base_environment, binary_from_arguments, check,  # noqa: E402
-                     end_checks, file_bytes, finish_without_terminal, hidden_entries, limit_s, run_lines_s, skip,
+                     file_bytes, finish_without_terminal, hidden_entries, limit_s, run_lines_s, skip,
                      start_without_terminal)
+from scenarios import run_scenarios, scenario  # noqa: E402
+from screen_texts import ENCRYPTED, TRAP_START  # noqa: E402
 
 binary = binary_from_arguments()
 refused_file_calls = os.path.join(os.path.dirname(binary), "refused_file_calls")
@@ -40,12 +42,14 @@ other_user = OtherUser(binary)  # "nobody", the runner of the cases that root's 
 ENCRYPT = ["E", "A.TXT", "1"]
 LINE = b"a line of the file that replaces the earlier one\r\n"
 EARLIER = b"EARLIER OUTPUT, KEEP ME\r\n" * 40
-TRAP = b"Sorry, the file"
-DONE = b"is now ZeltoENcrypted"
+TRAP = TRAP_START.encode()
+DONE = ENCRYPTED.encode()
 ROWS_BEFORE_ACTING = 50  # progress rows shown before a test acts on a long run
 LONG_LINES = 3000
 
-runs = []  # (what, process, directory, duration in seconds, check after the end)
+# The runs, started together before the scenarios, by the scenario that
+# checks them: (what, process, directory, duration in seconds, check after the end).
+runs = collections.defaultdict(list)
 undo = []  # commands that put a prepared directory back
 fixtures = []  # directories to remove at the exit
 
@@ -208,7 +212,7 @@ def keeping_run(case):
         expected_names = sorted(["A.TXT", "A.ZEC", "out.txt"] + (["LINK.ZEC"] if case.linked else []))
         check(left == expected_names, "%s: the directory holds %s" % (case.what, left))
 
-    runs.append((case.what, process, directory, run_s(20, True), after))  # a failure ends in the trap
+    runs["keeping"].append((case.what, process, directory, run_s(20, True), after))  # a failure ends in the trap
 
 
 def pending_files_of(process, directory):
@@ -245,14 +249,14 @@ def carrying_run(case):
 
     # While it is written, the pending file is no more open than the earlier file.
     wait_for_rows(directory, ROWS_BEFORE_ACTING)
-    if not case.linked:
-        pending = pending_files_of(process, directory)
-        check(len(pending) == 1, "%s: the program holds %d pending files" % (case.what, len(pending)))
-        while_written = (stat.S_IMODE(os.stat(pending[0]).st_mode), attributes(pending[0]))
-        check(while_written == (stat.S_IMODE(before.st_mode), before_attributes),
-              "%s: the pending file has mode %o and %s" % (case.what, while_written[0], while_written[1]))
+    pending = pending_files_of(process, directory)
+    while_written = (stat.S_IMODE(os.stat(pending[0]).st_mode), attributes(pending[0])) if len(pending) == 1 else None
 
     def after(output):
+        if not case.linked:
+            check(len(pending) == 1, "%s: the program held %d pending files" % (case.what, len(pending)))
+            check(while_written == (stat.S_IMODE(before.st_mode), before_attributes),
+                  "%s: the pending file had mode %o and %s" % ((case.what,) + while_written))
         check(DONE in output and TRAP not in output, "%s: the run did not complete" % case.what)
         now = os.stat(earlier)
         check(file_bytes(directory, "A.ZEC") != EARLIER, "%s: not replaced" % case.what)
@@ -263,7 +267,7 @@ def carrying_run(case):
         if case.linked:
             check(now.st_ino == before.st_ino, "%s: the link was broken" % case.what)
 
-    runs.append((case.what, process, directory, run_s(LONG_LINES, True), after))
+    runs["carrying"].append((case.what, process, directory, run_s(LONG_LINES, True), after))
 
 
 for case in keeping_cases:
@@ -286,7 +290,8 @@ if other_user.why_not is None:
         check(file_bytes(refused, "A.ZEC") == EARLIER and hidden_entries(refused) == [],
               "a directory nobody may change: the earlier file changed")
 
-    runs.append(("a directory the runner may not change", refused_run, refused, run_s(0, True), refused_after))
+    runs["refused"].append(("a directory the runner may not change", refused_run, refused, run_s(0, True),
+                            refused_after))
 else:
     skip("a directory the runner may not change", other_user.why_not)
 
@@ -329,25 +334,21 @@ for directory, process in killed_runs:
     process.send_signal(signal.SIGKILL)
     process.wait(timeout=limit_s())
 
-check(sorted(os.listdir(killed)) == ["A.TXT", "A.ZEC", "out.txt"],
-      "killed over an earlier file: the directory holds %s" % sorted(os.listdir(killed)))
-check(file_bytes(killed, "A.ZEC") == EARLIER, "killed over an earlier file: the earlier file changed")
-
 if not can_refuse_unnamed:
     skip("named pending files", "unnamed files cannot be refused on this machine")
 else:
     left_by_kill = [name for name in hidden_entries(named) if re.fullmatch(r"\.A\.ZEC\.%d-\d+" % named_run.pid, name)]
-    check(len(left_by_kill) == 1, "killed, named: the pending files %s" % left_by_kill)
     later = start(named)
 
     def named_after(output):
+        check(len(left_by_kill) == 1, "killed, named: the pending files %s" % left_by_kill)
         check(DONE in output, "the run after a killed run did not complete")
         left = sorted(os.listdir(named))
         expected = sorted(["A.TXT", "A.ZEC", "out.txt", "PRECIOUS"] + list(decoys) + link_decoys)
         check(left == expected, "the run after a killed run left %s, expected %s" % (left, expected))
         check(file_bytes(named, "PRECIOUS") == b"keep", "the file a stale-looking link points to changed")
 
-    runs.append(("the run after a killed run", later, named, run_s(LONG_LINES, True), named_after))
+    runs["named"].append(("the run after a killed run", later, named, run_s(LONG_LINES, True), named_after))
 
 # A run in another process-number namespace (a container sharing the
 # directory) sees no process of the first run's number; the first run's
@@ -361,22 +362,22 @@ else:
     first = start(shared, refuse_unnamed=True)
     wait_for_rows(shared, ROWS_BEFORE_ACTING)
     held = hidden_entries(shared)
-    check(len(held) == 1, "the first run's pending files: %s" % held)
     second = subprocess.run(["unshare", "--pid", "--fork", binary] + ENCRYPT[:1] + ["B.TXT"] + ENCRYPT[2:],
                             cwd=shared, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=base_environment(),
                             start_new_session=True, timeout=limit_s(run_s(1, False)))
-    check(second.returncode == 0, "the run in another PID namespace: exit code %d" % second.returncode)
-    check(hidden_entries(shared) == held, "the run in another PID namespace left %s of %s" % (
-        hidden_entries(shared), held))
+    left_by_second = hidden_entries(shared)
 
     def shared_after(output):
+        check(len(held) == 1, "the first run's pending files: %s" % held)
+        check(second.returncode == 0, "the run in another PID namespace: exit code %d" % second.returncode)
+        check(left_by_second == held, "the run in another PID namespace left %s of %s" % (left_by_second, held))
         check(DONE in output and TRAP not in output, "the first of two runs did not complete")
         check(file_bytes(shared, "A.ZEC") != EARLIER and len(file_bytes(shared, "A.ZEC")) == len(LINE) * LONG_LINES,
               "the first of two runs: A.ZEC was not replaced")
         left = sorted(os.listdir(shared))
         check(left == ["A.TXT", "A.ZEC", "B.TXT", "B.ZEC", "out.txt"], "the first of two runs left %s" % left)
 
-    runs.append(("the first of two runs", first, shared, run_s(LONG_LINES, True), shared_after))
+    runs["namespace"].append(("the first of two runs", first, shared, run_s(LONG_LINES, True), shared_after))
 
 # A file system without locks (flock refused, as on a network file system
 # without a lock service), with and without unnamed files: a run over an
@@ -403,7 +404,7 @@ else:
                     left = sorted(os.listdir(directory))
                     check(left == ["A.TXT", "A.ZEC", "out.txt"], "%s: the directory holds %s" % (what, left))
 
-                runs.append((what, process, directory, run_s(20, False), no_locks_after))
+                runs["no locks"].append((what, process, directory, run_s(20, False), no_locks_after))
 
     unlocked = fixture(0o755, {"A.TXT": LINE * LONG_LINES, "A.ZEC": EARLIER})
     refusing = ["--locks=ENOLCK", "--unnamed"]
@@ -412,10 +413,10 @@ else:
     unlocked_run.send_signal(signal.SIGKILL)
     unlocked_run.wait(timeout=limit_s())
     left_unlocked = hidden_entries(unlocked)
-    check(len(left_unlocked) == 1, "killed without locks: the pending files %s" % left_unlocked)
     after_unlocked = start_without_terminal(refused_file_calls, refusing + [binary] + ENCRYPT, unlocked)
 
     def unlocked_after(output):
+        check(len(left_unlocked) == 1, "killed without locks: the pending files %s" % left_unlocked)
         check(DONE in output, "the run after a killed run without locks did not complete")
         check(hidden_entries(unlocked) == left_unlocked,
               "the run after a killed run without locks left %s" % hidden_entries(unlocked))
@@ -423,8 +424,8 @@ else:
         check(all(name.encode() in told for name in left_unlocked),
               "the run after a killed run without locks did not tell of %s: %r" % (left_unlocked, told))
 
-    runs.append(("the run after a killed run without locks", after_unlocked, unlocked, run_s(LONG_LINES, False),
-                 unlocked_after))
+    runs["no locks"].append(("the run after a killed run without locks", after_unlocked, unlocked,
+                             run_s(LONG_LINES, False), unlocked_after))
 
 # A legal name of 250 bytes: the program's own files beside it (the named
 # pending file, the backup of a commit in place) fit beside it too.
@@ -450,7 +451,7 @@ for refusals in ([], ["--unnamed"]):
                 check(file_bytes(directory, "LINK.ZEC") == REFERENCE, "%s: the second name differs" % what)
             check(hidden_entries(directory) == [], "%s: left %s" % (what, hidden_entries(directory)))
 
-        runs.append((what, process, directory, run_s(20, False), long_name_after))
+        runs["long names"].append((what, process, directory, run_s(20, False), long_name_after))
 
 # A directory made read-only during the run: the replacement fails at the
 # end, the earlier file stays, and nothing named is left. Root ignores the
@@ -469,10 +470,61 @@ else:
         check(file_bytes(read_only, "A.ZEC") == EARLIER, "a directory made read-only: the earlier file changed")
         check(hidden_entries(read_only) == [], "a directory made read-only: left %s" % hidden_entries(read_only))
 
-    runs.append(("a directory made read-only during the run", read_only_run, read_only, run_s(LONG_LINES, True),
-                 read_only_after))
+    runs["read-only"].append(("a directory made read-only during the run", read_only_run, read_only,
+                              run_s(LONG_LINES, True), read_only_after))
 
-for what, process, directory, duration_s, after in runs:
-    after(finish(what, process, directory, duration_s))
-end_checks()
+
+def finish_runs(group):
+    for what, process, directory, duration_s, after in runs[group]:
+        after(finish(what, process, directory, duration_s))
+
+
+@scenario
+def the_replaced_file_keeps_owner_group_mode_and_links_and_no_set_id_bit():
+    finish_runs("keeping")
+
+
+@scenario
+def the_replaced_file_carries_the_acl_and_user_attributes():
+    finish_runs("carrying")
+
+
+@scenario
+def a_directory_the_runner_may_not_change_fails_the_open():
+    finish_runs("refused")
+
+
+@scenario
+def a_killed_run_leaves_nothing_named_and_the_earlier_file():
+    check(sorted(os.listdir(killed)) == ["A.TXT", "A.ZEC", "out.txt"],
+          "killed over an earlier file: the directory holds %s" % sorted(os.listdir(killed)))
+    check(file_bytes(killed, "A.ZEC") == EARLIER, "killed over an earlier file: the earlier file changed")
+
+
+@scenario
+def the_next_run_removes_the_stale_named_pending_files_and_nothing_else():
+    finish_runs("named")
+
+
+@scenario
+def a_run_in_another_pid_namespace_leaves_a_live_pending_file():
+    finish_runs("namespace")
+
+
+@scenario
+def without_locks_a_run_completes_and_leaves_what_it_cannot_tell():
+    finish_runs("no locks")
+
+
+@scenario
+def the_files_beside_a_250_byte_name_fit():
+    finish_runs("long names")
+
+
+@scenario
+def a_directory_made_read_only_during_the_run_keeps_the_earlier_file():
+    finish_runs("read-only")
+
+
+run_scenarios()
 
