@@ -33,20 +33,22 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TRAP_WAIT_S, binary_from_arguments, check, file_bytes, finish_without_terminal,  # noqa: E402
-                     hidden_entries, limit_s, run_lines_s, skip_all, start_without_terminal, stop_limit)
+                     hidden_entries, limit_s, run_lines_s, skip, skip_all, start_without_terminal, stop_limit)
+from scenarios import run_scenarios, scenario  # noqa: E402
+from screen_texts import TRAP_START  # noqa: E402
 
 binary = binary_from_arguments()
 
 
-def skip(why):
+def skip_script(why):
     skip_all("the in-place commit on small file systems: " + why)
 
 
 if os.geteuid() != 0:
-    skip("needs root for loop mounts")
+    skip_script("needs root for loop mounts")
 for tool in ("mkfs.ext2", "mkfs.ext4", "mount", "umount", "unshare", "chattr"):
     if not shutil.which(tool):
-        skip("%s is missing (apt-get install e2fsprogs util-linux mount)" % tool)
+        skip_script("%s is missing (apt-get install e2fsprogs util-linux mount)" % tool)
 if os.environ.get("ENCRYPT_IN_PLACE_NAMESPACE") != "1":
     # Mounts made in a private mount namespace go with its last process.
     sys.exit(subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable] + sys.argv,
@@ -60,7 +62,7 @@ STOPS_IMAGE_BYTES = 48 << 20
 FULL_IMAGE_BYTES = 16 << 20
 LINE = b"in place " * 3333 + b"x\r\n"  # 30,000 bytes
 LINES = 80  # 2.4 MB of new text, a run of 0.14 s
-TRAP = b"Sorry, the file"
+TRAP = TRAP_START.encode()
 ENCRYPT = ["E", "A.TXT", "1"]
 KILLS = 6  # of each stop, on each file system
 A_DAY_AGO = time.time() - 86400
@@ -92,7 +94,7 @@ def mounted(kind, size_bytes):
         mount_points.append(point)
     except subprocess.CalledProcessError as error:
         os.rmdir(point)
-        skip("cannot mount a %s image: %s" % (kind, error.stderr.decode().strip()))
+        skip_script("cannot mount a %s image: %s" % (kind, error.stderr.decode().strip()))
     finally:
         if os.path.exists(image):
             os.remove(image)
@@ -161,7 +163,8 @@ EARLIER_SPARSE = bytes(HOLE_BYTES) + b"THE EARLIER TEXT, AFTER A HOLE\r\n" * (65
 
 file_systems = {kind: mounted(kind, STOPS_IMAGE_BYTES) for kind in ("ext2", "ext4")}
 
-# Runs that end in the error trap, started first: they wait its five seconds together.
+# Runs that end in the error trap, started before the scenarios: they wait its
+# five seconds together, checked by the last scenario.
 failing = []  # (what, process, directory, the check after the end)
 
 # A disk that holds the new text beside the earlier one, but not the backup
@@ -282,16 +285,18 @@ def stops_on(kind, root, errors):
         errors.append(failure)
 
 
-errors = []
-threads = [threading.Thread(target=stops_on, args=(kind, root, errors)) for kind, root in file_systems.items()]
-for thread in threads:
-    thread.start()
-for thread in threads:
-    thread.join()
-if errors:
-    sys.exit(1)
-print("a stop request during the commit ended the run within %.0f ms (%d stops)" % (
-    max(stop_times) * 1000, len(stop_times)), file=sys.stderr)
+@scenario
+def a_stop_at_any_moment_of_the_commit_leaves_one_text_or_the_other():
+    errors = []
+    threads = [threading.Thread(target=stops_on, args=(kind, root, errors)) for kind, root in file_systems.items()]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if errors:
+        sys.exit(1)
+    print("a stop request during the commit ended the run within %.0f ms (%d stops)" % (
+        max(stop_times) * 1000, len(stop_times)), file=sys.stderr)
 
 
 # What a later run finds under a backup's name. encrypt-batch makes the
@@ -390,77 +395,75 @@ plants = [
     ("a file of root's another user renamed", 0o777,
      lambda fd, name: os.rename("THEIRS.TXT", name, src_dir_fd=fd, dst_dir_fd=fd)),
 ]
-for what, mode, plant in plants:
-    directory, name = planted_backup(mode, plant)
-    process = start_without_terminal(binary, ["E", "OTHER.TXT", "1"], directory)
-    finish(what, process, directory, run_lines_s(1))
-    check(file_bytes(directory, "VICTIM.TXT") == b"root's own text\r\n", "%s: VICTIM.TXT was written" % what)
-    check(file_bytes(directory, name) == b"a text nobody chose\r\n", "%s: the planted file changed" % what)
-    check(name.encode() in process.error_output, "%s: not told: %r" % (what, process.error_output))
-    # encrypt-batch, four workers each meeting it: told once.
-    for other in ("B.TXT", "C.TXT", "D.TXT"):
-        shutil.copy(path(directory, "OTHER.TXT"), path(directory, other))
-    batch = batch_run(directory, ["-e", "-j", "4", "OTHER.TXT", "B.TXT", "C.TXT", "D.TXT"])
-    _, told = batch.communicate(timeout=limit_s(1.0))
-    check(told.count(name.encode()) == 1 and file_bytes(directory, "VICTIM.TXT") == b"root's own text\r\n",
-          "%s, encrypt-batch: told %r" % (what, told))
 
-for what, act, root in [
-    # The user removes the damaged A.ZDC and writes a new one, which gets the same inode number (ext4
-    # gives a number freed in the last seconds to no new file; ext2 gives it to the next one).
-    ("a new file with the backup's inode number", "renew", mounted("ext2", PUT_BACK_IMAGE_BYTES)),
-    # The put-back needs room the disk no longer has: the file was cut, and the disk filled.
-    ("a put-back on a full disk", "fill", put_back_root),
-]:
-    directory, earlier, name = killed_commit(root, 10000)
-    inode = int(name.rsplit("-", 1)[1])
-    if act == "renew":
-        os.remove(path(directory, "LINK.ZDC"))
-        os.remove(path(directory, "A.ZDC"))
-        # New files take the lowest free numbers: made until one gets the backup's.
-        for attempt in range(50):
-            with open(path(directory, "NEW-%d" % attempt), "wb") as out:
-                out.write(b"THE NEW TEXT\r\n")
-            if os.stat(path(directory, "NEW-%d" % attempt)).st_ino == inode:
-                os.rename(path(directory, "NEW-%d" % attempt), path(directory, "A.ZDC"))
-                break
+
+@scenario
+def backups_another_user_planted_are_never_used_and_are_told():
+    for what, mode, plant in plants:
+        directory, name = planted_backup(mode, plant)
+        process = start_without_terminal(binary, ["E", "OTHER.TXT", "1"], directory)
+        finish(what, process, directory, run_lines_s(1))
+        check(file_bytes(directory, "VICTIM.TXT") == b"root's own text\r\n", "%s: VICTIM.TXT was written" % what)
+        check(file_bytes(directory, name) == b"a text nobody chose\r\n", "%s: the planted file changed" % what)
+        check(name.encode() in process.error_output, "%s: not told: %r" % (what, process.error_output))
+        # encrypt-batch, four workers each meeting it: told once.
+        for other in ("B.TXT", "C.TXT", "D.TXT"):
+            shutil.copy(path(directory, "OTHER.TXT"), path(directory, other))
+        batch = batch_run(directory, ["-e", "-j", "4", "OTHER.TXT", "B.TXT", "C.TXT", "D.TXT"])
+        _, told = batch.communicate(timeout=limit_s(1.0))
+        check(told.count(name.encode()) == 1 and file_bytes(directory, "VICTIM.TXT") == b"root's own text\r\n",
+              "%s, encrypt-batch: told %r" % (what, told))
+
+
+@scenario
+def a_new_file_on_the_backup_s_inode_or_a_full_disk_leaves_the_backup_alone():
+    for what, act, root in [
+        # The user removes the damaged A.ZDC and writes a new one, which gets the same inode number (ext4
+        # gives a number freed in the last seconds to no new file; ext2 gives it to the next one).
+        ("a new file with the backup's inode number", "renew", mounted("ext2", PUT_BACK_IMAGE_BYTES)),
+        # The put-back needs room the disk no longer has: the file was cut, and the disk filled.
+        ("a put-back on a full disk", "fill", put_back_root),
+    ]:
+        directory, earlier, name = killed_commit(root, 10000)
+        inode = int(name.rsplit("-", 1)[1])
+        if act == "renew":
+            os.remove(path(directory, "LINK.ZDC"))
+            os.remove(path(directory, "A.ZDC"))
+            # New files take the lowest free numbers: made until one gets the backup's.
+            for attempt in range(50):
+                with open(path(directory, "NEW-%d" % attempt), "wb") as out:
+                    out.write(b"THE NEW TEXT\r\n")
+                if os.stat(path(directory, "NEW-%d" % attempt)).st_ino == inode:
+                    os.rename(path(directory, "NEW-%d" % attempt), path(directory, "A.ZDC"))
+                    break
+            else:
+                skip(what, "the file system gave no new file that inode number")
+                shutil.rmtree(directory)
+                continue
+            kept = b"THE NEW TEXT\r\n"
         else:
-            print("SKIP: %s: the file system gave no new file that inode number" % what, file=sys.stderr)
-            shutil.rmtree(directory)
-            continue
-        kept = b"THE NEW TEXT\r\n"
-    else:
-        os.truncate(path(directory, "A.ZDC"), 0)
-        fill_disk(directory)
-        kept = b""
-    later = batch_run(directory, ["-e", "A.ZDC"])
-    _, told = later.communicate(timeout=limit_s(1.0))
-    check(file_bytes(directory, "A.ZDC") == kept, "%s: A.ZDC was written" % what)
-    check(file_bytes(directory, name) == earlier, "%s: the backup changed" % what)
-    if act == "renew":
-        check(name.encode() in told, "%s: not told: %r" % (what, told))
-    else:
-        check(later.returncode == 1 and b"could not be put back: No space left on device" in told and
-              not os.path.exists(path(directory, "A.ZEC")), "%s: exit %d, A.ZEC made: %s, told %r" % (
-                  what, later.returncode, os.path.exists(path(directory, "A.ZEC")), told))
-        os.remove(path(directory, "FILLER"))
-        # With room again, the next run puts it back first.
-        subprocess.run([BATCH, "-k", "1", "-e", "A.ZDC"], cwd=directory, capture_output=True, check=True)
-        check(backup_entries(directory) == [] and file_bytes(directory, "LINK.ZDC") == earlier,
-              "%s: not put back once there was room" % what)
-    shutil.rmtree(directory)
-
-# A stop request during a put-back ends the program within its limit, the
-# backup whole; the next run puts it back.
-directory, earlier, name = killed_commit(mounted("ext4", STOPPED_PUT_BACK_IMAGE_BYTES), 200000)
-os.truncate(path(directory, "A.ZDC"), 0)  # all of it to put back
-with open(path(directory, "B.TXT"), "wb") as out:
-    out.write(b"a short one\r\n")
-stopping = batch_run(directory, ["-e", "B.TXT"])
-deadline = time.monotonic() + limit_s(1.0)
+            os.truncate(path(directory, "A.ZDC"), 0)
+            fill_disk(directory)
+            kept = b""
+        later = batch_run(directory, ["-e", "A.ZDC"])
+        _, told = later.communicate(timeout=limit_s(1.0))
+        check(file_bytes(directory, "A.ZDC") == kept, "%s: A.ZDC was written" % what)
+        check(file_bytes(directory, name) == earlier, "%s: the backup changed" % what)
+        if act == "renew":
+            check(name.encode() in told, "%s: not told: %r" % (what, told))
+        else:
+            check(later.returncode == 1 and b"could not be put back: No space left on device" in told and
+                  not os.path.exists(path(directory, "A.ZEC")), "%s: exit %d, A.ZEC made: %s, told %r" % (
+                      what, later.returncode, os.path.exists(path(directory, "A.ZEC")), told))
+            os.remove(path(directory, "FILLER"))
+            # With room again, the next run puts it back first.
+            subprocess.run([BATCH, "-k", "1", "-e", "A.ZDC"], cwd=directory, capture_output=True, check=True)
+            check(backup_entries(directory) == [] and file_bytes(directory, "LINK.ZDC") == earlier,
+                  "%s: not put back once there was room" % what)
+        shutil.rmtree(directory)
 
 
-def holds_backup(pid):
+def holds_backup(pid, name):
     for fd in os.listdir("/proc/%d/fd" % pid):
         try:
             if os.readlink("/proc/%d/fd/%s" % (pid, fd)).endswith("/" + name):
@@ -470,21 +473,37 @@ def holds_backup(pid):
     return False
 
 
-while stopping.poll() is None and not holds_backup(stopping.pid) and time.monotonic() < deadline:
-    time.sleep(0.0002)
-sent = time.monotonic()
-stopping.send_signal(signal.SIGTERM)
-stopping.communicate(timeout=limit_s())
-took_s = time.monotonic() - sent
-check(took_s <= stop_limit(binary), "a stop during a put-back took %.0f ms" % (took_s * 1000))
-check(file_bytes(directory, name) == earlier, "a stop during a put-back: the backup changed")
-check(not os.path.exists(path(directory, "B.ZEC")), "a stop during a put-back: B.ZEC was made")
-subprocess.run([BATCH, "-k", "1", "-e", "B.TXT"], cwd=directory, capture_output=True, check=True)
-check(file_bytes(directory, "A.ZDC") == earlier and backup_entries(directory) == [],
-      "after a stop during a put-back, the next run did not put it back")
-print("a stop request during a put-back of %d MB ended the run in %.0f ms" % (len(earlier) >> 20, took_s * 1000),
-      file=sys.stderr)
-shutil.rmtree(directory)
+@scenario
+def a_stop_during_a_put_back_ends_in_time_the_backup_whole():
+    # A stop request during a put-back ends the program within its limit, the
+    # backup whole; the next run puts it back.
+    directory, earlier, name = killed_commit(mounted("ext4", STOPPED_PUT_BACK_IMAGE_BYTES), 200000)
+    os.truncate(path(directory, "A.ZDC"), 0)  # all of it to put back
+    with open(path(directory, "B.TXT"), "wb") as out:
+        out.write(b"a short one\r\n")
+    stopping = batch_run(directory, ["-e", "B.TXT"])
+    deadline = time.monotonic() + limit_s(1.0)
+    while stopping.poll() is None and not holds_backup(stopping.pid, name) and time.monotonic() < deadline:
+        time.sleep(0.0002)
+    sent = time.monotonic()
+    stopping.send_signal(signal.SIGTERM)
+    stopping.communicate(timeout=limit_s())
+    took_s = time.monotonic() - sent
+    check(took_s <= stop_limit(binary), "a stop during a put-back took %.0f ms" % (took_s * 1000))
+    check(file_bytes(directory, name) == earlier, "a stop during a put-back: the backup changed")
+    check(not os.path.exists(path(directory, "B.ZEC")), "a stop during a put-back: B.ZEC was made")
+    subprocess.run([BATCH, "-k", "1", "-e", "B.TXT"], cwd=directory, capture_output=True, check=True)
+    check(file_bytes(directory, "A.ZDC") == earlier and backup_entries(directory) == [],
+          "after a stop during a put-back, the next run did not put it back")
+    print("a stop request during a put-back of %d MB ended the run in %.0f ms" % (len(earlier) >> 20, took_s * 1000),
+          file=sys.stderr)
+    shutil.rmtree(directory)
 
-for what, process, directory, after in failing:
-    after(finish(what, process, directory, RUN_S + TRAP_WAIT_S))
+
+@scenario
+def a_disk_too_full_or_a_file_made_append_only_or_immutable_fails_the_commit():
+    for what, process, directory, after in failing:
+        after(finish(what, process, directory, RUN_S + TRAP_WAIT_S))
+
+
+run_scenarios()
