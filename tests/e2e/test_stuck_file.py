@@ -6,6 +6,7 @@ exit status 0, the earlier output file kept. encrypt-batch does the same
 where one of its workers is held in such a read (exit status 1), the
 files done before kept. Needs root and tracefs."""
 
+import atexit
 import os
 import shutil
 import signal
@@ -17,6 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, binary_from_arguments, check, expect_clean_end, handlers_installed,  # noqa: E402
                      skip_all, stop_limit)
+from scenarios import run_scenarios, scenario  # noqa: E402
 
 BINARY = binary_from_arguments()
 BATCH = os.path.join(os.path.dirname(BINARY), "encrypt-batch")
@@ -38,7 +40,52 @@ def a_thread_in_read(pid):
     return any(in_read(pid, thread) for thread in os.listdir("/proc/%d/task" % pid))
 
 
-def batch_worker_held_in_a_read():
+if os.geteuid() != 0 or not shutil.which("mount"):
+    skip_all("needs root and mount")
+tracing = tempfile.mkdtemp(prefix="encrypt-tracefs-")
+if not mount("-t", "tracefs", "nodev", tracing):
+    os.rmdir(tracing)
+    skip_all("no tracefs to mount")
+
+
+@atexit.register
+def unmount_tracefs():
+    subprocess.run(["umount", tracing])
+    os.rmdir(tracing)
+
+
+@scenario
+def a_stop_request_inside_a_read_that_never_returns_is_answered():
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        how = "%s inside a read that never returns" % signal.Signals(number).name
+        directory = tempfile.mkdtemp(prefix="encrypt-stuck-")
+        memos = os.path.join(directory, "MEMOS.TXT")
+        open(memos, "wb").close()
+        with open(os.path.join(directory, "MEMOS.ZEC"), "wb") as earlier:
+            earlier.write(EARLIER)
+        check(mount("--bind", os.path.join(tracing, "trace_pipe"), memos), "trace_pipe not bound")
+        try:
+            with Session(BINARY, ["E", "MEMOS.TXT", "1"], directory=directory) as session:
+                session.wait_until(lambda: handlers_installed(session.pid), "the handlers installed", every_s=0.005)
+                session.pump(READ_SETTLE_S)
+                check(in_read(session.pid), how + ": the program is not in its read")
+                sent_at = time.monotonic()
+                os.kill(session.pid, number)
+                expect_clean_end(session, how)
+                check(session.end_time - sent_at < STOP_LIMIT,
+                      "%s: ended %.3f s after the signal (limit %.3f s)" % (how, session.end_time - sent_at,
+                                                                             STOP_LIMIT))
+        finally:
+            subprocess.run(["umount", memos])
+        names = sorted(os.listdir(directory))
+        check(names == ["MEMOS.TXT", "MEMOS.ZEC"], "%s: files left %s" % (how, names))
+        with open(os.path.join(directory, "MEMOS.ZEC"), "rb") as kept:
+            check(kept.read() == EARLIER, how + ": the earlier MEMOS.ZEC is not as it was")
+        shutil.rmtree(directory)
+
+
+@scenario
+def a_batch_worker_held_in_such_a_read_does_not_hold_up_a_stop():
     """-j 2 on a file done at once and one whose read never returns: SIGTERM ends the batch all the same."""
     directory = tempfile.mkdtemp(prefix="encrypt-stuck-")
     stuck = os.path.join(directory, "STUCK.ZEC")
@@ -75,39 +122,5 @@ def batch_worker_held_in_a_read():
     shutil.rmtree(directory)
 
 
-if os.geteuid() != 0 or not shutil.which("mount"):
-    skip_all("needs root and mount")
-tracing = tempfile.mkdtemp(prefix="encrypt-tracefs-")
-if not mount("-t", "tracefs", "nodev", tracing):
-    os.rmdir(tracing)
-    skip_all("no tracefs to mount")
-try:
-    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-        how = "%s inside a read that never returns" % signal.Signals(number).name
-        directory = tempfile.mkdtemp(prefix="encrypt-stuck-")
-        memos = os.path.join(directory, "MEMOS.TXT")
-        open(memos, "wb").close()
-        with open(os.path.join(directory, "MEMOS.ZEC"), "wb") as earlier:
-            earlier.write(EARLIER)
-        check(mount("--bind", os.path.join(tracing, "trace_pipe"), memos), "trace_pipe not bound")
-        try:
-            with Session(BINARY, ["E", "MEMOS.TXT", "1"], directory=directory) as session:
-                session.wait_until(lambda: handlers_installed(session.pid), "the handlers installed", every_s=0.005)
-                session.pump(READ_SETTLE_S)
-                check(in_read(session.pid), how + ": the program is not in its read")
-                sent_at = time.monotonic()
-                os.kill(session.pid, number)
-                expect_clean_end(session, how)
-                check(session.end_time - sent_at < STOP_LIMIT,
-                      "%s: ended %.3f s after the signal (limit %.3f s)" % (how, session.end_time - sent_at, STOP_LIMIT))
-        finally:
-            subprocess.run(["umount", memos])
-        names = sorted(os.listdir(directory))
-        check(names == ["MEMOS.TXT", "MEMOS.ZEC"], "%s: files left %s" % (how, names))
-        with open(os.path.join(directory, "MEMOS.ZEC"), "rb") as kept:
-            check(kept.read() == EARLIER, how + ": the earlier MEMOS.ZEC is not as it was")
-        shutil.rmtree(directory)
-    batch_worker_held_in_a_read()
-finally:
-    subprocess.run(["umount", tracing])
-    os.rmdir(tracing)
+
+run_scenarios()
