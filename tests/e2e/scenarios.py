@@ -19,11 +19,14 @@ rows at the bottom left out), compared whole by expect_screen().
 """
 
 import collections
+import concurrent.futures
 import difflib
+import multiprocessing
 import os
 import shutil
 import sys
 import tempfile
+import time
 import traceback
 
 import harness
@@ -119,3 +122,34 @@ def expect_screen(session, name):
     difference = "\n".join(difflib.unified_diff(expected, actual, "screens/%s.txt" % name, "the screen", lineterm=""))
     check(actual == expected, "the screen is not %s:\n%s" % (name, difference))
 
+
+
+def _play_job(play, job, name):
+    """One job of play_jobs, in a worker process: (what play returned, None), or (None, why it failed)."""
+    started = time.monotonic()
+    directory = tempfile.mkdtemp(prefix="encrypt-e2e-job-")
+    try:
+        result = play(job, directory)
+        shutil.rmtree(directory)  # kept when it failed
+        return result, None
+    except SystemExit:  # the harness has printed what failed
+        return None, "%s (in %s)" % (name, directory)
+    except Exception:  # noqa: BLE001 - any error fails this job alone
+        return None, "%s (in %s): %s" % (name, directory, traceback.format_exc())
+    finally:
+        print("%-60s %.1f s" % (name, time.monotonic() - started), flush=True)
+
+
+def play_jobs(play, jobs, workers, name_of, replay=""):
+    """Plays `play(job, directory)` for every one of `jobs`, `workers` at a time in
+    processes of their own, each in a fresh directory (kept when it fails); prints
+    each job's time. Returns what the plays returned, in order; fails naming the
+    failed jobs and `replay` (how to replay them) when any failed. `play` must be a
+    function at the top of the script."""
+    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("fork")) as pool:
+        outcomes = list(pool.map(_play_job, [play] * len(jobs), jobs, [name_of(job) for job in jobs]))
+    failures = [failure for _, failure in outcomes if failure]
+    if failures:
+        fail("%d of %d jobs failed%s:\n  %s" % (len(failures), len(jobs), " (%s)" % replay if replay else "",
+                                                "\n  ".join(failures)))
+    return [result for result, _ in outcomes]

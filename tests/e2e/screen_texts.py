@@ -2,6 +2,8 @@
 defined here once: on the screen as text, in redirected output as the
 line's bytes (line()). Whole screens are in screens/ (scenarios.expect_screen)."""
 
+import re
+
 # The closing message: the end of every run and of `encrypt X`.
 CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 # The error trap: the failure's row, then the request to retry.
@@ -34,6 +36,11 @@ def not_here(fields):
 def progress_row(verb, name, count):
     """A progress row ("Reading", "Writing") of `name` at `count` bytes (a number or its digits)."""
     return "%s %s : %7s bytes" % (verb, dos_name(name), format(count, ",") if isinstance(count, int) else count)
+
+
+def progress_pattern(verb, name):
+    """The progress row of `name` as a regular expression, the count its group."""
+    return re.compile(r"%s %s : +([\d,]+) bytes" % (verb, re.escape(dos_name(name))))
 
 
 def done_message(source, stars, target, decrypted=False):

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TRAP_WAIT_S, Session, base_environment, binary_from_arguments, check,  # noqa: E402
                      expect_clean_end, fail, limit_s, run_lines_s, skip)
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
-from screen_texts import CLOSING, CONVERT_ANSWERS, ENCRYPTED, ONTO_ITSELF, TRAP_START, dos_name  # noqa: E402
+from screen_texts import CLOSING, CONVERT_ANSWERS, ENCRYPTED, ONTO_ITSELF, TRAP_START, progress_pattern  # noqa: E402
 
 binary = binary_from_arguments()
 IS_ROOT = os.geteuid() == 0
@@ -27,7 +27,7 @@ TRAP = TRAP_START.encode()
 DONE = ENCRYPTED.encode()
 FAILURE_REPORT = b"in line No line number"
 LINE = b"line of text"
-PROGRESS = re.compile(r"Writing %s : +([\d,]+) bytes" % re.escape(dos_name("A.ZEC")))
+PROGRESS = progress_pattern("Writing", "A.ZEC")
 fixture = scratch_directory
 
 

@@ -17,39 +17,34 @@ the program on its way out.
     ENCRYPT_SIGNALS_ROUNDS  random points per signal and place (2)
     ENCRYPT_SIGNALS_JOBS    sessions at the same time (3)"""
 
-import concurrent.futures
 import math
-import multiprocessing
 import os
 import random
-import re
-import shutil
 import signal
 import sys
-import tempfile
 import threading
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end,  # noqa: E402
                      run_lines_s)
+from scenarios import play_jobs, run_scenarios, scenario  # noqa: E402
+from screen_texts import (BREAK, CLOSING, CONVERT_ANSWERS, HIT_ANY_KEY, dos_name, not_here,  # noqa: E402
+                          progress_pattern)
 
 SEED = int(os.environ.get("ENCRYPT_SIGNALS_SEED", "4242"))
 ROUNDS = int(os.environ.get("ENCRYPT_SIGNALS_ROUNDS", "2"))
 JOBS = int(os.environ.get("ENCRYPT_SIGNALS_JOBS", "3"))
 BINARY = binary_from_arguments()
 
-CLOSING = "Type ZELTOX10 without parameters to see HELP!"
-HIT_ANY_KEY = "Hit any key to return to system"
-TRAP = "Sorry, the file NOFILE  .TXT is not in this directory."
+TRAP = not_here(dos_name("NOFILE.TXT"))
 
 # The long run: "E LONG.TXT 1" gives the key sum 1 (the blank after the
 # extension is the password's first character).
 LINES = [b"line %05d of a long file" % number for number in range(20000)]
 LINE_BYTES = len(LINES[0])
 KEY_SUM = 1
-PROGRESS = re.compile(r"Reading LONG    \.TXT : +([\d,]+) bytes")
+PROGRESS = progress_pattern("Reading", "LONG.TXT")
 
 # Signals that the terminal sends for a key, besides kill().
 KEYS = {signal.SIGINT: b"\x03", signal.SIGQUIT: b"\x1c", signal.SIGTSTP: b"\x1a"}
@@ -57,7 +52,7 @@ KEYS = {signal.SIGINT: b"\x03", signal.SIGQUIT: b"\x1c", signal.SIGTSTP: b"\x1a"
 
 def answer_break(session, how):
     """Ctrl+Break stops the program at its next tone: "*Break*", then a key for "Hit any key"."""
-    session.wait_for_text("*Break*")
+    session.wait_for_text(BREAK)
     session.wait_for_text(HIT_ANY_KEY)
     check(session.still_running(0.3), how + ": no wait for a key after the break")
     session.wait_for_key_wait()
@@ -189,7 +184,7 @@ def wait_point(number, rng, directory, arguments, shown):
         ended = time.monotonic()
         expect_end(session, how)
         check(time.monotonic() - ended < 1.0, how + ": the wait did not end at once")
-        check(b"*Break*" not in session.output, how + ": a break in a wait")
+        check(BREAK.encode() not in session.output, how + ": a break in a wait")
 
 
 def child_point(number, rng, directory):
@@ -213,7 +208,7 @@ def child_point(number, rng, directory):
     try:
         with Session(BINARY, ["C", "A.ZEC", "1"], directory=directory,
                      environment=base_environment(COMSPEC=slow)) as session:
-            session.wait_for_text("(Enter=Yes/Other=No)", duration_s=run_lines_s(copied_lines))
+            session.wait_for_text(CONVERT_ANSWERS, duration_s=run_lines_s(copied_lines))
             session.wait_for_key_wait()
             session.send(b"\r")
             # A key's signal flushes the keys not yet read: the Enter must have been taken, which
@@ -224,7 +219,7 @@ def child_point(number, rng, directory):
             early = number in (signal.SIGTSTP, signal.SIGINT) and rng.random() < 0.5
             session.pump(rng.uniform(0, 0.005) if early else rng.uniform(0.05, 0.5))
             if number == signal.SIGTSTP:  # the job stops as a whole; continued, the copy goes on
-                stop_and_continue(session, rng, how, "(Enter=Yes/Other=No)", child_running=True)
+                stop_and_continue(session, rng, how, CONVERT_ANSWERS, child_running=True)
             else:
                 send(session, number, rng)
             os.write(go_fd, b"go\n")
@@ -274,36 +269,26 @@ SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGINT, signal.
 STOP_REQUESTS = SIGNALS[:3]
 
 
-def play(job):
+def play(job, directory):
     place, number, round_number = job
     rng = random.Random("%d:%s:%d:%d" % (SEED, place, number, round_number))
-    directory = tempfile.mkdtemp(prefix="encrypt-signals-")
     if place == "run":
         with open(os.path.join(directory, "LONG.TXT"), "wb") as long_file:
             long_file.write(b"".join(line + b"\r\n" for line in LINES))
-    started = time.monotonic()
-    try:
-        PLACES[place](number, rng, directory)
-        shutil.rmtree(directory)  # kept when it failed
-        return None
-    except SystemExit:  # the harness has printed what failed
-        return "%s, %s, round %d" % (place, signal.Signals(number).name, round_number)
-    except Exception:
-        return "%s, %s, round %d: %s" % (place, signal.Signals(number).name, round_number, traceback.format_exc())
-    finally:
-        print("%-13s %-8s round %d: %.1f s" % (place, signal.Signals(number).name, round_number,
-                                               time.monotonic() - started), flush=True)
+    PLACES[place](number, rng, directory)
 
 
-def main():
+def name_of(job):
+    place, number, round_number = job
+    return "%s, %s, round %d" % (place, signal.Signals(number).name, round_number)
+
+
+@scenario
+def signals_at_random_points():
     print("signals: seed %d, %d rounds, %d at a time" % (SEED, ROUNDS, JOBS), flush=True)
     jobs = [(place, number, round_number) for round_number in range(ROUNDS) for place in PLACES
             for number in (STOP_REQUESTS if place == "storm" else SIGNALS)]
-    with concurrent.futures.ProcessPoolExecutor(JOBS, mp_context=multiprocessing.get_context("fork")) as pool:
-        failures = [failure for failure in pool.map(play, jobs) if failure]
-    if failures:
-        print("FAIL (ENCRYPT_SIGNALS_SEED=%d):\n  %s" % (SEED, "\n  ".join(failures)), file=sys.stderr)
-        sys.exit(1)
+    play_jobs(play, jobs, JOBS, name_of, "ENCRYPT_SIGNALS_SEED=%d" % SEED)
 
 
-main()
+run_scenarios()
