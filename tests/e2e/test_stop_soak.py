@@ -9,20 +9,16 @@ file exactly as it was and nothing else left behind.
     ENCRYPT_STOP_SOAK_RUNS  runs (200)
     ENCRYPT_STOP_SOAK_JOBS  sessions at the same time (4)"""
 
-import concurrent.futures
-import multiprocessing
 import os
 import random
-import shutil
 import signal
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, binary_from_arguments, check, expect_clean_end, handlers_installed,  # noqa: E402
                      stop_limit)
+from scenarios import play_jobs, run_scenarios, scenario  # noqa: E402
 
 SEED = int(os.environ.get("ENCRYPT_STOP_SOAK_SEED", "1217"))
 RUNS = int(os.environ.get("ENCRYPT_STOP_SOAK_RUNS", "200"))
@@ -35,68 +31,59 @@ KINDS = ("nuls", "text", "stuck output", "blocked")
 BLOCKED = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGINT)
 
 
-def soak_run(job):
+def soak_run(job, directory):
     number, kind = job
     rng = random.Random("%d:%d" % (SEED, number))
-    directory = tempfile.mkdtemp(prefix="encrypt-stop-soak-")
-    how = "run %d (%s)" % (number, kind)
-    try:
-        with open(os.path.join(directory, "INPUT.TXT"), "wb") as source:
-            if kind == "nuls":
-                source.truncate(1 << 32)
-            else:
-                source.write(TEXT)
-        with open(os.path.join(directory, "INPUT.ZEC"), "wb") as earlier:
-            earlier.write(EARLIER)
-        options = {}
-        held = None
-        if kind == "stuck output":
-            fifo = os.path.join(directory, "stuck")
-            os.mkfifo(fifo)
-            held = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)  # a reader that never reads
-            options["stdout_path"] = fifo
-        if kind == "blocked":
-            options["blocked_signals"] = BLOCKED
-        with Session(BINARY, ["E", "INPUT.TXT", "1"], directory=directory, **options) as session:
-            session.wait_until(lambda: handlers_installed(session.pid), how + ": handlers installed", every_s=0.005)
-            session.pump(rng.uniform(0, 0.5))
-            sent_at = time.monotonic()
-            os.kill(session.pid, signal.SIGTERM)
-            if kind == "stuck output":  # the terminal is used for keys only
-                end = session.wait_end()
-                check(end == ("exit", 0), "%s: ended with %s" % (how, end))
-                check(session.modes_now() == session.modes_before, how + ": terminal modes not restored")
-            else:
-                expect_clean_end(session, how)
-            latency = session.end_time - sent_at
-            check(latency < LIMIT, "%s: ended %.3f s after SIGTERM (limit %.3f s)" % (how, latency, LIMIT))
-        if held is not None:
-            os.close(held)
-            os.unlink(os.path.join(directory, "stuck"))
-        names = sorted(os.listdir(directory))
-        check(names == ["INPUT.TXT", "INPUT.ZEC"], "%s: files left %s" % (how, names))
-        with open(os.path.join(directory, "INPUT.ZEC"), "rb") as kept:
-            check(kept.read() == EARLIER, how + ": the earlier file changed")
-        shutil.rmtree(directory)  # kept when it failed
-        return None, latency
-    except SystemExit:  # the harness has printed what failed
-        return how, None
-    except Exception:
-        return "%s: %s" % (how, traceback.format_exc()), None
+    how = name_of(job)
+    with open(os.path.join(directory, "INPUT.TXT"), "wb") as source:
+        if kind == "nuls":
+            source.truncate(1 << 32)
+        else:
+            source.write(TEXT)
+    with open(os.path.join(directory, "INPUT.ZEC"), "wb") as earlier:
+        earlier.write(EARLIER)
+    options = {}
+    held = None
+    if kind == "stuck output":
+        fifo = os.path.join(directory, "stuck")
+        os.mkfifo(fifo)
+        held = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)  # a reader that never reads
+        options["stdout_path"] = fifo
+    if kind == "blocked":
+        options["blocked_signals"] = BLOCKED
+    with Session(BINARY, ["E", "INPUT.TXT", "1"], directory=directory, **options) as session:
+        session.wait_until(lambda: handlers_installed(session.pid), how + ": handlers installed", every_s=0.005)
+        session.pump(rng.uniform(0, 0.5))
+        sent_at = time.monotonic()
+        os.kill(session.pid, signal.SIGTERM)
+        if kind == "stuck output":  # the terminal is used for keys only
+            end = session.wait_end()
+            check(end == ("exit", 0), "%s: ended with %s" % (how, end))
+            check(session.modes_now() == session.modes_before, how + ": terminal modes not restored")
+        else:
+            expect_clean_end(session, how)
+        latency = session.end_time - sent_at
+        check(latency < LIMIT, "%s: ended %.3f s after SIGTERM (limit %.3f s)" % (how, latency, LIMIT))
+    if held is not None:
+        os.close(held)
+        os.unlink(os.path.join(directory, "stuck"))
+    names = sorted(os.listdir(directory))
+    check(names == ["INPUT.TXT", "INPUT.ZEC"], "%s: files left %s" % (how, names))
+    with open(os.path.join(directory, "INPUT.ZEC"), "rb") as kept:
+        check(kept.read() == EARLIER, how + ": the earlier file changed")
+    return latency
 
 
-def main():
+def name_of(job):
+    return "run %d (%s)" % job
+
+
+@scenario
+def every_stop_ends_in_time_and_leaves_the_earlier_file():
     print("stop soak: seed %d, %d runs, %d at a time" % (SEED, RUNS, JOBS), flush=True)
     jobs = [(number, KINDS[number % len(KINDS)]) for number in range(RUNS)]
-    with concurrent.futures.ProcessPoolExecutor(JOBS, mp_context=multiprocessing.get_context("fork")) as pool:
-        results = list(pool.map(soak_run, jobs))
-    failures = [failure for failure, _ in results if failure]
-    latencies = sorted(latency for _, latency in results if latency is not None)
-    if latencies:
-        print("latency: median %.4f s, slowest %.4f s" % (latencies[len(latencies) // 2], latencies[-1]))
-    if failures:
-        print("FAIL (ENCRYPT_STOP_SOAK_SEED=%d):\n  %s" % (SEED, "\n  ".join(failures)), file=sys.stderr)
-        sys.exit(1)
+    latencies = sorted(play_jobs(soak_run, jobs, JOBS, name_of, "ENCRYPT_STOP_SOAK_SEED=%d" % SEED))
+    print("latency: median %.4f s, slowest %.4f s" % (latencies[len(latencies) // 2], latencies[-1]))
 
 
-main()
+run_scenarios()
