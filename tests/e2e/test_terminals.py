@@ -19,9 +19,7 @@ terminal copies at the convert prompt.
 
 import ast
 import codecs
-import concurrent.futures
 import curses
-import multiprocessing
 import os
 import random
 import re
@@ -29,13 +27,15 @@ import shlex
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (HELP_PASSES_S, KEY_WAIT_SETTLE_S, KEY_WAITS_SEEN, LEAVE_ALTERNATE, Session,  # noqa: E402
                      base_environment, binary_from_arguments, check, expect_clean_end, fail, limit_s, run_lines_s,
                      run_without_terminal, waits_for_key)
+from scenarios import play_jobs, run_scenarios, scenario  # noqa: E402
+from screen_texts import (CLOSING, COPIED, RETRY, convert_prompt, done_message, dos_name, not_here,  # noqa: E402
+                          progress_row)
 
 JOBS = int(os.environ.get("ENCRYPT_TERMINALS_JOBS", "8"))
 SEED = int(os.environ.get("ENCRYPT_TERMINALS_SEED", "1989"))
@@ -45,7 +45,6 @@ BINARY = binary_from_arguments()
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..", "..")
 SAMPLE = os.path.join(TOP, "examples", "MEMOS.TXT")
-CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 UTF8, ASCII = "C.UTF-8", "C"
 # The help frame's code page 437 bytes and the ASCII stand-ins shown for them without UTF-8.
 STAND_INS = {0xDA: "+", 0xBF: "+", 0xC3: "+", 0xB4: "+", 0xC0: "+", 0xD9: "+", 0xCD: "=", 0xBA: "|", 0x10: ">"}
@@ -90,10 +89,10 @@ def plain_lines():
 def expected_encryption():
     total = plain_count()
     return [
-        "Reading MEMOS   .TXT : %7s bytes" % total,
-        "Writing MEMOS   .ZEC : %7s bytes" % total,
+        progress_row("Reading", "MEMOS.TXT", total),
+        progress_row("Writing", "MEMOS.ZEC", total),
         "",
-        "MEMOS   .TXT is now ZeltoENcrypted with password ****** in MEMOS   .ZEC",
+        done_message("MEMOS.TXT", "******", "MEMOS.ZEC"),
         CLOSING,
     ] + blank_rows(20)
 
@@ -197,13 +196,13 @@ def dumb_expected(name):
     if name == "closing":
         return [CLOSING]
     if name == "trap":
-        return ["Sorry, the file NOFILE  .TXT is not in this directory.", "Please check and then retry.  Thank you."]
+        return [not_here(dos_name("NOFILE.TXT")), RETRY]
     total = plain_count()
     if name == "encryption":
         return expected_encryption()[:5]
-    return ["Reading MEMOS   .ZEC : %7s bytes" % total, "Writing MEMOS   .ZDC : %7s bytes" % total, "",
-            "MEMOS   .ZEC is now ZeltoDEcrypted with password ****** in MEMOS   .ZDC",
-            "Convert MEMOS   .ZDC to MEMOS   .TXT ? (Enter=Yes/Other=No)", "        1 file(s) copied", CLOSING]
+    return [progress_row("Reading", "MEMOS.ZEC", total), progress_row("Writing", "MEMOS.ZDC", total), "",
+            done_message("MEMOS.ZEC", "******", "MEMOS.ZDC", decrypted=True), convert_prompt("MEMOS.ZDC", "MEMOS.TXT"),
+            COPIED, CLOSING]
 
 
 def on_dumb_terminal(directory, locale, name):
@@ -324,7 +323,7 @@ def typed_ahead_enter(directory):
                  directory=directory) as session:
         session.send(b"\r")  # typed while the terminal is still in its line mode
         session.wait_for_text(CLOSING, start_delay_s + run_lines_s(plain_lines()))
-        check("1 file(s) copied" in session.text(), "typed-ahead Enter did not copy:\n%s" % session.text())
+        check(COPIED in session.text(), "typed-ahead Enter did not copy:\n%s" % session.text())
         session.wait_for_key_wait()
         session.send(b"x")
         check(session.wait_end() == ("exit", 0), "typed-ahead Enter: did not end cleanly")
@@ -449,10 +448,9 @@ def resized_during_run(directory, seed):
                   % (how, columns, rows, "\n".join(rows_of(session))))
         rows, columns = rng.choice(sizes)
         session.resize(rows, columns)
-        total = format(MID_LINES * 34, ",")
-        expected = cut(["Reading MID     .TXT : %7s bytes" % total, "Writing MID     .ZEC : %7s bytes" % total, "",
-                        "MID     .TXT is now ZeltoENcrypted with password *      in MID     .ZEC", CLOSING],
-                       rows, columns)
+        total = MID_LINES * 34
+        expected = cut([progress_row("Reading", "MID.TXT", total), progress_row("Writing", "MID.ZEC", total), "",
+                        done_message("MID.TXT", "*     ", "MID.ZEC"), CLOSING], rows, columns)
         session.wait_until(lambda: rows_of(session) == expected,
                            "%s: the end screen at %dx%d" % (how, columns, rows), run_lines_s(MID_LINES))
         session.resize(25, 80)  # and once more at the closing wait
@@ -460,21 +458,16 @@ def resized_during_run(directory, seed):
         end_with_key(session, True, how)
 
 
-def play(job):
-    started = time.monotonic()
-    directory = tempfile.mkdtemp(prefix="encrypt-terminals-")
-    try:
-        job[0](directory, *job[1:])
-        shutil.rmtree(directory)  # kept when it failed
-        return None
-    except SystemExit:  # the harness has printed what failed
-        return " ".join(str(part)[:40] for part in job[1:])
-    finally:
-        print("%-20s %-32s %.1f s" % (job[0].__name__, " ".join(str(part)[:40] for part in job[1:]),
-                                      time.monotonic() - started), flush=True)
+def play(job, directory):
+    job[0](directory, *job[1:])
 
 
-def main():
+def name_of(job):
+    return " ".join([job[0].__name__] + [str(part)[:40] for part in job[1:]])
+
+
+@scenario
+def every_screen_on_every_terminal():
     if shutil.which("tmux") is None:
         fail("tmux is not installed (scripts/install_packages.sh installs it)")
     print("terminals: seed %d, %d at a time" % (SEED, JOBS), flush=True)
@@ -492,11 +485,7 @@ def main():
     jobs += [(typed_ahead_enter,)]
     jobs += [(crafted_entry,) + row for row in CRAFTED]
     jobs += [(resized_during_run, SEED)]
-    with concurrent.futures.ProcessPoolExecutor(JOBS, mp_context=multiprocessing.get_context("fork")) as pool:
-        failures = [failure for failure in pool.map(play, jobs) if failure]
-    if failures:
-        print("FAIL:\n  %s" % "\n  ".join(failures), file=sys.stderr)
-        sys.exit(1)
+    play_jobs(play, jobs, JOBS, name_of)
 
 
-main()
+run_scenarios()
