@@ -27,7 +27,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TRAP_WAIT_S, base_environment, binary_from_arguments, limit_s, run_lines_s  # noqa: E402
+from harness import TRAP_WAIT_S, base_environment, binary_from_arguments, fail, limit_s, run_lines_s  # noqa: E402
+from scenarios import run_scenarios, scenario  # noqa: E402
+from screen_texts import DECRYPTED, ENCRYPTED  # noqa: E402
 
 RUNS = int(os.environ.get("ENCRYPT_SOAK_RUNS", "2000"))
 SEED = int(os.environ.get("ENCRYPT_SOAK_SEED", "20250101"))
@@ -38,8 +40,6 @@ BINARY = binary_from_arguments()
 # (a random .ZEC file of at most 300 bytes).
 LONGEST_RUN_S = TRAP_WAIT_S + run_lines_s(300)
 
-ENCRYPTED = b"ZeltoENcrypted"
-DECRYPTED = b"ZeltoDEcrypted"
 WRITTEN_EXTENSIONS = (".ZEC", ".ZDC")
 
 
@@ -197,7 +197,7 @@ class Case:
                     raise AssertionError("after a full disk the .ZEC file is not the start of the encryption")
             return
         encrypted = self.run(arguments)
-        if ENCRYPTED not in encrypted:
+        if ENCRYPTED.encode() not in encrypted:
             raise AssertionError("a well-formed encryption did not finish:\n%s" % encrypted.decode("latin-1"))
         with open(zec, "rb") as f:
             if f.read() != expected:
@@ -205,7 +205,7 @@ class Case:
 
         decrypt = [bytes([arguments[0][0] - ord("E") + ord("C")]) + arguments[0][1:]] + arguments[1:]
         decrypted = self.run(decrypt)
-        if DECRYPTED not in decrypted:
+        if DECRYPTED.encode() not in decrypted:
             raise AssertionError("the decryption did not finish:\n%s" % decrypted.decode("latin-1"))
         with open(os.path.join(self.work, host_folder, base.decode() + ".ZDC"), "rb") as zdc:
             if zdc.read() != plain:
@@ -271,7 +271,8 @@ def play_case(parent, number):
             number, SEED, number, failure, [(arguments, code) for arguments, code, _ in case.runs])
 
 
-def main():
+@scenario
+def random_command_lines_change_nothing_but_their_own_output():
     global TOP_DOS
     print("soak: seed %d, %d runs, %d at a time" % (SEED, RUNS, JOBS))
     # The parent's name is an 8.3 name, so that a host path typed on the
@@ -303,10 +304,8 @@ def main():
         failures.append("the directory around the cases changed")
     print("soak: %d runs in %d cases, %.1f s" % (runs, len(numbers), time.monotonic() - start))
     if failures:
-        print("\n".join(["FAIL: " + f for f in failures[:20]] + ["the failed cases are kept in " + parent]),
-              file=sys.stderr)
-        sys.exit(1)
+        fail("\nFAIL: ".join(failures[:20] + ["the failed cases are kept in " + parent]))
     shutil.rmtree(parent)
 
 
-main()
+run_scenarios()
