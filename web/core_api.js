@@ -1,7 +1,7 @@
 // encryptCore: the programs' shared core for a page (or Node.js). Bytes go
 // in and come out as Uint8Array; a text the core refuses throws an Error
 // whose message is the batch tool's reason ("line 2, column 3: a character
-// the cipher cannot shift"). Every call waits for `ready`. A file (a Blob)
+// this key cannot encrypt"). Every call waits for `ready`. A file (a Blob)
 // goes through the core as it is read, in a worker where the browser has
 // one, while the page reads the next slices.
 // scripts/web.sh puts this after encryptCoreGlue, which gives the module's
@@ -9,10 +9,13 @@
 var encryptCore = (function () {
   'use strict';
 
-  // A file is read in slices this large, this many at once: the browser hands
-  // a file over fastest so, and the first slice comes soon.
+  // A file is read in slices this large, by the page and by readers of its
+  // own (threads beside it) at once, each with this many slices on their
+  // way: a browser hands a file over fastest so, and the first slice comes
+  // soon. A reader for each spare processor, up to two.
   const fileSliceBytes = 4 << 20;
-  const slicesInFlight = 4;
+  const slicesInFlight = 2;
+  const readerCount = typeof navigator === 'object' ? Math.min(2, Math.max(0, (navigator.hardwareConcurrency || 1) - 2)) : 0;
 
   // What the page and the worker both run around a module, returned as a
   // promise of the jobs it does: a text handed in slice by slice, its
@@ -199,13 +202,25 @@ var encryptCore = (function () {
   function coreWorker(encryptCoreGlue, coreJobs) {
     let jobs = null;
     let slices = null;
+    // A few megabytes of lines decrypted before the first file: the browser
+    // then has the module's hot code compiled at its best by the time one comes.
+    const warmUp = () => {
+      const line = new TextEncoder().encode('The quick brown fox jumps over the lazy dog, 0123456789.\r\n');
+      const text = new Uint8Array(line.length << 16);
+      for (let at = 0; at < text.length; at += line.length) text.set(line, at);
+      const parts = new jobs.Parts(text.length);
+      const input = new jobs.Slices(parts);
+      input.push(text);
+      input.end();
+      return jobs.transform(input, parts, 0, 0, false, false).catch(() => {});
+    };
     self.onmessage = (event) => {
       const message = event.data;
       if (message.module) {
         coreJobs(encryptCoreGlue, message.module, true).then((loaded) => {
           jobs = loaded;
-          self.postMessage({ ready: true });
-        }, (error) => self.postMessage({ error: String(error) }));
+          return warmUp();
+        }).then(() => self.postMessage({ ready: true }), (error) => self.postMessage({ error: String(error) }));
       } else if (message.slice) {
         slices.push(new Uint8Array(message.slice));
       } else if (message.end) {
@@ -223,8 +238,47 @@ var encryptCore = (function () {
     };
   }
 
+  // A reader: the slices of a file it is given, read a few at once and
+  // each posted as it comes, until told to stop. Self-contained, since it
+  // is started from its source.
+  function sliceReader(slicesInFlight) {
+    let reading = null;  // the job being read
+    self.onmessage = async (event) => {
+      const { job, stop, file, sliceBytes, indices } = event.data;
+      if (stop) {
+        if (reading === job) reading = null;
+        return;
+      }
+      reading = job;
+      const reads = [];
+      let next = 0;
+      const readAhead = () => {
+        if (next >= indices.length) return;
+        const index = indices[next++];
+        const read = file.slice(index * sliceBytes, (index + 1) * sliceBytes).arrayBuffer();
+        read.catch(() => {});  // a read left when told to stop fails unheard
+        reads.push([index, read]);
+      };
+      for (let i = 0; i < slicesInFlight; ++i) readAhead();
+      while (reads.length > 0 && reading === job) {
+        const [index, read] = reads.shift();
+        let slice;
+        try {
+          slice = await read;
+        } catch (error) {
+          self.postMessage({ job, index, error: error.message });
+          return;
+        }
+        readAhead();
+        self.postMessage({ job, index, slice }, [slice]);
+      }
+    };
+  }
+
   let jobs = null;
   let worker = null;
+  let readers = [];
+  let readJobs = 0;
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   // Where this script was loaded from: its module lies beside it.
@@ -306,21 +360,71 @@ var encryptCore = (function () {
     return done;
   }
 
-  // Reads `file` slice by slice, a few at once, handing each to `take` in
-  // order until `stop()` says enough.
+  // Reads `file` slice by slice, the page and its readers a share each,
+  // handing the slices to `take` in order until `stop()` says enough.
   async function readSlices(file, sliceBytes, take, stop) {
-    const reads = [];
-    let next = 0;
-    const readAhead = () => {
-      if (next >= file.size) return;
-      reads.push(file.slice(next, next + sliceBytes).arrayBuffer());
-      next += sliceBytes;
+    const count = Math.ceil(file.size / sliceBytes);
+    const helping = count >= 4 * (readers.length + 1) ? readers : [];
+    const threads = helping.length + 1;
+    const job = ++readJobs;
+    const shareOf = (thread) => Array.from({ length: count }, (_, index) => index).filter((index) => index % threads === thread);
+    const arrived = new Map();
+    let failure = null;
+    let finished = false;
+    let wake = null;
+    const awaken = () => {
+      if (wake) wake();
+      wake = null;
     };
-    for (let i = 0; i < slicesInFlight; ++i) readAhead();
-    while (reads.length > 0 && !stop()) {
-      const slice = await reads.shift();
-      readAhead();
-      take(slice);
+    const arrive = (index, slice) => {
+      arrived.set(index, slice);
+      awaken();
+    };
+    const fail = (error) => {
+      failure = failure || error;
+      awaken();
+    };
+    helping.forEach((reader, number) => {
+      reader.onmessage = (event) => {
+        const { job: readJob, index, slice, error } = event.data;
+        if (readJob !== job) return;
+        if (error !== undefined) fail(new Error(error));
+        else arrive(index, slice);
+      };
+      reader.postMessage({ job, file, sliceBytes, indices: shareOf(number + 1) });
+    });
+    (async () => {
+      const own = shareOf(0);
+      const reads = [];
+      const readAhead = () => {
+        if (own.length === 0) return;
+        const index = own.shift();
+        const read = file.slice(index * sliceBytes, (index + 1) * sliceBytes).arrayBuffer().then((slice) => [index, slice]);
+        read.catch(() => {});  // a read left once enough is read fails unheard
+        reads.push(read);
+      };
+      for (let i = 0; i < (helping.length > 0 ? slicesInFlight : 2 * slicesInFlight); ++i) readAhead();
+      while (reads.length > 0 && !finished) {
+        const [index, slice] = await reads.shift();
+        readAhead();
+        arrive(index, slice);
+      }
+    })().catch(fail);
+    try {
+      for (let wanted = 0; wanted < count && !stop();) {
+        if (arrived.has(wanted)) {
+          const slice = arrived.get(wanted);
+          arrived.delete(wanted++);
+          take(slice);
+        } else if (failure) {
+          throw failure;
+        } else {
+          await new Promise((resolve) => { wake = resolve; });
+        }
+      }
+    } finally {
+      finished = true;
+      helping.forEach((reader) => reader.postMessage({ job, stop: true }));
     }
   }
 
@@ -468,12 +572,22 @@ var encryptCore = (function () {
     });
   }
 
+  // The readers, where the core has its worker (they share its policy).
+  function startReaders() {
+    if (!worker) return;
+    const address = URL.createObjectURL(new Blob(['(' + sliceReader + ')(' + slicesInFlight + ');'],
+                                                 { type: 'text/javascript' }));
+    readers = Array.from({ length: readerCount }, () => new Worker(address));
+    URL.revokeObjectURL(address);
+  }
+
   api.ready = moduleBytes()
     .then((bytes) => WebAssembly.compile(bytes))
     .then((wasmModule) => Promise.all([coreJobs(encryptCoreGlue, wasmModule, false), startWorker(wasmModule)]))
     .then(([loaded, started]) => {
       jobs = loaded;
       worker = started;
+      startReaders();
       return api;
     });
   return api;

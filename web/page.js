@@ -209,6 +209,7 @@
     const chosen = settings();
     if (!outcome) settingsRun = JSON.stringify(chosen);
     const result = await (outcome || ((settingsNow) => outcomeOf(entry, settingsNow)))(chosen);
+    await entry.headRead;
     --running;
     if (ticket === entry.runs) show(entry, result, chosen, performance.now() - startedMs, focusResult);
     summarise();
@@ -240,13 +241,11 @@
       entry.element.append(title);
       entries.push(entry);
       $('results').append(entry.element);
-      try {
-        // The first bytes, for the first lines shown.
-        entry.head = new Uint8Array(await file.slice(0, previewBytes).arrayBuffer());
-        await run(entry, null, started);
-      } catch (error) {
-        show(entry, { state: 'refused', reason: error.message }, settings(), performance.now() - started);
-      }
+      // The first bytes, for the first lines shown (none where they cannot be read: nor can the file).
+      entry.head = new Uint8Array(0);
+      entry.headRead = file.slice(0, previewBytes).arrayBuffer().then((bytes) => { entry.head = new Uint8Array(bytes); },
+                                                                     () => {});
+      await run(entry, null, started);
     }
     summarise();
   }
@@ -256,7 +255,7 @@
   // left, and a file decrypted anyway stays so).
   function runAll() {
     if (JSON.stringify(settings()) === settingsRun) return;
-    for (const entry of entries) if (entry.head) run(entry, null, performance.now());
+    for (const entry of entries) run(entry, null, performance.now());
   }
 
   function zipAll() {
