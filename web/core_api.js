@@ -391,6 +391,12 @@ var encryptCore = (function () {
         if (error !== undefined) fail(new Error(error));
         else arrive(index, slice);
       };
+      // A reader that stopped (out of memory) fails this file, and reads no other.
+      reader.onerror = (event) => {
+        event.preventDefault();
+        readers = readers.filter((other) => other !== reader);
+        fail(new Error('the file could not be read whole: ' + (event.message || 'a reader stopped')));
+      };
       reader.postMessage({ job, file, sliceBytes, indices: shareOf(number + 1) });
     });
     (async () => {

@@ -126,6 +126,9 @@
     return element;
   }
 
+  // Words ended with a full stop, where they have none (the browser's own have one).
+  const sentence = (words) => (words.endsWith('.') ? words : words + '.');
+
   function render(entry) {
     const item = entry.element;
     const outcome = entry.outcome;
@@ -161,10 +164,10 @@
         }
         break;
       case 'foreign':
-        status.textContent = "Not this cipher's: " + outcome.reason + '.';
+        status.textContent = sentence("Not this cipher's: " + outcome.reason);
         break;
       case 'refused':
-        status.textContent = 'Refused: ' + outcome.reason + '.';
+        status.textContent = sentence('Refused: ' + outcome.reason);
         // The key sum given, taken all the same where the person says so.
         if (outcome.notText) item.append(button('Decrypt with key sum ' + outcome.keySum + ' anyway',
                                                 () => decryptAnyway(entry, outcome.keySum)));
