@@ -11,7 +11,7 @@
 #include "machine/host/crash_guard.h"
 #include "machine/host/host_machine.h"
 #include "machine/host/program_location.h"
-#include "machine/host/standard_text.h"
+#include "machine/host/terminal/standard_text.h"
 #include "machine/host/thread_stacks.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "machine/host/interpreter_lookup.h"
 #include "machine/host/program_location.h"
 #include "machine/host/stuck_call_watch.h"
-#include "machine/host/terminal_setup.h"
+#include "machine/host/terminal/terminal_setup.h"
 
 extern char** environ;
 

@@ -14,11 +14,11 @@
 #include "machine/host/host_files.h"
 #include "machine/host/host_processes.h"
 #include "machine/host/host_signals.h"
-#include "machine/host/host_streams.h"
 #include "machine/host/monotonic_clock.h"
-#include "machine/host/terminal_display.h"
-#include "machine/host/tty.h"
-#include "machine/host/tty_input.h"
+#include "machine/host/terminal/host_streams.h"
+#include "machine/host/terminal/terminal_display.h"
+#include "machine/host/terminal/tty.h"
+#include "machine/host/terminal/tty_input.h"
 #include "machine/machine.h"
 
 namespace machine::host {

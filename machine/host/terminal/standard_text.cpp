@@ -1,4 +1,4 @@
-#include "machine/host/standard_text.h"
+#include "machine/host/terminal/standard_text.h"
 
 #include <cerrno>
 #include <cstdio>

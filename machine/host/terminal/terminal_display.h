@@ -13,9 +13,9 @@
 #include <string>
 
 #include "machine/frame_renderer.h"
-#include "machine/teletype_renderer.h"
-#include "machine/host/tty.h"
+#include "machine/host/terminal/tty.h"
 #include "machine/machine.h"
+#include "machine/teletype_renderer.h"
 
 namespace machine::host {
 

@@ -1,4 +1,4 @@
-#include "machine/host/terminal_setup.h"
+#include "machine/host/terminal/terminal_setup.h"
 
 #include <langinfo.h>
 

@@ -12,7 +12,7 @@
 
 #include "machine/host/host_signals.h"
 #include "machine/host/monotonic_clock.h"
-#include "machine/host/tty.h"
+#include "machine/host/terminal/tty.h"
 #include "machine/key_decoder.h"
 #include "machine/machine.h"
 

@@ -1,4 +1,4 @@
-#include "machine/host/tty_input.h"
+#include "machine/host/terminal/tty_input.h"
 
 #include <poll.h>
 

@@ -1,4 +1,4 @@
-#include "machine/host/host_streams.h"
+#include "machine/host/terminal/host_streams.h"
 
 #include <poll.h>
 #include <unistd.h>

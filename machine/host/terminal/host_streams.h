@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "machine/host/host_signals.h"
-#include "machine/host/tty_input.h"
+#include "machine/host/terminal/tty_input.h"
 #include "machine/machine.h"
 
 namespace machine::host {

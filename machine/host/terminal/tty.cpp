@@ -1,4 +1,4 @@
-#include "machine/host/tty.h"
+#include "machine/host/terminal/tty.h"
 
 #include <fcntl.h>
 #include <poll.h>
