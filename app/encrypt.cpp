@@ -10,7 +10,7 @@
 #include "control/standard_options.h"
 #include "machine/host/crash_guard.h"
 #include "machine/host/host_machine.h"
-#include "machine/host/program_location.h"
+#include "machine/host/processes/program_location.h"
 #include "machine/host/terminal/standard_text.h"
 #include "machine/host/thread_stacks.h"
 

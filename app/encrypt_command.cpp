@@ -13,7 +13,7 @@
 
 #include "machine/host/host_files.h"
 #include "machine/host/host_signals.h"
-#include "machine/host/program_location.h"
+#include "machine/host/processes/program_location.h"
 #include "machine/host/terminal/standard_text.h"
 #include "tools/command_options.h"
 #include "tools/command_shell.h"

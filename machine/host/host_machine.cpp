@@ -8,8 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "machine/host/interpreter_lookup.h"
-#include "machine/host/program_location.h"
+#include "machine/host/processes/interpreter_lookup.h"
+#include "machine/host/processes/program_location.h"
 #include "machine/host/stuck_call_watch.h"
 #include "machine/host/terminal/terminal_setup.h"
 

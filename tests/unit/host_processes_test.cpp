@@ -1,4 +1,4 @@
-#include "machine/host/host_processes.h"
+#include "machine/host/processes/host_processes.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

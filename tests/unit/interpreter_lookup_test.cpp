@@ -1,4 +1,4 @@
-#include "machine/host/interpreter_lookup.h"
+#include "machine/host/processes/interpreter_lookup.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <cerrno>
 
 #include "machine/host/host_signals.h"
-#include "machine/host/job_peers.h"
+#include "machine/host/processes/job_peers.h"
 #include "machine/host/terminal_modes.h"
 #include "machine/host/write_all.h"
 #include "machine/text_buffer.h"

@@ -1,4 +1,4 @@
-#include "machine/host/interpreter_lookup.h"
+#include "machine/host/processes/interpreter_lookup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

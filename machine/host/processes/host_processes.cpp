@@ -1,4 +1,4 @@
-#include "machine/host/host_processes.h"
+#include "machine/host/processes/host_processes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "machine/host/monotonic_clock.h"
-#include "machine/host/process_end_fd.h"
+#include "machine/host/processes/process_end_fd.h"
 #include "machine/host/unique_fd.h"
 
 namespace machine::host {

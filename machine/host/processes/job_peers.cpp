@@ -1,4 +1,4 @@
-#include "machine/host/job_peers.h"
+#include "machine/host/processes/job_peers.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "machine/host/process_end_fd.h"
+#include "machine/host/processes/process_end_fd.h"
 
 namespace machine::host {
 

@@ -1,4 +1,4 @@
-#include "machine/host/program_location.h"
+#include "machine/host/processes/program_location.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
