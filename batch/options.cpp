@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "machine/host/long_options.h"
+#include "batch/host/long_options.h"
 
 namespace batch {
 

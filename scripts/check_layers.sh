@@ -6,7 +6,8 @@
 #   transform/ the line cipher, on the runtime floor only
 #   textfile/  console/   on machine/ and runtime/
 #   control/   program flow, on everything above
-#   batch/     the batch program's own code, on the same floors as control/
+#   batch/     the batch program's own code, on the same floors as control/;
+#              batch/host/ what it alone asks of the system
 #   tools/     the bundled command interpreter, on textfile/, machine/, runtime/
 #   app/       the two mains, which choose the machine: may include anything
 # Usage: check_layers.sh [TOP]   (TOP defaults to the top of this tree)
@@ -24,7 +25,8 @@ declare -A allowed=(
   [batch]="batch console textfile transform machine runtime"
   [tools]="tools textfile machine runtime"
 )
-# Folders whose code is the model of the PC program: the OS sits behind machine/host/.
+# Folders whose code is the model of the PC program: the OS sits behind
+# machine/host/, and behind batch/host/ for what only the batch program asks of it.
 model_folders="runtime transform textfile console control batch tools"
 
 status=0
@@ -43,8 +45,8 @@ for folder in $model_folders; do
   [ -d "$folder" ] || continue
   # Standard C++ headers have no ".h"; any <....h> is a system header.
   while IFS= read -r hit; do
-    echo "$hit: an operating-system header belongs in machine/host/"
+    echo "$hit: an operating-system header belongs in machine/host/ (or batch/host/)"
     status=1
-  done < <(grep -rn --include='*.cpp' --include='*.h' '^#include <[^>]*\.h>' "$folder" || true)
+  done < <(grep -rn --include='*.cpp' --include='*.h' --exclude-dir=host '^#include <[^>]*\.h>' "$folder" || true)
 done
 exit "$status"

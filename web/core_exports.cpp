@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/host/iconv_code_page.h"
 #include "batch/key_finder.h"
 #include "batch/key_finding_report.h"
 #include "batch/line_transform.h"
@@ -22,7 +23,6 @@
 #include "batch/text_check.h"
 #include "control/command_line.h"
 #include "machine/cp437.h"
-#include "machine/host/iconv_code_page.h"
 #include "runtime/failure.h"
 #include "textfile/line_framing.h"
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "batch/host/iconv_code_page.h"
 #include "control/command_line.h"
 #include "machine/host/host_files.h"
-#include "machine/host/iconv_code_page.h"
-#include "transform/line_cipher.h"
 #include "tests/unit/scratch_directory.h"
+#include "transform/line_cipher.h"
 
 namespace batch {
 namespace {

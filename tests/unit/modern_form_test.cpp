@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/host/iconv_code_page.h"
 #include "batch/line_transform.h"
-#include "machine/host/iconv_code_page.h"
 
 namespace batch {
 namespace {

@@ -1,4 +1,4 @@
-#include "machine/host/iconv_code_page.h"
+#include "batch/host/iconv_code_page.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "machine/host/long_options.h"
+#include "batch/host/long_options.h"
 
 #include <getopt.h>
 

@@ -1,4 +1,4 @@
-#include "machine/host/secret_input.h"
+#include "batch/host/secret_input.h"
 
 #include <fcntl.h>
 #include <termios.h>
