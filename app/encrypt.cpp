@@ -8,11 +8,11 @@
 #include "control/command_line.h"
 #include "control/program.h"
 #include "control/standard_options.h"
-#include "machine/host/crash_guard.h"
 #include "machine/host/host_machine.h"
+#include "machine/host/life/crash_guard.h"
+#include "machine/host/life/thread_stacks.h"
 #include "machine/host/processes/program_location.h"
 #include "machine/host/terminal/standard_text.h"
-#include "machine/host/thread_stacks.h"
 
 namespace {
 

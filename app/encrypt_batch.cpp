@@ -25,14 +25,14 @@
 #include "batch/host/secret_input.h"
 #include "batch/report.h"
 #include "control/command_line.h"
-#include "machine/host/crash_guard.h"
-#include "machine/host/ending_read.h"
 #include "machine/host/host_files.h"
-#include "machine/host/host_signals.h"
-#include "machine/host/signal_free_thread.h"
-#include "machine/host/stuck_call_watch.h"
-#include "machine/host/unique_fd.h"
-#include "machine/host/write_all.h"
+#include "machine/host/life/crash_guard.h"
+#include "machine/host/life/host_signals.h"
+#include "machine/host/life/signal_free_thread.h"
+#include "machine/host/life/stoppable_read.h"
+#include "machine/host/life/stuck_call_watch.h"
+#include "machine/host/life/unique_fd.h"
+#include "machine/host/life/write_all.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "machine/host/host_files.h"
-#include "machine/host/host_signals.h"
+#include "machine/host/life/host_signals.h"
 #include "machine/host/processes/program_location.h"
 #include "machine/host/terminal/standard_text.h"
 #include "tools/command_options.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "machine/host/in_place_commit.h"
-#include "machine/host/unique_fd.h"
+#include "machine/host/life/unique_fd.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <csignal>
 #include <cstring>
 
-#include "machine/host/crash_guard.h"
-#include "machine/host/ending_read.h"
-#include "machine/host/terminal_modes.h"
-#include "machine/host/unique_fd.h"
-#include "machine/host/write_all.h"
+#include "machine/host/life/crash_guard.h"
+#include "machine/host/life/stoppable_read.h"
+#include "machine/host/life/terminal_modes.h"
+#include "machine/host/life/unique_fd.h"
+#include "machine/host/life/write_all.h"
 
 namespace machine::host {
 

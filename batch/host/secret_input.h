@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/host/host_signals.h"
+#include "machine/host/life/host_signals.h"
 
 namespace machine::host {
 

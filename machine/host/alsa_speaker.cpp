@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host_signals.h"
-#include "machine/host/monotonic_clock.h"
-#include "machine/host/signal_free_thread.h"
+#include "machine/host/life/host_signals.h"
+#include "machine/host/life/monotonic_clock.h"
+#include "machine/host/life/signal_free_thread.h"
 #include "machine/host/sound_config_files.h"
 #include "machine/host/sound_library.h"
 #include "machine/host/tone_renderer.h"

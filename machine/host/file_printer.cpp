@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "machine/host/write_all.h"
+#include "machine/host/life/write_all.h"
 
 namespace machine::host {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/host/unique_fd.h"
+#include "machine/host/life/unique_fd.h"
 
 namespace machine::host {
 

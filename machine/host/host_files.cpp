@@ -11,17 +11,17 @@
 #include <cstring>
 #include <utility>
 
-#include "machine/host/crash_guard.h"
-#include "machine/host/ending_read.h"
 #include "machine/host/file_errors.h"
 #include "machine/host/held_files.h"
 #include "machine/host/in_place_commit.h"
-#include "machine/host/monotonic_clock.h"
+#include "machine/host/life/crash_guard.h"
+#include "machine/host/life/monotonic_clock.h"
+#include "machine/host/life/stoppable_read.h"
+#include "machine/host/life/stuck_call_watch.h"
+#include "machine/host/life/unique_fd.h"
+#include "machine/host/life/write_all.h"
 #include "machine/host/path_lookup.h"
 #include "machine/host/pending_files.h"
-#include "machine/host/stuck_call_watch.h"
-#include "machine/host/unique_fd.h"
-#include "machine/host/write_all.h"
 
 namespace machine::host {
 

@@ -8,9 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "machine/host/life/stuck_call_watch.h"
 #include "machine/host/processes/interpreter_lookup.h"
 #include "machine/host/processes/program_location.h"
-#include "machine/host/stuck_call_watch.h"
 #include "machine/host/terminal/terminal_setup.h"
 
 extern char** environ;

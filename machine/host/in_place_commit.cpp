@@ -13,8 +13,8 @@
 
 #include "machine/host/backup_record.h"
 #include "machine/host/held_files.h"
+#include "machine/host/life/unique_fd.h"
 #include "machine/host/pending_files.h"
-#include "machine/host/unique_fd.h"
 
 namespace machine::host {
 

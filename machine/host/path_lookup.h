@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "machine/files.h"
-#include "machine/host/unique_fd.h"
+#include "machine/host/life/unique_fd.h"
 
 namespace machine::host {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "machine/host/held_files.h"
-#include "machine/host/unique_fd.h"
+#include "machine/host/life/unique_fd.h"
 
 namespace machine::host {
 

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "machine/host/monotonic_clock.h"
+#include "machine/host/life/monotonic_clock.h"
 #include "machine/machine.h"
 #include "machine/sim/sim_machine.h"
 

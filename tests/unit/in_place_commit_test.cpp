@@ -22,7 +22,7 @@
 
 #include "machine/host/host_files.h"
 #include "machine/host/in_place_commit.h"
-#include "machine/host/unique_fd.h"
+#include "machine/host/life/unique_fd.h"
 #include "tests/unit/lock_holder.h"
 #include "tests/unit/scratch_directory.h"
 

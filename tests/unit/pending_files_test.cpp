@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/host/life/unique_fd.h"
 #include "machine/host/pending_files.h"
-#include "machine/host/unique_fd.h"
 #include "tests/unit/lock_holder.h"
 #include "tests/unit/scratch_directory.h"
 

@@ -1,4 +1,4 @@
-#include "machine/host/stuck_call_watch.h"
+#include "machine/host/life/stuck_call_watch.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

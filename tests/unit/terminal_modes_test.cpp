@@ -1,4 +1,4 @@
-#include "machine/host/terminal_modes.h"
+#include "machine/host/life/terminal_modes.h"
 
 #include <gtest/gtest.h>
 

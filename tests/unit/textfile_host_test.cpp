@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "machine/host/host_files.h"
-#include "machine/host/host_signals.h"
-#include "tests/unit/textfile_support.h"
+#include "machine/host/life/host_signals.h"
 #include "tests/unit/scratch_directory.h"
+#include "tests/unit/textfile_support.h"
 
 namespace textfile {
 namespace {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <utility>
 
-#include "machine/host/monotonic_clock.h"
+#include "machine/host/life/monotonic_clock.h"
+#include "machine/host/life/unique_fd.h"
 #include "machine/host/processes/process_end_fd.h"
-#include "machine/host/unique_fd.h"
 
 namespace machine::host {
 namespace {

@@ -16,7 +16,7 @@
 
 #include <sys/types.h>
 
-#include "machine/host/host_signals.h"
+#include "machine/host/life/host_signals.h"
 #include "machine/processes.h"
 
 namespace machine::host {

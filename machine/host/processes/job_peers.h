@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "machine/host/unique_fd.h"
+#include "machine/host/life/unique_fd.h"
 
 namespace machine::host {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-#include "machine/host/write_all.h"
+#include "machine/host/life/write_all.h"
 
 namespace machine::host {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host_signals.h"
+#include "machine/host/life/host_signals.h"
 #include "machine/host/terminal/tty_input.h"
 #include "machine/machine.h"
 

@@ -1,7 +1,7 @@
 #include "machine/host/terminal/terminal_display.h"
 
-#include "machine/host/crash_guard.h"
-#include "machine/host/terminal_modes.h"
+#include "machine/host/life/crash_guard.h"
+#include "machine/host/life/terminal_modes.h"
 
 namespace machine::host {
 

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "machine/host/host_signals.h"
+#include "machine/host/life/host_signals.h"
+#include "machine/host/life/terminal_modes.h"
+#include "machine/host/life/write_all.h"
 #include "machine/host/processes/job_peers.h"
-#include "machine/host/terminal_modes.h"
-#include "machine/host/write_all.h"
 #include "machine/text_buffer.h"
 
 namespace machine::host {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "machine/host/host_signals.h"
-#include "machine/host/monotonic_clock.h"
+#include "machine/host/life/host_signals.h"
+#include "machine/host/life/monotonic_clock.h"
 #include "machine/host/terminal/tty.h"
 #include "machine/key_decoder.h"
 #include "machine/machine.h"

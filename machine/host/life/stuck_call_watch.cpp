@@ -1,4 +1,4 @@
-#include "machine/host/stuck_call_watch.h"
+#include "machine/host/life/stuck_call_watch.h"
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "machine/host/crash_guard.h"
-#include "machine/host/monotonic_clock.h"
-#include "machine/host/signal_free_thread.h"
+#include "machine/host/life/crash_guard.h"
+#include "machine/host/life/monotonic_clock.h"
+#include "machine/host/life/signal_free_thread.h"
 
 namespace machine::host {
 

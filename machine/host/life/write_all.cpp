@@ -1,4 +1,4 @@
-#include "machine/host/write_all.h"
+#include "machine/host/life/write_all.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "machine/host/host_signals.h"
+#include "machine/host/life/host_signals.h"
 
 namespace machine::host {
 

@@ -1,4 +1,4 @@
-#include "machine/host/crash_guard.h"
+#include "machine/host/life/crash_guard.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/host/terminal_modes.h"
+#include "machine/host/life/terminal_modes.h"
 
 namespace machine::host {
 

@@ -1,4 +1,4 @@
-#include "machine/host/monotonic_clock.h"
+#include "machine/host/life/monotonic_clock.h"
 
 #include <sys/timerfd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "machine/host/host_signals.h"
+#include "machine/host/life/host_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "machine/host/stuck_call_watch.h"
+#include "machine/host/life/stuck_call_watch.h"
 
 namespace machine::host {
 

@@ -1,4 +1,4 @@
-#include "machine/host/ending_read.h"
+#include "machine/host/life/stoppable_read.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "machine/host/thread_stacks.h"
+#include "machine/host/life/thread_stacks.h"
 
 #include <pthread.h>
 

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "machine/host/host_signals.h"
+#include "machine/host/life/host_signals.h"
 
 namespace machine::host {
 
