@@ -25,7 +25,7 @@
 #include "batch/host/secret_input.h"
 #include "batch/report.h"
 #include "control/command_line.h"
-#include "machine/host/host_files.h"
+#include "machine/host/files/host_files.h"
 #include "machine/host/life/crash_guard.h"
 #include "machine/host/life/host_signals.h"
 #include "machine/host/life/signal_free_thread.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/host/host_files.h"
+#include "machine/host/files/host_files.h"
 #include "machine/host/life/host_signals.h"
 #include "machine/host/processes/program_location.h"
 #include "machine/host/terminal/standard_text.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host_files.h"
+#include "machine/host/files/host_files.h"
 #include "textfile/channel_table.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "machine/host/alsa_speaker.h"
-#include "machine/host/file_printer.h"
-#include "machine/host/host_files.h"
+#include "machine/host/files/file_printer.h"
+#include "machine/host/files/host_files.h"
 #include "machine/host/life/host_signals.h"
 #include "machine/host/life/monotonic_clock.h"
 #include "machine/host/processes/host_processes.h"

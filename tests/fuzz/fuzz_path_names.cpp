@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host_files.h"
+#include "machine/host/files/host_files.h"
 #include "machine/sim/sim_files.h"
 #include "runtime/failure.h"
 #include "tests/fuzz/fuzz_check.h"

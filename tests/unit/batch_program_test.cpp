@@ -14,7 +14,7 @@
 
 #include "batch/host/iconv_code_page.h"
 #include "control/command_line.h"
-#include "machine/host/host_files.h"
+#include "machine/host/files/host_files.h"
 #include "tests/unit/scratch_directory.h"
 #include "transform/line_cipher.h"
 

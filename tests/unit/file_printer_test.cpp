@@ -11,7 +11,7 @@
 #include <iterator>
 #include <optional>
 
-#include "machine/host/file_printer.h"
+#include "machine/host/files/file_printer.h"
 #include "tests/unit/scratch_directory.h"
 
 namespace machine::host {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host_files.h"
+#include "machine/host/files/host_files.h"
 #include "tests/unit/scratch_directory.h"
 
 namespace machine::host {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host_files.h"
+#include "machine/host/files/host_files.h"
 #include "machine/host/in_place_commit.h"
 #include "machine/host/life/unique_fd.h"
 #include "tests/unit/lock_holder.h"

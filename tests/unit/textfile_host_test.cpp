@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/host/host_files.h"
+#include "machine/host/files/host_files.h"
 #include "machine/host/life/host_signals.h"
 #include "tests/unit/scratch_directory.h"
 #include "tests/unit/textfile_support.h"

@@ -1,4 +1,4 @@
-#include "machine/host/path_lookup.h"
+#include "machine/host/files/path_lookup.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "machine/dos_names.h"
-#include "machine/host/file_errors.h"
+#include "machine/host/files/file_errors.h"
 
 namespace machine::host {
 

@@ -1,4 +1,4 @@
-#include "machine/host/file_errors.h"
+#include "machine/host/files/file_errors.h"
 
 #include <cerrno>
 #include <cstring>

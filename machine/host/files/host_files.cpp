@@ -1,4 +1,4 @@
-#include "machine/host/host_files.h"
+#include "machine/host/files/host_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "machine/host/file_errors.h"
+#include "machine/host/files/file_errors.h"
+#include "machine/host/files/path_lookup.h"
 #include "machine/host/held_files.h"
 #include "machine/host/in_place_commit.h"
 #include "machine/host/life/crash_guard.h"
@@ -20,7 +21,6 @@
 #include "machine/host/life/stuck_call_watch.h"
 #include "machine/host/life/unique_fd.h"
 #include "machine/host/life/write_all.h"
-#include "machine/host/path_lookup.h"
 #include "machine/host/pending_files.h"
 
 namespace machine::host {

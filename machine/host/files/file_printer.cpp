@@ -1,4 +1,4 @@
-#include "machine/host/file_printer.h"
+#include "machine/host/files/file_printer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "machine/files.h"
-#include "machine/host/file_errors.h"
-#include "machine/host/path_lookup.h"
+#include "machine/host/files/file_errors.h"
+#include "machine/host/files/path_lookup.h"
 
 namespace machine::host {
 
