@@ -42,7 +42,7 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The sound library is loaded at run time, once a tone finds a device
-# (machine/host/sound_library.h), so the binaries do not name it for
+# (machine/host/sound/sound_library.h), so the binaries do not name it for
 # dpkg-shlibdeps. The package names it as the building machine's package
 # of the library calls itself, from the version that brought the newest
 # function the speaker calls (snd_config_topdir, 1.1.6).

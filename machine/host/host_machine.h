@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/alsa_speaker.h"
 #include "machine/host/files/file_printer.h"
 #include "machine/host/files/host_files.h"
 #include "machine/host/life/host_signals.h"
 #include "machine/host/life/monotonic_clock.h"
 #include "machine/host/processes/host_processes.h"
+#include "machine/host/sound/alsa_speaker.h"
 #include "machine/host/terminal/host_streams.h"
 #include "machine/host/terminal/terminal_display.h"
 #include "machine/host/terminal/tty.h"

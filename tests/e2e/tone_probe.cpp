@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "console/services.h"
-#include "machine/host/alsa_speaker.h"
 #include "machine/host/host_machine.h"
+#include "machine/host/sound/alsa_speaker.h"
 #include "runtime/numbers.h"
 #include "tests/support/real_time_machine.h"
 

@@ -1,4 +1,4 @@
-#include "machine/host/sound_config_files.h"
+#include "machine/host/sound/sound_config_files.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>

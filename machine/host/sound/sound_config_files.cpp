@@ -1,4 +1,4 @@
-#include "machine/host/sound_config_files.h"
+#include "machine/host/sound/sound_config_files.h"
 
 #include <dirent.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "machine/host/alsa_speaker.h"
+#include "machine/host/sound/alsa_speaker.h"
 
 #include <sys/prctl.h>
 
@@ -15,9 +15,9 @@
 #include "machine/host/life/host_signals.h"
 #include "machine/host/life/monotonic_clock.h"
 #include "machine/host/life/signal_free_thread.h"
-#include "machine/host/sound_config_files.h"
-#include "machine/host/sound_library.h"
-#include "machine/host/tone_renderer.h"
+#include "machine/host/sound/sound_config_files.h"
+#include "machine/host/sound/sound_library.h"
+#include "machine/host/sound/tone_renderer.h"
 
 namespace machine::host {
 

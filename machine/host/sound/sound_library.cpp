@@ -1,4 +1,4 @@
-#include "machine/host/sound_library.h"
+#include "machine/host/sound/sound_library.h"
 
 #include <dlfcn.h>
 

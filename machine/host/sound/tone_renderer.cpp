@@ -1,4 +1,4 @@
-#include "machine/host/tone_renderer.h"
+#include "machine/host/sound/tone_renderer.h"
 
 #include <algorithm>
 
