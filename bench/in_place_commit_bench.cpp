@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/in_place_commit.h"
 #include "machine/host/life/unique_fd.h"
+#include "machine/host/replacement/in_place_commit.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "machine/host/files/host_files.h"
-#include "machine/host/in_place_commit.h"
 #include "machine/host/life/unique_fd.h"
+#include "machine/host/replacement/in_place_commit.h"
 #include "tests/unit/lock_holder.h"
 #include "tests/unit/scratch_directory.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "machine/host/life/unique_fd.h"
-#include "machine/host/pending_files.h"
+#include "machine/host/replacement/pending_files.h"
 #include "tests/unit/lock_holder.h"
 #include "tests/unit/scratch_directory.h"
 

@@ -13,15 +13,15 @@
 
 #include "machine/host/files/file_errors.h"
 #include "machine/host/files/path_lookup.h"
-#include "machine/host/held_files.h"
-#include "machine/host/in_place_commit.h"
 #include "machine/host/life/crash_guard.h"
 #include "machine/host/life/monotonic_clock.h"
 #include "machine/host/life/stoppable_read.h"
 #include "machine/host/life/stuck_call_watch.h"
 #include "machine/host/life/unique_fd.h"
 #include "machine/host/life/write_all.h"
-#include "machine/host/pending_files.h"
+#include "machine/host/replacement/held_files.h"
+#include "machine/host/replacement/in_place_commit.h"
+#include "machine/host/replacement/pending_files.h"
 
 namespace machine::host {
 

@@ -1,4 +1,4 @@
-#include "machine/host/in_place_commit.h"
+#include "machine/host/replacement/in_place_commit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/host/backup_record.h"
-#include "machine/host/held_files.h"
 #include "machine/host/life/unique_fd.h"
-#include "machine/host/pending_files.h"
+#include "machine/host/replacement/backup_record.h"
+#include "machine/host/replacement/held_files.h"
+#include "machine/host/replacement/pending_files.h"
 
 namespace machine::host {
 

@@ -1,4 +1,4 @@
-#include "machine/host/backup_record.h"
+#include "machine/host/replacement/backup_record.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

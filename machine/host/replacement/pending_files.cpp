@@ -1,4 +1,4 @@
-#include "machine/host/pending_files.h"
+#include "machine/host/replacement/pending_files.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "machine/host/held_files.h"
+#include "machine/host/replacement/held_files.h"
 
 namespace machine::host {
 

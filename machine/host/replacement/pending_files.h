@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/host/held_files.h"
 #include "machine/host/life/unique_fd.h"
+#include "machine/host/replacement/held_files.h"
 
 namespace machine::host {
 

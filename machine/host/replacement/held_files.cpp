@@ -1,4 +1,4 @@
-#include "machine/host/held_files.h"
+#include "machine/host/replacement/held_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
