@@ -106,17 +106,17 @@ class HostBatchServices final : public batch::BatchServices {
   bool utf8Locale() override { return std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0; }
 
   batch::Secret readSecret(batch::SecretSource source, const std::string& where, std::string_view prompt) override {
-    machine::host::SecretResult result;
+    batch::host::SecretResult result;
     switch (source) {
-      case batch::SecretSource::terminal: result = machine::host::readSecretFromTerminal(signals_, prompt); break;
-      case batch::SecretSource::file: result = machine::host::readSecretFromFile(signals_, where); break;
+      case batch::SecretSource::terminal: result = batch::host::readSecretFromTerminal(signals_, prompt); break;
+      case batch::SecretSource::file: result = batch::host::readSecretFromFile(signals_, where); break;
       case batch::SecretSource::descriptor:
-        result = machine::host::readSecretFromDescriptor(signals_, std::stoi(where));
+        result = batch::host::readSecretFromDescriptor(signals_, std::stoi(where));
         break;
     }
     return {std::move(result.secret), std::move(result.failure)};
   }
-  void wipe(std::string& secret) override { machine::host::wipeSecret(secret); }
+  void wipe(std::string& secret) override { batch::host::wipeSecret(secret); }
 
   bool stopAsked() override { return HostSignals::endAsked(); }
   void serviceSignals() override { signals_.service(); }
@@ -154,7 +154,7 @@ class HostBatchServices final : public batch::BatchServices {
 
   std::unique_ptr<machine::CodePageConversion> newCodePage() override {
     try {
-      return std::make_unique<machine::host::IconvCodePage>();
+      return std::make_unique<batch::host::IconvCodePage>();
     } catch (const std::runtime_error&) {
       return nullptr;
     }

@@ -20,7 +20,7 @@ enum Code : int {
   noCheckCode,
 };
 
-constexpr std::array<machine::host::LongOption, 21> longOptions = {{
+constexpr std::array<batch::host::LongOption, 21> longOptions = {{
     {"decrypt", false, 'd'},
     {"encrypt", false, 'e'},
     {"find-key", false, findKeyCode},
@@ -86,7 +86,7 @@ std::string contradiction(const Options& options, int actions, bool secretGiven)
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
-  const machine::host::ParsedArguments parsed = machine::host::parseArguments(
+  const batch::host::ParsedArguments parsed = batch::host::parseArguments(
       "encrypt-batch", arguments, "dek:j:o:fnv0qhV", std::span(longOptions.data(), longOptions.size() - 1));
   ParsedOptions result;
   if (!parsed.error.empty()) {

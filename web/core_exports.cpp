@@ -73,7 +73,7 @@ extern "C" {
 // refused, 2 when it does not read as text; the reason holds the batch
 // tool's words.
 EMSCRIPTEN_KEEPALIVE int encrypt_core_transform(int direction, int keySum, int utf8, int checkText) {
-  static machine::host::IconvCodePage codePage;
+  static batch::host::IconvCodePage codePage;
   reason.clear();
   const auto way = direction == 1 ? batch::Direction::encrypt : batch::Direction::decrypt;
   try {

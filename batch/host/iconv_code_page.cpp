@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace machine::host {
+namespace batch::host {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::size_t IconvCodePage::appendCodePage(std::string_view utf8, std::string& co
   return at;
 }
 
-}  // namespace machine::host
+}  // namespace batch::host

@@ -6,9 +6,9 @@
 
 #include "machine/code_page.h"
 
-namespace machine::host {
+namespace batch::host {
 
-class IconvCodePage final : public CodePageConversion {
+class IconvCodePage final : public machine::CodePageConversion {
  public:
   // Fails (std::runtime_error) when the C library has no code page 437.
   IconvCodePage();
@@ -24,4 +24,4 @@ class IconvCodePage final : public CodePageConversion {
   iconv_t toCodePage_;
 };
 
-}  // namespace machine::host
+}  // namespace batch::host

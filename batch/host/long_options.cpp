@@ -2,7 +2,7 @@
 
 #include <getopt.h>
 
-namespace machine::host {
+namespace batch::host {
 
 ParsedArguments parseArguments(const std::string& programName, const std::vector<std::string>& arguments,
                                const std::string& shortOptions, std::span<const LongOption> longOptions) {
@@ -38,4 +38,4 @@ ParsedArguments parseArguments(const std::string& programName, const std::vector
   return parsed;
 }
 
-}  // namespace machine::host
+}  // namespace batch::host

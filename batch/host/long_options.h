@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace machine::host {
+namespace batch::host {
 
 struct LongOption {
   const char* name;
@@ -26,4 +26,4 @@ struct ParsedArguments {
 ParsedArguments parseArguments(const std::string& programName, const std::vector<std::string>& arguments,
                                const std::string& shortOptions, std::span<const LongOption> longOptions);
 
-}  // namespace machine::host
+}  // namespace batch::host

@@ -14,7 +14,15 @@
 #include "machine/host/life/unique_fd.h"
 #include "machine/host/life/write_all.h"
 
-namespace machine::host {
+namespace batch::host {
+
+using machine::host::armTerminalRestore;
+using machine::host::disarmTerminalRestore;
+using machine::host::HostSignals;
+using machine::host::modesToGiveBack;
+using machine::host::readUnlessEnding;
+using machine::host::UniqueFd;
+using machine::host::writeAll;
 
 namespace {
 
@@ -98,4 +106,4 @@ SecretResult readSecretFromFile(HostSignals& signals, const std::string& path) {
   return firstLine([&](char* buffer, std::size_t size) { return readUnlessEnding(signals, file.get(), buffer, size); });
 }
 
-}  // namespace machine::host
+}  // namespace batch::host

@@ -12,7 +12,7 @@
 
 #include "machine/host/life/host_signals.h"
 
-namespace machine::host {
+namespace batch::host {
 
 struct SecretResult {
   std::optional<std::string> secret;
@@ -20,11 +20,11 @@ struct SecretResult {
 };
 
 // Asks on the controlling terminal with `prompt`, the typed line not shown.
-SecretResult readSecretFromTerminal(HostSignals& signals, std::string_view prompt);
-SecretResult readSecretFromDescriptor(HostSignals& signals, int fd);
-SecretResult readSecretFromFile(HostSignals& signals, const std::string& path);
+SecretResult readSecretFromTerminal(machine::host::HostSignals& signals, std::string_view prompt);
+SecretResult readSecretFromDescriptor(machine::host::HostSignals& signals, int fd);
+SecretResult readSecretFromFile(machine::host::HostSignals& signals, const std::string& path);
 
 // Overwrites the bytes of a secret before they are given back.
 void wipeSecret(std::string& secret);
 
-}  // namespace machine::host
+}  // namespace batch::host

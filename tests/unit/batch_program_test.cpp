@@ -79,7 +79,7 @@ class TestServices final : public BatchServices {
     return control::keySumRefusal(modeLetter, fileName, passwordText);
   }
   std::unique_ptr<machine::CodePageConversion> newCodePage() override {
-    return std::make_unique<machine::host::IconvCodePage>();
+    return std::make_unique<batch::host::IconvCodePage>();
   }
 
   std::string input, output, errors;

@@ -50,7 +50,7 @@ struct Transformed {
 
 Transformed run(const std::string& text, Direction direction, bool utf8, std::size_t blockBytes = 4096,
                 int keySum = 8) {
-  machine::host::IconvCodePage codePage;
+  batch::host::IconvCodePage codePage;
   PiecesSource source(text, blockBytes);
   StringSink sink;
   std::vector<char> room;
