@@ -1,9 +1,8 @@
-// A new text written into the earlier file itself, on the real file system:
-// the file holds the earlier text or the new one, whole, whatever stops the
-// commit, and a commit whose run was killed is put back by the next run.
+// A commit whose run was killed, on the real file system: the next run puts
+// the earlier text back before it opens anything in that directory, or
+// leaves a backup it cannot trust alone and says so.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -11,118 +10,25 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "machine/host/files/host_files.h"
 #include "machine/host/life/unique_fd.h"
-#include "machine/host/replacement/in_place_commit.h"
 #include "tests/unit/lock_holder.h"
-#include "tests/unit/scratch_directory.h"
+#include "tests/unit/replacement/in_place_fixture.h"
 
 namespace machine::host {
 namespace {
 
+using in_place_test::InPlace;
+using in_place_test::megabyte;
+using in_place_test::text;
 namespace fs = std::filesystem;
-constexpr std::size_t megabyte = 1 << 20;
-
-// A text of `sizeBytes` that differs from any other of another `seed` at every 4 KiB.
-std::string text(std::size_t sizeBytes, char seed) {
-  std::string bytes(sizeBytes, seed);
-  for (std::size_t i = 0; i < sizeBytes; i += 4096) bytes[i] = static_cast<char>(seed + i / 4096 % 7);
-  return bytes;
-}
-
-class InPlace : public testing::Test {
- public:
-  InPlace() : directoryFd_(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY)) {}
-
-  const fs::path& directory() const { return directory_; }
-  fs::path at(const std::string& name) const { return directory_ / name; }
-  static void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-  static std::string get(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::vector<std::string> hiddenEntries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_))
-      if (entry.path().filename().string()[0] == '.') names.push_back(entry.path().filename().string());
-    return names;
-  }
-  // The earlier file A.ZEC with a second name, and its modification time set back a day.
-  struct stat earlierFile(const std::string& bytes) {
-    put(at("A.ZEC"), bytes);
-    fs::create_hard_link(at("A.ZEC"), at("LINK.ZEC"));
-    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 86400, 0}};
-    ::utimensat(AT_FDCWD, at("A.ZEC").c_str(), times, 0);
-    struct stat status {};
-    ::stat(at("A.ZEC").c_str(), &status);
-    return status;
-  }
-  // Commits `newText` into A.ZEC; `stopAsked` as the program would pass it.
-  int commit(const std::string& newText, const std::function<bool()>& stopAsked) {
-    put(at("NEW"), newText);
-    const UniqueFd pending(::open(at("NEW").c_str(), O_RDONLY));
-    fs::remove(at("NEW"));
-    const UniqueFd earlier(::open(at("A.ZEC").c_str(), O_RDWR));
-    const std::string entry = "A.ZEC";
-    return commitInPlace({directoryFd_.get(), entry, earlier.get(), 0644}, pending.get(), stopAsked);
-  }
-  int directoryFd() const { return directoryFd_.get(); }
-
- private:
-  const testing_support::ScratchDirectory scratch_{"in-place"};
-  const fs::path directory_ = scratch_.path();
-  UniqueFd directoryFd_;
-};
-
-TEST_F(InPlace, AStopRequestPutsTheEarlierTextBackOrFinishesWhicheverIsShorter) {
-  // The commit asks once before each megabyte it copies: first for the
-  // backup of the earlier text, then for the overwrite.
-  const struct {
-    const char* what;
-    std::size_t earlierBytes;
-    std::size_t newBytes;
-    int stopFromAsk;  // the first ask answered yes; 0: none
-    bool endsNew;
-  } cases[] = {
-      {"no stop", 3 * megabyte, 4 * megabyte + 5, 0, true},
-      {"while the backup is made", 3 * megabyte, 4 * megabyte + 5, 2, false},
-      {"before the first byte is overwritten", 3 * megabyte, 4 * megabyte + 5, 4, false},
-      {"a quarter in", 3 * megabyte, 4 * megabyte + 5, 5, false},
-      {"half way", 3 * megabyte, 4 * megabyte, 6, true},
-      {"at the last megabyte", 3 * megabyte, 4 * megabyte + 5, 8, true},
-      // Shorter: the cut-off end would have to be written back too.
-      {"a shorter text, at once", 4 * megabyte, megabyte + megabyte / 2, 5, true},
-      {"an empty text", 2 * megabyte, 0, 3, true},
-  };
-  for (const auto& k : cases) {
-    const std::string earlier = text(k.earlierBytes, 'a');
-    const std::string replacement = text(k.newBytes, 'n');
-    const struct stat before = earlierFile(earlier);
-    int asks = 0;
-    const int result = commit(replacement, [&] { return k.stopFromAsk != 0 && ++asks >= k.stopFromAsk; });
-    EXPECT_EQ(result, k.endsNew ? 0 : EINTR) << k.what;
-    EXPECT_TRUE(get(at("A.ZEC")) == (k.endsNew ? replacement : earlier)) << k.what;
-    struct stat after {};
-    ::stat(at("A.ZEC").c_str(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino) << k.what;
-    EXPECT_EQ(after.st_nlink, 2u) << k.what;
-    if (!k.endsNew) {
-      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << k.what;
-    }
-    EXPECT_TRUE(hiddenEntries().empty()) << k.what;
-    fs::remove(at("A.ZEC"));
-    fs::remove(at("LINK.ZEC"));
-  }
-}
 
 // What a commit killed half way leaves: a child process commits `replacement`
 // into A.ZEC and dies at the `killAtAsk`th time it asks for a stop, with the
@@ -259,30 +165,6 @@ TEST_F(InPlace, APutBackThatCannotFinishStopsEveryOpenThere) {
     if (reopened.error == FileError::none) later.close(reopened.handle);
     EXPECT_TRUE(get(at("A.ZEC")) == earlier) << stop;
     EXPECT_FALSE(fs::exists(at(backupName))) << stop;
-    for (const auto& entry : fs::directory_iterator(directory())) fs::remove(entry.path());
-  }
-}
-
-// Made append-only or immutable after the output was opened: nothing is
-// tried, the earlier text stays. Setting those flags needs root.
-TEST_F(InPlace, AFileThatNoLongerTakesChangesKeepsItsEarlierText) {
-  for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
-    const std::string earlier = text(50'000, 'a');
-    earlierFile(earlier);
-    put(at("NEW"), text(20'000, 'n'));
-    const UniqueFd pending(::open(at("NEW").c_str(), O_RDONLY));
-    const UniqueFd file(::open(at("A.ZEC").c_str(), O_RDWR));
-    int flags = 0;
-    if (::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) != 0 ||
-        (flags |= flag, ::ioctl(file.get(), FS_IOC_SETFLAGS, &flags)) != 0) {
-      GTEST_SKIP() << "the file system or the user cannot set the flag: " << std::strerror(errno);
-    }
-    const std::string entry = "A.ZEC";
-    EXPECT_EQ(commitInPlace({directoryFd(), entry, file.get(), 0644}, pending.get(), {}), EPERM) << flag;
-    flags &= ~flag;
-    ::ioctl(file.get(), FS_IOC_SETFLAGS, &flags);
-    EXPECT_TRUE(get(at("A.ZEC")) == earlier) << flag;
-    EXPECT_TRUE(hiddenEntries().empty()) << flag;
     for (const auto& entry : fs::directory_iterator(directory())) fs::remove(entry.path());
   }
 }
