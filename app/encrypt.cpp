@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "control/command_line.h"
+#include "commandline/command_line.h"
 #include "control/program.h"
 #include "control/standard_options.h"
 #include "machine/host/host_machine.h"

@@ -24,7 +24,7 @@
 #include "batch/host/iconv_code_page.h"
 #include "batch/host/secret_input.h"
 #include "batch/report.h"
-#include "control/command_line.h"
+#include "commandline/command_line.h"
 #include "machine/host/files/host_files.h"
 #include "machine/host/life/crash_guard.h"
 #include "machine/host/life/host_signals.h"

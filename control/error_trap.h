@@ -2,8 +2,8 @@
 // The answer to every run-time failure: one fixed message naming the file
 // of the command line, a five-second wait, the end.
 
+#include "commandline/command_line.h"
 #include "console/services.h"
-#include "control/command_line.h"
 
 namespace control {
 

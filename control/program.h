@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "commandline/command_line.h"
 #include "console/services.h"
-#include "control/command_line.h"
 #include "machine/machine.h"
 #include "textfile/channel_table.h"
 

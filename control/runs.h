@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "commandline/command_line.h"
 #include "console/services.h"
-#include "control/command_line.h"
 #include "textfile/channel_table.h"
 
 namespace control {

@@ -21,7 +21,7 @@
 #include "batch/line_transform.h"
 #include "batch/output_name.h"
 #include "batch/text_check.h"
-#include "control/command_line.h"
+#include "commandline/command_line.h"
 #include "machine/cp437.h"
 #include "runtime/failure.h"
 #include "textfile/line_framing.h"

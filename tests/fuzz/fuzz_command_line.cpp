@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/command_line.h"
+#include "commandline/command_line.h"
 #include "runtime/failure.h"
 #include "tests/fuzz/fuzz_check.h"
 

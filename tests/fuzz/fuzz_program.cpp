@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commandline/command_line.h"
 #include "console/command_service.h"
-#include "control/command_line.h"
 #include "control/program.h"
 #include "machine/sim/sim_machine.h"
 #include "runtime/failure.h"

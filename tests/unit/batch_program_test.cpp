@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "batch/host/iconv_code_page.h"
-#include "control/command_line.h"
+#include "commandline/command_line.h"
 #include "machine/host/files/host_files.h"
 #include "tests/unit/scratch_directory.h"
 #include "transform/line_cipher.h"

@@ -9,7 +9,7 @@
 
 #include "batch/key_finding_report.h"
 #include "batch/key_password.h"
-#include "control/command_line.h"
+#include "commandline/command_line.h"
 #include "runtime/failure.h"
 #include "transform/line_cipher.h"
 
