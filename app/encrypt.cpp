@@ -17,14 +17,16 @@
 namespace {
 
 // The password's bytes where they stand in the process's own arguments
-// become '*' (blanks stay), as the screen shows it, so that the process
-// list does not show it; the program works on its own copy.
+// become what the screen shows of it (blanks stay, the rest '*'), so that
+// the process list does not show it; the program works on its own copy.
 void hidePassword(int argc, char** argv, const std::vector<std::string>& arguments) {
-  const control::TailRange password = control::passwordInCommandTail(arguments);
+  const commandline::TailRange password = commandline::passwordInCommandTail(arguments);
+  const std::string masked = commandline::maskedPassword(
+      commandline::commandTailFromArguments(arguments).substr(password.begin, password.end - password.begin));
   std::size_t tailAt = 0;
   for (int word = 1; word < argc; ++word, ++tailAt)  // a blank between words
     for (char* byte = argv[word]; *byte != '\0'; ++byte, ++tailAt)
-      if (tailAt >= password.begin && tailAt < password.end && *byte != ' ') *byte = '*';
+      if (tailAt >= password.begin && tailAt < password.end) *byte = masked[tailAt - password.begin];
 }
 
 }  // namespace

@@ -24,7 +24,6 @@
 #include "batch/host/iconv_code_page.h"
 #include "batch/host/secret_input.h"
 #include "batch/report.h"
-#include "commandline/command_line.h"
 #include "machine/host/files/host_files.h"
 #include "machine/host/life/crash_guard.h"
 #include "machine/host/life/host_signals.h"
@@ -142,14 +141,6 @@ class HostBatchServices final : public batch::BatchServices {
       const machine::host::WatchedThread watched;
       work();
     });
-  }
-
-  std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName,
-                                     const std::string& password) override {
-    return control::keySumOfCommand(modeLetter, fileName, password);
-  }
-  std::string keySumRefusal(char modeLetter, const std::string& fileName, const std::string& password) override {
-    return control::keySumRefusal(modeLetter, fileName, password);
   }
 
   std::unique_ptr<machine::CodePageConversion> newCodePage() override {

@@ -16,6 +16,7 @@
 #include "batch/report.h"
 #include "batch/text_check.h"
 #include "batch/waiting_results.h"
+#include "commandline/command_line.h"
 #include "runtime/printable_text.h"
 #include "runtime/failure.h"
 #include "textfile/file_failures.h"
@@ -81,10 +82,10 @@ int runStream(BatchServices& services, const Options& options, const std::string
   const char modeLetter = direction == Direction::encrypt ? 'E' : 'C';
   std::optional<int> keySum = options.keySum;
   if (!keySum) {
-    keySum = services.keySumOfCommand(modeLetter, options.streamName, secret);
+    keySum = commandline::keySumOfCommand(modeLetter, options.streamName, secret);
     if (!keySum) {
       tellLine(services, "--name " + options.streamName + ": " +
-                             services.keySumRefusal(modeLetter, options.streamName, secret));
+                             commandline::keySumRefusal(modeLetter, options.streamName, secret));
       return someFailed;
     }
   }
@@ -115,7 +116,7 @@ int runStream(BatchServices& services, const Options& options, const std::string
   }
   if (result.kind == TransformResult::Kind::done) {
     if (!options.quiet && direction == Direction::encrypt)
-      for (const std::string& warning : encryptionWarnings(services, "-", {}, options.streamName, result.lineFeedsKept))
+      for (const std::string& warning : encryptionWarnings("-", {}, options.streamName, result.lineFeedsKept))
         tellLine(services, warning);
     return everyFileDone;
   }
@@ -319,7 +320,7 @@ std::string beforeAnyFile(BatchServices& services, const Options& options) {
   if (!options.streamName.empty()) {
     const char modeLetter = options.action == Action::encrypt ? 'E' : 'C';
     // The name alone, with a password of one digit: a refusal then is the name's.
-    if (const std::string why = services.keySumRefusal(modeLetter, options.streamName, "0"); !why.empty())
+    if (const std::string why = commandline::keySumRefusal(modeLetter, options.streamName, "0"); !why.empty())
       return "--name " + options.streamName + ": " + why;
   }
   return {};

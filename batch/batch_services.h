@@ -1,7 +1,7 @@
 #pragma once
-// What the batch program needs of the system and of the interactive
-// program's own rules, wired by its main: the host files, the standard
-// streams, the secret, the stop requests, the key sum of a file name.
+// What the batch program needs of the system, wired by its main: the host
+// files, the standard streams, the secret, the stop requests, threads, the
+// code page conversion.
 
 #include <cstddef>
 #include <cstdint>
@@ -89,13 +89,6 @@ class BatchServices {
   // held inside a file call that does not return. Raises std::system_error
   // where no thread can be had.
   virtual std::thread startThread(std::function<void()> work) = 0;
-
-  // The key sum the interactive program takes from `MODE FILENAME PASSWORD`
-  // (mode 'E' or 'C'); none where it refuses that command.
-  virtual std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName,
-                                             const std::string& password) = 0;
-  // Why it refuses that command ("the extension needs three characters"); empty where it does not.
-  virtual std::string keySumRefusal(char modeLetter, const std::string& fileName, const std::string& password) = 0;
 
   // Code page 437 to UTF-8 and back, for one worker; none when the system
   // cannot convert it.

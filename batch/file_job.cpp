@@ -5,6 +5,7 @@
 #include "batch/job_source.h"
 #include "batch/output_name.h"
 #include "batch/text_check.h"
+#include "commandline/command_line.h"
 #include "machine/dos_names.h"
 #include "textfile/file_failures.h"
 
@@ -103,16 +104,15 @@ namespace {
 
 }  // namespace
 
-std::vector<std::string> encryptionWarnings(BatchServices& services, const std::string& subject,
-                                            const std::string& outputName, const std::string& keyName,
-                                            bool lineFeedsKept) {
+std::vector<std::string> encryptionWarnings(const std::string& subject, const std::string& outputName,
+                                            const std::string& keyName, bool lineFeedsKept) {
   std::vector<std::string> warnings;
   const std::string warning = subject + ": warning: ";
   if (!outputName.empty() && !machine::hostEntryKey(outputName))
     warnings.push_back(warning + outputName + " is no name the old machine can hold (8 characters, a dot, 3)");
   if (!keyName.empty()) {
-    const std::optional<int> low = services.keySumOfCommand('E', keyName, "0000");
-    if (low && low == services.keySumOfCommand('E', keyName, "9999"))
+    const std::optional<int> low = commandline::keySumOfCommand('E', keyName, "0000");
+    if (low && low == commandline::keySumOfCommand('E', keyName, "9999"))
       warnings.push_back(warning + "key sum " + std::to_string(*low) +
                          " whatever the password: after this name the password's digits do not count");
   }
@@ -142,9 +142,9 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   const char modeLetter = settings.direction == Direction::encrypt ? 'E' : 'C';
   const std::string name(fileNameOf(inputPath));
   const std::optional<int> keySum =
-      settings.keySum ? settings.keySum : services.keySumOfCommand(modeLetter, name, settings.password);
+      settings.keySum ? settings.keySum : commandline::keySumOfCommand(modeLetter, name, settings.password);
   if (!keySum)
-    return failed(services.keySumRefusal(modeLetter, name, settings.password) + " (give the key sum with -k)");
+    return failed(commandline::keySumRefusal(modeLetter, name, settings.password) + " (give the key sum with -k)");
 
   // An open that a stop request cut short (the put-back of an unfinished commit there) is no failure.
   const FileOutcome stopped{FileOutcome::Kind::stopped, inputPath + ": stopped", {}};
@@ -213,7 +213,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   const char* done = settings.direction == Direction::encrypt ? ": encrypted into " : ": decrypted into ";
   FileOutcome outcome{FileOutcome::Kind::done, inputPath + done + outputPath, {}};
   if (settings.direction == Direction::encrypt)
-    outcome.warnings = encryptionWarnings(services, inputPath, std::string(fileNameOf(outputPath)),
+    outcome.warnings = encryptionWarnings(inputPath, std::string(fileNameOf(outputPath)),
                                           settings.keySum ? std::string() : name, result.lineFeedsKept);
   if (files.commitWaits()) outcome.kind = FileOutcome::Kind::waits;
   return outcome;

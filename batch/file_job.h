@@ -72,9 +72,8 @@ struct JobBuffers {
 // does it, yet not as the user may think: `outputName` no name the old
 // machine can hold, a key sum after `keyName` that no password changes
 // (none with -k: empty), lines ending in LF alone. Each begins with `subject`.
-std::vector<std::string> encryptionWarnings(BatchServices& services, const std::string& subject,
-                                            const std::string& outputName, const std::string& keyName,
-                                            bool lineFeedsKept);
+std::vector<std::string> encryptionWarnings(const std::string& subject, const std::string& outputName,
+                                            const std::string& keyName, bool lineFeedsKept);
 
 FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std::string& inputPath,
                        const JobSettings& settings, JobBuffers& buffers, std::atomic<std::uint64_t>& bytesRead);

@@ -3,6 +3,7 @@
 #include "batch/job_source.h"
 #include "batch/key_finding_report.h"
 #include "batch/output_name.h"
+#include "commandline/command_line.h"
 #include "runtime/printable_text.h"
 #include "textfile/file_failures.h"
 
@@ -61,7 +62,7 @@ FileOutcome keyFindingOutcome(BatchServices& services, machine::Files& files, co
   if (!found.finding) return found.failure;
   const std::string name(path == "-" && !streamName.empty() ? streamName : fileNameOf(path));
   const KeySumOfPassword keySumOf = [&](const std::string& password) {
-    return services.keySumOfCommand('C', name, password);
+    return commandline::keySumOfCommand('C', name, password);
   };
   report = keyFindingReport(runtime::printableText(path), *found.finding, keySumOf, services.utf8Locale());
   if (!found.finding->sure()) return notFound(path, *found.finding);

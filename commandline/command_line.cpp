@@ -5,7 +5,7 @@
 #include "machine/dos_names.h"
 #include "runtime/failure.h"
 
-namespace control {
+namespace commandline {
 
 using runtime::FailureKind;
 using runtime::raiseFailure;
@@ -23,9 +23,10 @@ std::string wordAt(const std::string& text, std::size_t from) {
 // The password as the cause of a failure names it: as stars, as the screen
 // shows it, but for the '%' signs that made it fail.
 std::string passwordSubject(std::string_view passwordText) {
-  std::string subject(passwordText.substr(std::min(passwordText.find_first_not_of(' '), passwordText.size())));
-  for (char& c : subject)
-    if (c != '%' && c != ' ') c = '*';
+  const std::string_view typed = passwordText.substr(std::min(passwordText.find_first_not_of(' '), passwordText.size()));
+  std::string subject = maskedPassword(typed);
+  for (std::size_t i = 0; i < typed.size(); ++i)
+    if (typed[i] == '%') subject[i] = '%';
   return subject;
 }
 
@@ -53,6 +54,10 @@ std::string readCommandText(std::string_view commandTail) {
   return text;
 }
 
+std::string commandTextOf(const std::vector<std::string>& arguments) {
+  return readCommandText(commandTailFromArguments(arguments));
+}
+
 TailRange passwordInCommandTail(const std::vector<std::string>& arguments) {
   const std::string tail = commandTailFromArguments(arguments);
   CommandLine commandLine;
@@ -75,7 +80,7 @@ CommandLine splitCommandOf(char modeLetter, const std::string& fileName, const s
   // No password is no word: `E 2M.` is refused as typed, not taken as `E 2M. ` with a blank.
   std::vector<std::string> words{std::string(1, modeLetter), fileName};
   if (!password.empty()) words.push_back(password);
-  commandLine.commandText = readCommandText(commandTailFromArguments(words));
+  commandLine.commandText = commandTextOf(words);
   splitCommandLine(commandLine);
   return commandLine;
 }
@@ -97,6 +102,13 @@ std::string keySumRefusal(char modeLetter, const std::string& fileName, const st
   } catch (const runtime::RunFailure& failure) {
     return failure.cause.reason.empty() ? std::string(runtime::failureMessage(failure.kind)) : failure.cause.reason;
   }
+}
+
+std::string maskedPassword(std::string_view passwordText) {
+  std::string masked(passwordText);
+  for (char& c : masked)
+    if (c != ' ') c = '*';
+  return masked;
 }
 
 int passwordCharacterValue(char character) {
@@ -146,4 +158,4 @@ void splitCommandLine(CommandLine& commandLine) {
   commandLine.keySum = static_cast<float>(sum);
 }
 
-}  // namespace control
+}  // namespace commandline

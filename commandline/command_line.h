@@ -1,13 +1,14 @@
 #pragma once
-// The command line: the text typed after the program name, its mode
-// letter, and the split into base name, extension, password and key sum.
+// The command line's rules, shared by both programs: the text typed after
+// the program name, its mode letter, the split into base name, extension,
+// password and key sum, and the password as the screen shows it.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace control {
+namespace commandline {
 
 struct CommandLine {
   std::string commandText;
@@ -31,6 +32,10 @@ std::string readCommandText(std::string_view commandTail);
 // The command tail from the words of argv: joined with single blanks and cut
 // at the 126 bytes a command tail can hold.
 std::string commandTailFromArguments(const std::vector<std::string>& arguments);
+
+// The command text the program reads from the words of argv: their command
+// tail, read as above.
+std::string commandTextOf(const std::vector<std::string>& arguments);
 
 // Where the password text of an E or C command stands in the command tail
 // made from `arguments`: the byte offsets [begin, end); empty when there is none.
@@ -56,4 +61,7 @@ std::string keySumRefusal(char modeLetter, const std::string& fileName, const st
 // What one password character adds to the key sum; '%' fails.
 int passwordCharacterValue(char character);
 
-}  // namespace control
+// The password as the screen shows it: every byte but a blank becomes '*'.
+std::string maskedPassword(std::string_view passwordText);
+
+}  // namespace commandline

@@ -6,7 +6,7 @@ namespace {
 constexpr int trapWaitSeconds = 5;
 }
 
-void runErrorTrap(console::Services& services, const CommandLine& commandLine) {
+void runErrorTrap(console::Services& services, const commandline::CommandLine& commandLine) {
   services.screen.clearScreen();
   services.screen.writeFormatted("Sorry, the file \\      \\.\\ \\ is not in this directory.",
                                  {commandLine.baseName, commandLine.extension});

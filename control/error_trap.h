@@ -7,6 +7,6 @@
 
 namespace control {
 
-[[noreturn]] void runErrorTrap(console::Services& services, const CommandLine& commandLine);
+[[noreturn]] void runErrorTrap(console::Services& services, const commandline::CommandLine& commandLine);
 
 }  // namespace control

@@ -32,7 +32,7 @@ void Program::startUp() {
   services_.screen.selectTextScreen(console::ColourSwitch::off, console::TextConsole::firstPage);
   services_.screen.setColours(machine::pc::brightWhite, machine::pc::black);
   services_.screen.clearScreen();
-  commandLine_.commandText = readCommandText(commandTailFromArguments(arguments_));
+  commandLine_.commandText = commandline::commandTextOf(arguments_);
 }
 
 void Program::dispatch() {
@@ -40,11 +40,11 @@ void Program::dispatch() {
     case '\0':
       runHelpScreen(services_);
     case 'E':
-      splitCommandLine(commandLine_);
+      commandline::splitCommandLine(commandLine_);
       runEncryption({services_, files_}, commandLine_);
       showClosing();
     case 'C':
-      splitCommandLine(commandLine_);
+      commandline::splitCommandLine(commandLine_);
       runDecryption({services_, files_}, commandLine_);
       showClosing();
     default:

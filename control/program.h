@@ -21,7 +21,7 @@ class Program {
 
   // Test seam: what the unit tests and fuzz targets look at; the program never asks.
   console::Services& services() { return services_; }
-  const CommandLine& commandLine() const { return commandLine_; }
+  const commandline::CommandLine& commandLine() const { return commandLine_; }
 
  private:
   void startUp();
@@ -31,7 +31,7 @@ class Program {
   std::vector<std::string> arguments_;
   console::Services services_;
   textfile::ChannelTable files_;
-  CommandLine commandLine_;
+  commandline::CommandLine commandLine_;
 };
 
 inline int runProgram(machine::Machine& machine, std::vector<std::string> arguments) {

@@ -8,6 +8,7 @@
 
 namespace control {
 
+using commandline::CommandLine;
 using console::LineEnding;
 using runtime::FailureKind;
 using runtime::raiseFailure;
@@ -49,7 +50,7 @@ class ProgressRows {
 };
 
 void showDone(console::TextConsole& screen, RunKind kind, const CommandLine& commandLine) {
-  const std::string masked = maskedPassword(commandLine.passwordText);
+  const std::string masked = commandline::maskedPassword(commandLine.passwordText);
   screen.writeText("", LineEnding::endLine);
   if (kind == RunKind::encryption)
     screen.writeFormatted("\\      \\.\\ \\ is now ZeltoENcrypted with password\\     \\ in \\      \\.ZEC",
@@ -144,13 +145,6 @@ void runEncryption(RunServices services, const CommandLine& commandLine) {
 
 void runDecryption(RunServices services, const CommandLine& commandLine) {
   run(services, commandLine, RunKind::decryption);
-}
-
-std::string maskedPassword(std::string_view passwordText) {
-  std::string masked(passwordText);
-  for (char& c : masked)
-    if (c != ' ') c = '*';
-  return masked;
 }
 
 }  // namespace control

@@ -3,9 +3,6 @@
 // each line transformed by the line cipher and written to the companion
 // file, with two progress rows and a tone per line.
 
-#include <string>
-#include <string_view>
-
 #include "commandline/command_line.h"
 #include "console/services.h"
 #include "textfile/channel_table.h"
@@ -17,10 +14,7 @@ struct RunServices {
   textfile::ChannelTable& files;
 };
 
-void runEncryption(RunServices services, const CommandLine& commandLine);
-void runDecryption(RunServices services, const CommandLine& commandLine);
-
-// The password as the done message shows it: every byte but a blank becomes '*'.
-std::string maskedPassword(std::string_view passwordText);
+void runEncryption(RunServices services, const commandline::CommandLine& commandLine);
+void runDecryption(RunServices services, const commandline::CommandLine& commandLine);
 
 }  // namespace control

@@ -99,7 +99,7 @@ EMSCRIPTEN_KEEPALIVE const char* encrypt_core_reason() { return reason.c_str(); 
 
 // The key sum the programs take from `MODE NAME PASSWORD`; -1 where they refuse that command.
 EMSCRIPTEN_KEEPALIVE int encrypt_core_key_sum(int modeLetter, const char* fileName, const char* password) {
-  const std::optional<int> sum = control::keySumOfCommand(static_cast<char>(modeLetter), fileName, password);
+  const std::optional<int> sum = commandline::keySumOfCommand(static_cast<char>(modeLetter), fileName, password);
   return sum.value_or(-1);
 }
 

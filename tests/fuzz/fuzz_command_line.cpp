@@ -24,8 +24,8 @@ bool isSplitFailure(FailureKind kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view tail(reinterpret_cast<const char*>(data), size);
-  control::CommandLine commandLine;
-  commandLine.commandText = control::readCommandText(tail);
+  commandline::CommandLine commandLine;
+  commandLine.commandText = commandline::readCommandText(tail);
   const std::string& text = commandLine.commandText;
   require(text.empty() || text.front() != ' ', "leading blanks are skipped");
   for (const char c : text) {
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   try {
-    control::splitCommandLine(commandLine);
+    commandline::splitCommandLine(commandLine);
   } catch (const runtime::RunFailure& failure) {
     require(isSplitFailure(failure.kind), "the split fails only in its own ways");
     return 0;

@@ -144,7 +144,7 @@ void placeFile(machine::sim::SimFiles& files, const std::string& fullPath, const
 
 struct RunResult {
   std::vector<RunFailure> failures;
-  control::CommandLine commandLine;
+  commandline::CommandLine commandLine;
 };
 
 // With a file call made to fail, the close at program exit may fail too
@@ -172,11 +172,11 @@ RunResult runProgram(machine::sim::SimMachine& machine, const Choices& choices, 
 std::optional<std::string> checkedRun(machine::sim::SimMachine& machine, const Choices& choices, char mode,
                                       const std::optional<std::string>& input) {
   const std::vector<std::string> arguments = choices.arguments(std::string(1, mode));
-  control::CommandLine split;
-  split.commandText = control::readCommandText(control::commandTailFromArguments(arguments));
+  commandline::CommandLine split;
+  split.commandText = commandline::readCommandText(commandline::commandTailFromArguments(arguments));
   std::optional<FailureKind> splitFailure;
   try {
-    control::splitCommandLine(split);
+    commandline::splitCommandLine(split);
   } catch (const RunFailure& failure) {
     splitFailure = failure.kind;
   }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "batch/host/iconv_code_page.h"
-#include "commandline/command_line.h"
 #include "machine/host/files/host_files.h"
 #include "tests/unit/scratch_directory.h"
 #include "transform/line_cipher.h"
@@ -71,13 +70,6 @@ class TestServices final : public BatchServices {
   std::size_t descriptorLimit() override { return 1024; }
   std::int64_t processCpuNs() override { return 0; }
   std::thread startThread(std::function<void()> work) override { return std::thread(std::move(work)); }
-  std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName,
-                                     const std::string& passwordText) override {
-    return control::keySumOfCommand(modeLetter, fileName, passwordText);
-  }
-  std::string keySumRefusal(char modeLetter, const std::string& fileName, const std::string& passwordText) override {
-    return control::keySumRefusal(modeLetter, fileName, passwordText);
-  }
   std::unique_ptr<machine::CodePageConversion> newCodePage() override {
     return std::make_unique<batch::host::IconvCodePage>();
   }

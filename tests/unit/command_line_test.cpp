@@ -5,7 +5,7 @@
 #include "runtime/failure.h"
 #include "tests/unit/failure_of.h"
 
-namespace control {
+namespace commandline {
 namespace {
 
 using runtime::FailureKind;
@@ -127,5 +127,10 @@ TEST(KeySumOfCommand, IsTheSumOfThePasswordDigitsAsTheSplitCountsThem) {
     EXPECT_EQ(keySumOfCommand(c.mode, c.fileName, c.password), c.keySum) << c.fileName << " " << c.password;
 }
 
+TEST(MaskedPassword, BlanksStayEverythingElseIsAStar) {
+  EXPECT_EQ(maskedPassword(" 41 3x"), " ** **");
+  EXPECT_EQ(maskedPassword(""), "");
+}
+
 }  // namespace
-}  // namespace control
+}  // namespace commandline

@@ -149,10 +149,10 @@ TEST(KeyFinder, ReadsAWholeFileByTheProgramsLineRules) {
 // The key sum the interactive program gives `password` after `name`: the
 // command text made and split by its own code.
 std::optional<int> interactiveKeySum(const std::string& name, const std::string& password) {
-  control::CommandLine commandLine;
-  commandLine.commandText = control::readCommandText(control::commandTailFromArguments({"C", name, password}));
+  commandline::CommandLine commandLine;
+  commandLine.commandText = commandline::readCommandText(commandline::commandTailFromArguments({"C", name, password}));
   try {
-    control::splitCommandLine(commandLine);
+    commandline::splitCommandLine(commandLine);
   } catch (const runtime::RunFailure&) {
     return std::nullopt;
   }

@@ -298,9 +298,4 @@ TEST_F(RunsTest, ABreakSilencesTheSpeakerAndLeavesTheEarlierFileAsItWas) {
   EXPECT_EQ(run.machine.files().openHandles(), 0u);
 }
 
-TEST(MaskedPassword, BlanksStayEverythingElseIsAStar) {
-  EXPECT_EQ(control::maskedPassword(" 41 3x"), " ** **");
-  EXPECT_EQ(control::maskedPassword(""), "");
-}
-
 }  // namespace
