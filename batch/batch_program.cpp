@@ -23,6 +23,8 @@
 
 namespace batch {
 
+using transform::Direction;
+
 namespace {
 
 class OutputSink final : public textfile::ByteSink {
@@ -79,7 +81,7 @@ Direction directionOf(const Options& options) {
 
 int runStream(BatchServices& services, const Options& options, const std::string& secret) {
   const Direction direction = directionOf(options);
-  const char modeLetter = direction == Direction::encrypt ? 'E' : 'C';
+  const char modeLetter = commandline::modeLetterOf(direction);
   std::optional<int> keySum = options.keySum;
   if (!keySum) {
     keySum = commandline::keySumOfCommand(modeLetter, options.streamName, secret);
@@ -318,7 +320,7 @@ std::string beforeAnyFile(BatchServices& services, const Options& options) {
     if (const std::string why = services.directoryFailure(options.outputDirectory); !why.empty())
       return "-o " + options.outputDirectory + ": " + why;
   if (!options.streamName.empty()) {
-    const char modeLetter = options.action == Action::encrypt ? 'E' : 'C';
+    const char modeLetter = commandline::modeLetterOf(directionOf(options));
     // The name alone, with a password of one digit: a refusal then is the name's.
     if (const std::string why = commandline::keySumRefusal(modeLetter, options.streamName, "0"); !why.empty())
       return "--name " + options.streamName + ": " + why;

@@ -11,6 +11,8 @@
 
 namespace batch {
 
+using transform::Direction;
+
 namespace {
 
 using machine::FileError;
@@ -139,7 +141,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
     return FileOutcome{FileOutcome::Kind::noDescriptor,
                        inputPath + ": " + path + textfile::fileErrorReason(files, FileError::tooManyOpenFiles), {}};
   };
-  const char modeLetter = settings.direction == Direction::encrypt ? 'E' : 'C';
+  const char modeLetter = commandline::modeLetterOf(settings.direction);
   const std::string name(fileNameOf(inputPath));
   const std::optional<int> keySum =
       settings.keySum ? settings.keySum : commandline::keySumOfCommand(modeLetter, name, settings.password);

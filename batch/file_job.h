@@ -24,7 +24,7 @@ namespace batch {
 inline constexpr std::size_t jobBlockBytes = 512 * 1024;
 
 struct JobSettings {
-  Direction direction = Direction::decrypt;
+  transform::Direction direction = transform::Direction::decrypt;
   std::string outputExtension;  // upper case, without the dot
   std::string outputDirectory;  // empty: beside the input
   bool force = false;

@@ -9,6 +9,8 @@
 
 namespace batch {
 
+using transform::Direction;
+
 namespace {
 
 FileOutcome notFound(const std::string& path, const KeyFinding& finding) {

@@ -9,6 +9,8 @@
 
 namespace batch {
 
+using transform::Direction;
+
 namespace {
 
 // The sink behind a watch: the watch is asked before the first store, and

@@ -16,10 +16,9 @@
 #include "textfile/line_framing.h"
 #include "textfile/line_writer.h"
 #include "textfile/modern_form.h"
+#include "transform/direction.h"
 
 namespace batch {
-
-enum class Direction : std::uint8_t { encrypt, decrypt };
 
 // The output goes to the sink in blocks of this many bytes.
 inline constexpr std::size_t outputBlockBytes = 512 * 1024;
@@ -56,13 +55,13 @@ struct TransformResult {
 // exact bytes; else the text is in its modern form through it, UTF-8 with
 // LF line ends: the encrypted note's (an LF or CR LF ends a line) or the
 // decrypted text's. `watch`, when given, sees the lines until it is asked.
-TransformResult transformLines(textfile::BlockSource& source, std::span<char> block, Direction direction,
+TransformResult transformLines(textfile::BlockSource& source, std::span<char> block, transform::Direction direction,
                                int keySum, textfile::ByteSink& sink, std::vector<char>& room,
                                machine::CodePageConversion* modernForm = nullptr, LineWatch* watch = nullptr);
 
 // The failure in the words both programs use, "line 12, column 30: a
 // character this key cannot decrypt (wrong password?)"; empty for a done
 // text and for one the watch held back.
-std::string describe(const TransformResult& result, Direction direction);
+std::string describe(const TransformResult& result, transform::Direction direction);
 
 }  // namespace batch

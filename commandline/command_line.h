@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "transform/direction.h"
+
 namespace commandline {
 
 struct CommandLine {
@@ -57,6 +59,11 @@ void splitCommandLine(CommandLine& commandLine);
 std::optional<int> keySumOfCommand(char modeLetter, const std::string& fileName, const std::string& password);
 // Why that split fails ("the extension needs three characters"); empty where it does not.
 std::string keySumRefusal(char modeLetter, const std::string& fileName, const std::string& password);
+
+// The mode letter of the command that runs `direction`: 'E' or 'C'.
+constexpr char modeLetterOf(transform::Direction direction) {
+  return direction == transform::Direction::encrypt ? 'E' : 'C';
+}
 
 // What one password character adds to the key sum; '%' fails.
 int passwordCharacterValue(char character);

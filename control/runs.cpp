@@ -4,6 +4,7 @@
 
 #include "machine/pc.h"
 #include "runtime/failure.h"
+#include "transform/direction.h"
 #include "transform/line_cipher.h"
 
 namespace control {
@@ -12,10 +13,9 @@ using commandline::CommandLine;
 using console::LineEnding;
 using runtime::FailureKind;
 using runtime::raiseFailure;
+using transform::Direction;
 
 namespace {
-
-enum class RunKind : std::uint8_t { encryption, decryption };
 
 constexpr int inputChannel = 1;
 constexpr int outputChannel = 2;
@@ -26,16 +26,16 @@ constexpr float decryptionToneTicks = 0.05f;
 // The two progress rows, their formats read once for the whole run.
 class ProgressRows {
  public:
-  explicit ProgressRows(RunKind kind)
-      : kind_(kind),
-        reading_(kind == RunKind::encryption ? "Reading \\      \\.\\ \\ : ###,### bytes"
-                                             : "Reading \\      \\.ZEC : ###,### bytes"),
-        writing_(kind == RunKind::encryption ? "Writing \\      \\.ZEC : ###,### bytes"
-                                             : "Writing \\      \\.ZDC : ###,### bytes") {}
+  explicit ProgressRows(Direction direction)
+      : direction_(direction),
+        reading_(direction == Direction::encrypt ? "Reading \\      \\.\\ \\ : ###,### bytes"
+                                                 : "Reading \\      \\.ZEC : ###,### bytes"),
+        writing_(direction == Direction::encrypt ? "Writing \\      \\.ZEC : ###,### bytes"
+                                                 : "Writing \\      \\.ZDC : ###,### bytes") {}
 
   void show(console::TextConsole& screen, const CommandLine& commandLine, float charCount) const {
     screen.moveCursor(1, 1);
-    if (kind_ == RunKind::encryption)
+    if (direction_ == Direction::encrypt)
       screen.writeFormatted(reading_, {commandLine.baseName, commandLine.extension, charCount});
     else
       screen.writeFormatted(reading_, {commandLine.baseName, charCount});
@@ -44,15 +44,15 @@ class ProgressRows {
   }
 
  private:
-  RunKind kind_;
+  Direction direction_;
   console::FieldFormat reading_;
   console::FieldFormat writing_;
 };
 
-void showDone(console::TextConsole& screen, RunKind kind, const CommandLine& commandLine) {
+void showDone(console::TextConsole& screen, Direction direction, const CommandLine& commandLine) {
   const std::string masked = commandline::maskedPassword(commandLine.passwordText);
   screen.writeText("", LineEnding::endLine);
-  if (kind == RunKind::encryption)
+  if (direction == Direction::encrypt)
     screen.writeFormatted("\\      \\.\\ \\ is now ZeltoENcrypted with password\\     \\ in \\      \\.ZEC",
                           {commandLine.baseName, commandLine.extension, masked, commandLine.baseName});
   else
@@ -95,15 +95,15 @@ std::string_view readLineNumbered(textfile::ChannelTable& files, std::size_t lin
   }
 }
 
-void run(RunServices services, const CommandLine& commandLine, RunKind kind) {
-  const bool encrypting = kind == RunKind::encryption;
+void run(RunServices services, const CommandLine& commandLine, Direction direction) {
+  const bool encrypting = direction == Direction::encrypt;
   const std::string& baseName = commandLine.baseName;
   const std::string inputName = encrypting ? baseName + "." + commandLine.extension : baseName + ".ZEC";
   services.files.openForReading(inputChannel, inputName);
   services.files.openForWriting(outputChannel, baseName + (encrypting ? ".ZEC" : ".ZDC"));
 
   console::TextConsole& screen = services.console.screen;
-  const ProgressRows progress(kind);
+  const ProgressRows progress(direction);
   float charCount = 0;  // single precision on purpose: see CommandLine::keySum
   std::size_t lineNumber = 0;
   do {
@@ -127,12 +127,12 @@ void run(RunServices services, const CommandLine& commandLine, RunKind kind) {
   // The two runs end in different orders: encryption shows its message
   // before the close (so a full disk at the close fails after it).
   if (encrypting) {
-    showDone(screen, kind, commandLine);
+    showDone(screen, direction, commandLine);
     services.console.machine.display().present();  // shown as the PC shows it, however long the close takes
     services.files.closeAll();
   } else {
     services.files.closeAll();
-    showDone(screen, kind, commandLine);
+    showDone(screen, direction, commandLine);
     offerConversion(services.console, baseName);
   }
 }
@@ -140,11 +140,11 @@ void run(RunServices services, const CommandLine& commandLine, RunKind kind) {
 }  // namespace
 
 void runEncryption(RunServices services, const CommandLine& commandLine) {
-  run(services, commandLine, RunKind::encryption);
+  run(services, commandLine, Direction::encrypt);
 }
 
 void runDecryption(RunServices services, const CommandLine& commandLine) {
-  run(services, commandLine, RunKind::decryption);
+  run(services, commandLine, Direction::decrypt);
 }
 
 }  // namespace control

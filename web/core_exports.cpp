@@ -75,13 +75,13 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int encrypt_core_transform(int direction, int keySum, int utf8, int checkText) {
   static batch::host::IconvCodePage codePage;
   reason.clear();
-  const auto way = direction == 1 ? batch::Direction::encrypt : batch::Direction::decrypt;
+  const auto way = direction == 1 ? transform::Direction::encrypt : transform::Direction::decrypt;
   try {
     SliceSource source;
     OutputSink output;
     std::vector<char> room;
     std::optional<batch::TextCheck> check;
-    if (checkText == 1 && way == batch::Direction::decrypt) check.emplace(keySum);
+    if (checkText == 1 && way == transform::Direction::decrypt) check.emplace(keySum);
     const batch::TransformResult done = batch::transformLines(source, block(), way, keySum, output, room,
                                                               utf8 == 1 ? &codePage : nullptr, check ? &*check : nullptr);
     if (done.kind == batch::TransformResult::Kind::held) {
@@ -119,13 +119,13 @@ EMSCRIPTEN_KEEPALIVE int encrypt_core_find_key(int* found) {
        !finder.sampleFull() && (outcome = lines.readLine(line)) != textfile::LineFraming::Outcome::end;) {
     ++lineNumber;
     if (outcome == textfile::LineFraming::Outcome::tooLong) {
-      reason = batch::describe({batch::TransformResult::Kind::tooLong, lineNumber, 0}, batch::Direction::decrypt);
+      reason = batch::describe({batch::TransformResult::Kind::tooLong, lineNumber, 0}, transform::Direction::decrypt);
       return 1;
     }
     finder.addLine(line);
   }
   if (lineNumber == 0) {
-    reason = batch::describe({batch::TransformResult::Kind::empty, 0, 0}, batch::Direction::decrypt);
+    reason = batch::describe({batch::TransformResult::Kind::empty, 0, 0}, transform::Direction::decrypt);
     return 1;
   }
   const batch::KeyFinding finding = finder.finding();

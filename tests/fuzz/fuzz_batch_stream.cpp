@@ -58,11 +58,11 @@ class StringSink final : public textfile::ByteSink {
 };
 
 // The first position of `line` the cipher refuses, 0 for none, one byte at a time.
-std::size_t firstRefused(std::string_view line, batch::Direction direction, int keySum) {
+std::size_t firstRefused(std::string_view line, transform::Direction direction, int keySum) {
   for (std::size_t index = 0; index < line.size(); ++index) {
     const auto code = static_cast<unsigned char>(line[index]);
     const int shift = transform::positionShift(static_cast<int>(index + 1), static_cast<float>(keySum));
-    if (code > 32 && (direction == batch::Direction::encrypt ? code + shift > 255 : code < shift)) return index + 1;
+    if (code > 32 && (direction == transform::Direction::encrypt ? code + shift > 255 : code < shift)) return index + 1;
   }
   return 0;
 }
@@ -71,7 +71,7 @@ std::size_t firstRefused(std::string_view line, batch::Direction direction, int 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const auto direction = data[0] & 1 ? batch::Direction::encrypt : batch::Direction::decrypt;
+  const auto direction = data[0] & 1 ? transform::Direction::encrypt : transform::Direction::decrypt;
   const int keySum = (data[0] >> 1) % 37;
   const std::size_t blockBytes = data[1] < 128 ? 1 + data[1] * 17u : batch::jobBlockBytes;
   const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a refusal at the reference's first refused line and column");
       break;
     }
-    expected += (direction == batch::Direction::encrypt ? transform::encryptLine(*line, static_cast<float>(keySum))
+    expected += (direction == transform::Direction::encrypt ? transform::encryptLine(*line, static_cast<float>(keySum))
                                                         : transform::decryptLine(*line, static_cast<float>(keySum))) +
                 "\r\n";
   }

@@ -11,6 +11,7 @@
 
 #include "runtime/failure.h"
 #include "tests/unit/failure_of.h"
+#include "transform/direction.h"
 
 namespace transform {
 namespace {
@@ -18,8 +19,6 @@ namespace {
 using runtime::FailureKind;
 using runtime::RunFailure;
 using testing_support::failureOf;
-
-enum class Direction { encrypt, decrypt };
 
 std::string apply(Direction direction, std::string_view line, float keySum) {
   return direction == Direction::encrypt ? encryptLine(line, keySum) : decryptLine(line, keySum);

@@ -13,6 +13,8 @@
 #include "batch/line_transform.h"
 
 namespace batch {
+
+using transform::Direction;
 namespace {
 
 // The text handed over `blockBytes` at a time, so that lines and
