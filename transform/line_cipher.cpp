@@ -155,14 +155,6 @@ std::string encryptLine(std::string_view line, float keySum) { return shiftedLin
 
 std::string decryptLine(std::string_view line, float keySum) { return shiftedLine<Lower>(line, keySum); }
 
-void encryptLineInto(std::string_view line, float keySum, std::span<char> out) {
-  shiftLineOrRaise<Raise>(line, keySum, out);
-}
-
-void decryptLineInto(std::string_view line, float keySum, std::span<char> out) {
-  shiftLineOrRaise<Lower>(line, keySum, out);
-}
-
 std::size_t encryptLineChecked(std::string_view line, float keySum, std::span<char> out) {
   return shiftLine<Raise, true>(line, keySum, out);
 }

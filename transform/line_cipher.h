@@ -24,16 +24,11 @@ std::string encryptLine(std::string_view line, float keySum);
 // go below 0 fails the whole line with "Illegal function call".
 std::string decryptLine(std::string_view line, float keySum);
 
-// The same into `out`, which is as long as `line` (and may be the same
-// bytes). On a failure `out` holds a part of the line: the caller drops it.
-void encryptLineInto(std::string_view line, float keySum, std::span<char> out);
-void decryptLineInto(std::string_view line, float keySum, std::span<char> out);
-
-// The same without raising for a byte the cipher cannot shift: the result is
-// the position (1-based) of the first such byte, 0 when the whole line
-// shifted. A key sum out of range and a line past position 32767 still raise
-// as above. `out` must not overlap `line`; on a refusal it holds a part of
-// the line.
+// The same into `out`, which is as long as `line`, without raising for a
+// byte the cipher cannot shift: the result is the position (1-based) of the
+// first such byte, 0 when the whole line shifted. A key sum out of range and
+// a line past position 32767 still raise as above. `out` must not overlap
+// `line`; on a refusal it holds a part of the line.
 std::size_t encryptLineChecked(std::string_view line, float keySum, std::span<char> out);
 std::size_t decryptLineChecked(std::string_view line, float keySum, std::span<char> out);
 

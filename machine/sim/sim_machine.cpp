@@ -40,7 +40,6 @@ void SimSpeaker::stopAll(std::int64_t nowNs) {
 }
 
 void SimDisplay::present() {
-  ++presents_;
   if (mode() != colourTextMode) lastProgramFrame_ = buffer();
 }
 

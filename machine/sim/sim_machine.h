@@ -61,7 +61,6 @@ class SimInput final : public Input {
 
 class SimDisplay final : public Display {
  public:
-  int presentCount() const { return presents_; }
   int bellCount() const { return bells_; }
   int handOverCount() const { return handOvers_; }
   int takeBackCount() const { return takeBacks_; }
@@ -81,7 +80,6 @@ class SimDisplay final : public Display {
  private:
   TextBuffer lastProgramFrame_{};
   std::function<void()> refreshProbe_;
-  int presents_ = 0;
   int bells_ = 0;
   int handOvers_ = 0;
   int takeBacks_ = 0;

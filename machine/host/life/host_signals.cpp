@@ -84,7 +84,6 @@ void noteStartAction(int signal, const struct sigaction& previous) {
 
 }  // namespace
 
-bool HostSignals::isStopRequest(int signal) { return stopSignal(signal); }
 bool HostSignals::endAsked() { return endArrived != 0; }
 bool HostSignals::stopAsked() { return stopArrived != 0; }
 bool HostSignals::hangUpIgnoredAtStart() { return sigismember(&startIgnored, SIGHUP) == 1; }

@@ -35,8 +35,6 @@ class HostSignals {
   HostSignals(const HostSignals&) = delete;
   HostSignals& operator=(const HostSignals&) = delete;
 
-  static bool isStopRequest(int signal);
-
   // Readable when a signal has arrived: sleeps watch it.
   int wakeFd() const;
   void setReceiver(std::function<void(int signal)> receiver) { receiver_ = std::move(receiver); }
