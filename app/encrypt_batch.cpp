@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   // The suspend key stops the program as a shell job; every other signal it
   // answers asks it to stop, which the workers see between two blocks.
   signals.setReceiver([](int signal) {
-    if (signal == SIGTSTP) HostSignals::stopProcess();
+    if (signal == SIGTSTP) HostSignals::suspendProcess();
   });
   // A stop request ends the batch within a tenth of a second even where a
   // worker is held in a file call that does not return (a hung mount).

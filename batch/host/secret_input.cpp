@@ -74,7 +74,7 @@ SecretResult readSecretFromTerminal(HostSignals& signals, std::string_view promp
   signals.setReceiver([&](int signal) {
     if (signal == SIGTSTP) {
       ::tcsetattr(terminal.get(), TCSAFLUSH, &modes);
-      HostSignals::stopProcess();
+      HostSignals::suspendProcess();
       ::tcsetattr(terminal.get(), TCSAFLUSH, &hidden);
     } else if (receiver) {
       receiver(signal);

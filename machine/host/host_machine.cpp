@@ -105,26 +105,26 @@ void HostMachine::onSignal(int signal) {
       display_.resized();
       break;
     case SIGTSTP:
-      stopJob();
+      suspendJob();
       break;
     case SIGCONT:
       display_.resume();
       processes_.continueChild();
       break;
     case SIGCHLD:
-      if (processes_.childStopped()) stopJob();  // the suspend key reached the child that has the terminal
+      if (processes_.childSuspended()) suspendJob();  // the suspend key reached the child that has the terminal
       break;
     default:
       break;  // a stop request: the input reports it
   }
 }
 
-// The job stops as a whole: the child program first, then this process with
-// the terminal given back; continued, both go on.
-void HostMachine::stopJob() {
-  processes_.stopChild();
+// The job is suspended as a whole: the child program first, then this
+// process with the terminal given back; continued, both go on.
+void HostMachine::suspendJob() {
+  processes_.suspendChild();
   display_.suspend();
-  HostSignals::stopProcess();
+  HostSignals::suspendProcess();
   display_.resume();
   processes_.continueChild();
 }

@@ -70,7 +70,7 @@ class HostMachine final : public Machine {
   };
 
   void onSignal(int signal);
-  void stopJob();
+  void suspendJob();
 
   StandardDescriptors standardDescriptors_;
   MonotonicClock clock_;

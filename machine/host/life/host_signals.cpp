@@ -186,7 +186,7 @@ void HostSignals::service(bool woken) {
   servicing_ = false;
 }
 
-void HostSignals::stopProcess() {
+void HostSignals::suspendProcess() {
   struct sigaction standard{};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);

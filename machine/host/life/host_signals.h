@@ -54,8 +54,8 @@ class HostSignals {
   // The signals that were ignored when the program started.
   static const sigset_t& ignoredAtStart();
 
-  // Stops the process as the terminal's suspend key asks; returns once it is continued.
-  static void stopProcess();
+  // Suspends the process as the terminal's suspend key asks; returns once it is continued.
+  static void suspendProcess();
 
  private:
   std::function<void(int)> receiver_;

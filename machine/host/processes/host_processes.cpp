@@ -277,7 +277,7 @@ void HostProcesses::giveTerminalTo(pid_t group) {
   if (terminalFd_ >= 0) ::tcsetpgrp(terminalFd_, group);
 }
 
-void HostProcesses::stopChild() {
+void HostProcesses::suspendChild() {
   if (child_ < 0) return;
   ::kill(-child_, SIGSTOP);
   if (childHasTerminal_) giveTerminalTo(::getpgrp());
@@ -289,7 +289,7 @@ void HostProcesses::continueChild() {
   ::kill(-child_, SIGCONT);
 }
 
-bool HostProcesses::childStopped() {
+bool HostProcesses::childSuspended() {
   if (child_ < 0) return false;
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(child_), &info, WSTOPPED | WNOHANG) == 0 && info.si_pid == child_;

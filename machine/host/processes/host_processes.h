@@ -10,8 +10,9 @@
 // process then gets the same signal. The wait wakes for every signal: a
 // stop request is passed on to the child's group, which is killed when it
 // has not ended a moment later, and ends the wait;
-// a Ctrl+Z stops the child beside this process, so that the job stops as a
-// whole (stopChild, continueChild, called by the machine as it stops), also
+// a Ctrl+Z suspends the child beside this process, so that the job is
+// suspended as a whole (suspendChild, continueChild, called by the machine as
+// it is suspended), also
 // one that comes while the child is still starting its program.
 
 #include <sys/types.h>
@@ -32,12 +33,12 @@ class HostProcesses final : public Processes {
   RunResult run(const std::string& program, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, const OutputSink& output) override;
 
-  // While a child runs (nothing otherwise): stops its group and takes the
+  // While a child runs (nothing otherwise): suspends its group and takes the
   // terminal back; gives the terminal to it again and continues it; whether
-  // it has stopped by itself since last asked.
-  void stopChild();
+  // it has been suspended by itself since last asked.
+  void suspendChild();
   void continueChild();
-  bool childStopped();
+  bool childSuspended();
 
  private:
   int startError(int errorFd);
