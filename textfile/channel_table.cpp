@@ -59,7 +59,7 @@ void ChannelTable::openDevice(int channelNumber, DeviceWord device, ChannelMode 
   // A serial port takes one channel at a time.
   for (const auto& [number, file] : channels_)
     if (file.device() == device) raiseFailure(FailureKind::fileAlreadyOpen, {{}, "a device already in use"});
-  channels_.try_emplace(channelNumber, files_, betweenBlocks_, mode, device);
+  channels_.try_emplace(channelNumber, files_, serveStopRequests_, mode, device);
 }
 
 void ChannelTable::openForReading(int channelNumber, std::string_view name) {
@@ -76,8 +76,8 @@ void ChannelTable::openReading(int channelNumber, std::string_view name) {
   const machine::OpenResult opened = files_.openForRead(normalised.fullPath);
   if (opened.error != FileError::none) failOpen(opened.error, FileStep::openingForReading);
   refuseStandardOutput(opened.handle, FileStep::openingForReading);
-  channels_.try_emplace(channelNumber, files_, betweenBlocks_, ChannelMode::forReading, std::move(normalised.fullPath),
-                        opened.handle);
+  channels_.try_emplace(channelNumber, files_, serveStopRequests_, ChannelMode::forReading,
+                        std::move(normalised.fullPath), opened.handle);
 }
 
 void ChannelTable::openWriting(int channelNumber, std::string_view name) {
@@ -88,15 +88,15 @@ void ChannelTable::openWriting(int channelNumber, std::string_view name) {
   bool stoodBefore = false;
   const machine::FileHandle target = openTargetForWriting(normalised.fullPath, stoodBefore);
   if (!stoodBefore || files_.isCharacterDevice(target)) {
-    channels_.try_emplace(channelNumber, files_, betweenBlocks_, ChannelMode::forWriting,
+    channels_.try_emplace(channelNumber, files_, serveStopRequests_, ChannelMode::forWriting,
                           std::move(normalised.fullPath), target);
     return;
   }
   files_.close(target);
   const machine::OpenResult pending = files_.createPending(normalised.fullPath);
   if (pending.error != FileError::none) failOpen(pending.error, FileStep::creating);
-  channels_.try_emplace(channelNumber, files_, betweenBlocks_, ChannelMode::forWriting, std::move(normalised.fullPath),
-                        pending.handle, true);
+  channels_.try_emplace(channelNumber, files_, serveStopRequests_, ChannelMode::forWriting,
+                        std::move(normalised.fullPath), pending.handle, true);
 }
 
 machine::FileHandle ChannelTable::openTargetForWriting(const std::string& fullPath, bool& stoodBefore) {
@@ -119,7 +119,7 @@ machine::FileHandle ChannelTable::openTargetForWriting(const std::string& fullPa
 void ChannelTable::failOpen(FileError error, FileStep step) {
   // An open that a stop request cut short (the file services were putting
   // back an unfinished commit) ends the program on its normal way.
-  betweenBlocks_();
+  serveStopRequests_();
   raiseFileFailure(files_, error, step);
 }
 
@@ -207,7 +207,7 @@ void ChannelTable::closeChannel(int channelNumber, bool runFinished) {
   if (const FileError error = release(channelNumber, runFinished); error != FileError::none) {
     // A commit that a stop request cut short has put the earlier file back:
     // the program ends on its normal way, not in the failure message.
-    betweenBlocks_();
+    serveStopRequests_();
     runtime::aboutSubject(name, [&] { raiseFileFailure(files_, error, FileStep::transferring); });
   }
 }

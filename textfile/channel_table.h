@@ -28,12 +28,11 @@ class ChannelTable {
   static constexpr int lowestChannel = 1;
   static constexpr int highestChannel = 255;
 
-  // `betweenBlocks` runs before every block a channel reads or writes: the
-  // program serves stop requests there, so that no transfer, however long,
-  // holds it up. Whoever owns the table runs abandonAll on the way out of
-  // the program.
-  ChannelTable(machine::Files& files, std::function<void()> betweenBlocks)
-      : files_(files), betweenBlocks_(std::move(betweenBlocks)) {}
+  // `serveStopRequests` runs before every block a channel reads or writes,
+  // so that no transfer, however long, holds a stop request up. Whoever owns
+  // the table runs abandonAll on the way out of the program.
+  ChannelTable(machine::Files& files, std::function<void()> serveStopRequests)
+      : files_(files), serveStopRequests_(std::move(serveStopRequests)) {}
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
@@ -85,7 +84,7 @@ class ChannelTable {
   [[noreturn]] void diskFull(int channelNumber);
 
   machine::Files& files_;
-  const std::function<void()> betweenBlocks_;  // every channel's
+  const std::function<void()> serveStopRequests_;  // every channel's
   std::map<int, TextFile> channels_;
 };
 

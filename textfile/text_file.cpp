@@ -16,10 +16,10 @@ constexpr unsigned char endMark = 26;
 
 }  // namespace
 
-TextFile::TextFile(machine::Files& files, const std::function<void()>& betweenBlocks, ChannelMode mode,
+TextFile::TextFile(machine::Files& files, const std::function<void()>& serveStopRequests, ChannelMode mode,
                    std::string fullPath, machine::FileHandle handle, bool isPending)
     : files_(files),
-      betweenBlocks_(betweenBlocks),
+      serveStopRequests_(serveStopRequests),
       mode_(mode), fullPath_(std::move(fullPath)), handle_(handle), isPending_(isPending) {
   isDevice_ = files_.isCharacterDevice(handle);
   // A device is read a byte at a time, and byte 26 from it is data.
@@ -28,12 +28,12 @@ TextFile::TextFile(machine::Files& files, const std::function<void()>& betweenBl
   truncatePending_ = mode == ChannelMode::forWriting && !isDevice_;
 }
 
-TextFile::TextFile(machine::Files& files, const std::function<void()>& betweenBlocks, ChannelMode mode,
+TextFile::TextFile(machine::Files& files, const std::function<void()>& serveStopRequests, ChannelMode mode,
                    DeviceWord device)
-    : files_(files), betweenBlocks_(betweenBlocks), mode_(mode), device_(device) {}
+    : files_(files), serveStopRequests_(serveStopRequests), mode_(mode), device_(device) {}
 
 std::span<const char> TextFile::readBlock(std::span<char> room) {
-  betweenBlocks_();
+  serveStopRequests_();
   const machine::TransferResult result = files_.read(handle_, room);
   if (result.error != machine::FileError::none) raiseFileFailure(files_, result.error, FileStep::transferring);
   return room.first(result.bytes);
@@ -57,7 +57,7 @@ bool TextFile::atEnd() { return framing_->atEnd(); }
 bool TextFile::store(std::string_view bytes, std::vector<char>&) {
   if (isDevice_) return writeToDevice(bytes);
   truncateIfPending();
-  betweenBlocks_();
+  serveStopRequests_();
   const machine::TransferResult result = files_.write(handle_, bytes);
   if (result.error != machine::FileError::none && result.error != machine::FileError::diskFull)
     raiseFileFailure(files_, result.error, FileStep::transferring);
@@ -69,7 +69,7 @@ bool TextFile::writeToDevice(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t run = std::min(bytes.find(static_cast<char>(endMark)), bytes.size());
     if (run > 0) {
-      betweenBlocks_();
+      serveStopRequests_();
       const machine::TransferResult result = files_.write(handle_, bytes.substr(0, run));
       if (result.error != machine::FileError::none && result.error != machine::FileError::diskFull)
         raiseFileFailure(files_, result.error, FileStep::transferring);

@@ -26,14 +26,13 @@ constexpr std::size_t blockBytes = 512;
 class TextFile : private BlockSource, private ByteSink {
  public:
   // A channel on an open file. `isPending`: the handle is a pending file
-  // that is to replace the earlier file under the name. `betweenBlocks`
-  // runs before every block is read or written (a stop request is served
-  // there, so that no transfer, however long, holds the program up); it
-  // must outlive the channel.
-  TextFile(machine::Files& files, const std::function<void()>& betweenBlocks, ChannelMode mode, std::string fullPath,
-           machine::FileHandle handle, bool isPending = false);
+  // that is to replace the earlier file under the name. `serveStopRequests`
+  // runs before every block is read or written, so that no transfer, however
+  // long, holds a stop request up; it must outlive the channel.
+  TextFile(machine::Files& files, const std::function<void()>& serveStopRequests, ChannelMode mode,
+           std::string fullPath, machine::FileHandle handle, bool isPending = false);
   // A channel on one of the platform's device words; no file behind it.
-  TextFile(machine::Files& files, const std::function<void()>& betweenBlocks, ChannelMode mode, DeviceWord device);
+  TextFile(machine::Files& files, const std::function<void()>& serveStopRequests, ChannelMode mode, DeviceWord device);
 
   ~TextFile() = default;
   TextFile(const TextFile&) = delete;
@@ -66,10 +65,10 @@ class TextFile : private BlockSource, private ByteSink {
   [[nodiscard]] bool flushBuffer();
 
  private:
-  // One block of the file: betweenBlocks first, a refused read raises.
+  // One block of the file: stop requests served first, a refused read raises.
   std::span<const char> readBlock(std::span<char> room) override;
-  // Blocks for the file: betweenBlocks first, the file cut before the
-  // first; a refused write raises.
+  // Blocks for the file: stop requests served first, the file cut before
+  // the first; a refused write raises.
   bool store(std::string_view bytes, std::vector<char>& room) override;
   // A device is sent each line as it is committed.
   [[nodiscard]] bool sentToDevice() { return !isDevice_ || writer_.flush(); }
@@ -77,7 +76,7 @@ class TextFile : private BlockSource, private ByteSink {
   void truncateIfPending();
 
   machine::Files& files_;
-  const std::function<void()>& betweenBlocks_;
+  const std::function<void()>& serveStopRequests_;
   ChannelMode mode_;
   DeviceWord device_ = DeviceWord::none;
   std::string fullPath_;
