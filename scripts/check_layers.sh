@@ -15,10 +15,12 @@ model_folders="runtime machine transform textfile console control batch tools"
 status=0
 for folder in $model_folders; do
   [ -d "$folder" ] || continue
-  # Standard C++ headers have no ".h"; any <....h> is a system header.
+  # Standard C++ headers have no ".h"; any <....h> is a system header, but
+  # for the compiler's own vector intrinsics (the wider steps on x86-64).
   while IFS= read -r hit; do
     echo "$hit: an operating-system header belongs in machine/host/ (or batch/host/)"
     status=1
-  done < <(grep -rn --include='*.cpp' --include='*.h' --exclude-dir=host '^#include <[^>]*\.h>' "$folder" || true)
+  done < <(grep -rn --include='*.cpp' --include='*.h' --exclude-dir=host '^#include <[^>]*\.h>' "$folder" |
+             grep -v ':#include <immintrin\.h>$' || true)
 done
 exit "$status"
