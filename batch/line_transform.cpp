@@ -1,7 +1,9 @@
 #include "batch/line_transform.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "runtime/failure.h"
@@ -12,6 +14,10 @@ namespace batch {
 using transform::Direction;
 
 namespace {
+
+// The most bytes of plain lines shifted at once, as a line can be: a run
+// stays in the processor's nearest cache from the scan to the cipher.
+constexpr std::size_t runBytes = textfile::maxLineBytes + 2;
 
 // The sink behind a watch: the watch is asked before the first store, and
 // nothing is stored when it holds the text back.
@@ -31,12 +37,23 @@ class WatchedSink final : public textfile::ByteSink {
     if (watch_ != nullptr) watch_->addLine(line);
   }
   bool held() const { return held_; }
+  // Whether the watch still sees the lines.
+  bool watching() const { return watch_ != nullptr; }
 
  private:
   textfile::ByteSink& sink_;
   LineWatch* watch_;
   bool held_ = false;
 };
+
+// The refusal of the byte at index `refused` - 1 of a run that follows
+// `linesBefore` lines: its line and column.
+TransformResult refusedInRun(std::string_view run, std::size_t refused, std::size_t linesBefore) {
+  const std::string_view before = run.substr(0, refused - 1);
+  const std::size_t lineStart = before.rfind('\n') + 1;  // 0 in the run's first line
+  const auto linesInRun = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  return {TransformResult::Kind::refused, linesBefore + linesInRun + 1, refused - lineStart};
+}
 
 }  // namespace
 
@@ -62,8 +79,25 @@ TransformResult transformLines(textfile::BlockSource& source, std::span<char> bl
   std::size_t lineNumber = 0;
   // An encryption tells of an LF kept inside a line: a Unix text file becomes one line.
   bool lineFeedsKept = direction == Direction::decrypt;
-  std::string_view line;
-  for (textfile::LineFraming::Outcome outcome; (outcome = lines.readLine(line)) != textfile::LineFraming::Outcome::end;) {
+  // Once no watch looks at the lines, the runs of plain lines that lie
+  // whole in a block go through the cipher at once, straight from the
+  // block: a run's bytes, CR LF and all, are those of its result too.
+  const auto shiftRun = direction == Direction::encrypt ? transform::encryptLinesChecked
+                                                        : transform::decryptLinesChecked;
+  for (;;) {
+    if (!toUtf8 && !watched.watching()) {
+      std::size_t lineCount = 0;
+      if (const std::string_view run = lines.readLineRun(runBytes, lineCount); !run.empty()) {
+        if (const std::size_t refused = shiftRun(run, keySumValue, writer.lineRoom(run.size())); refused != 0)
+          return refusedInRun(run, refused, lineNumber);
+        lineNumber += lineCount;
+        if (!writer.commitEndedLines()) return unstored(lineNumber);
+        continue;
+      }
+    }
+    std::string_view line;
+    const textfile::LineFraming::Outcome outcome = lines.readLine(line);
+    if (outcome == textfile::LineFraming::Outcome::end) break;
     ++lineNumber;
     if (outcome == textfile::LineFraming::Outcome::tooLong) return {Kind::tooLong, lineNumber, 0};
     watched.addLine(line);

@@ -3,13 +3,15 @@
 // ends a line, a lone LF stays inside it (and so does a CR right after such
 // an LF), NUL bytes are dropped, the first byte 26 (Ctrl+Z) ends the input,
 // and a line holds at most maxLineBytes. The input comes a block at a time
-// into a buffer the reader owns, of any size; each block is scanned a word
-// at a time for the bytes that matter.
+// into a buffer the reader owns, of any size; each block is scanned in the
+// widest vector unit for the bytes that matter.
 
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "runtime/vector_unit.h"
 
 namespace textfile {
 
@@ -44,6 +46,13 @@ class LineFraming {
   // left to read; `tooLong` for a line longer than maxLineBytes, with exactly
   // maxLineBytes of it consumed and the rest unread.
   Outcome readLine(std::string_view& line);
+  // The lines that lie whole in the block from here on, each ended by CR LF
+  // and holding no LF, NUL or end mark, within maxLineBytes: their bytes,
+  // CR LF and all, as readLine would give them one by one, at most
+  // `mostBytes` of them, and their count in `lineCount`. Empty where the
+  // next line is readLine's (always a block's first). The view holds until
+  // the next call of either.
+  std::string_view readLineRun(std::size_t mostBytes, std::size_t& lineCount);
   // Whether nothing is left to read (reading the next block if needed).
   bool atEnd();
 
@@ -72,6 +81,7 @@ class LineFraming {
   std::span<char> room_;       // where the source may put a block
   const char* block_ = nullptr;  // the block being read: count_ bytes
   bool endMarkEnds_;
+  runtime::VectorUnit vectorUnit_;  // the scan's, chosen at the start
   std::size_t count_ = 0;  // bytes in the block
   std::size_t index_ = 0;  // the next byte to deliver
   bool moreToRead_ = true;

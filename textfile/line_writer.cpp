@@ -5,21 +5,11 @@
 
 namespace textfile {
 
-std::span<char> LineWriter::lineRoom(std::size_t sizeBytes) {
-  const std::size_t needed = waiting_ + sizeBytes + 2;
-  if (room_.size() < needed) room_.resize(std::max(needed, blockBytes_ + sizeBytes + 2));
-  lineBytes_ = sizeBytes;
-  return {room_.data() + waiting_, sizeBytes};
+void LineWriter::grow(std::size_t sizeBytes) {
+  room_.resize(std::max(waiting_ + sizeBytes + 2, blockBytes_ + sizeBytes + 2));
 }
 
-bool LineWriter::commitLine() {
-  waiting_ += lineBytes_;
-  if (lineEnd_ == LineEnd::crLf) room_[waiting_++] = '\r';
-  room_[waiting_++] = '\n';
-  lineBytes_ = 0;
-  if (waiting_ <= blockBytes_) return true;
-  return send((waiting_ - 1) / blockBytes_ * blockBytes_);
-}
+bool LineWriter::sendFullBlocks() { return send((waiting_ - 1) / blockBytes_ * blockBytes_); }
 
 bool LineWriter::writeLine(std::string_view text) {
   const std::span<char> room = lineRoom(text.size());

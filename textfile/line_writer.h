@@ -39,15 +39,41 @@ class LineWriter {
 
   // Room for a line of `sizeBytes` after the waiting bytes, filled by the
   // caller; room not committed is given up by the next call.
-  std::span<char> lineRoom(std::size_t sizeBytes);
+  std::span<char> lineRoom(std::size_t sizeBytes) {
+    if (room_.size() < waiting_ + sizeBytes + 2) grow(sizeBytes);
+    lineBytes_ = sizeBytes;
+    return {room_.data() + waiting_, sizeBytes};
+  }
   // Ends the line in that room with CR LF (or LF) and sends the full blocks a byte
   // follows, in one store; false when the store failed.
-  [[nodiscard]] bool commitLine();
+  [[nodiscard]] bool commitLine() {
+    char* const end = room_.data() + waiting_ + lineBytes_;
+    if (lineEnd_ == LineEnd::crLf) {
+      end[0] = '\r';
+      end[1] = '\n';
+      lineBytes_ += 2;
+    } else {
+      end[0] = '\n';
+      ++lineBytes_;
+    }
+    return commitEndedLines();
+  }
+  // Commits that room as it stands: whole lines the caller ended as this
+  // writer ends them.
+  [[nodiscard]] bool commitEndedLines() {
+    waiting_ += lineBytes_;
+    lineBytes_ = 0;
+    return waiting_ <= blockBytes_ || sendFullBlocks();
+  }
   [[nodiscard]] bool writeLine(std::string_view text);
   // Sends every waiting byte; false when the store failed.
   [[nodiscard]] bool flush();
 
  private:
+  // Room for a line of `sizeBytes` after the waiting bytes.
+  void grow(std::size_t sizeBytes);
+  // Sends the full blocks a byte follows.
+  bool sendFullBlocks();
   // Sends the first `count` waiting bytes; the rest go to the front of the room.
   bool send(std::size_t count);
 

@@ -32,4 +32,12 @@ std::string decryptLine(std::string_view line, float keySum);
 std::size_t encryptLineChecked(std::string_view line, float keySum, std::span<char> out);
 std::size_t decryptLineChecked(std::string_view line, float keySum, std::span<char> out);
 
+// Lines one after another, each ended by an LF (the last may have none),
+// shifted into `out` each as the checked forms above shift a line alone,
+// the LF passing as it is: one pass for many short lines. The result is the
+// index + 1 in `lines` of the first byte refused, 0 when every byte shifted;
+// a line past position 32767 raises "Overflow".
+std::size_t encryptLinesChecked(std::string_view lines, float keySum, std::span<char> out);
+std::size_t decryptLinesChecked(std::string_view lines, float keySum, std::span<char> out);
+
 }  // namespace transform

@@ -4,7 +4,8 @@
 // refused line and column (or its line too long, or its empty input), with
 // only whole lines before it given out. The first byte picks the direction
 // and the key sum, the second the block size: small ones, or the batch's own
-// (a long line then lies whole in one block).
+// (a long line then lies whole in one block). Each vector unit of the
+// processor reads and shifts it.
 
 #include <cstddef>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "batch/line_transform.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/reference_reader.h"
+#include "tests/support/vector_units.h"
 #include "transform/line_cipher.h"
 
 using fuzz::require;
@@ -67,15 +69,20 @@ std::size_t firstRefused(std::string_view line, transform::Direction direction, 
   return 0;
 }
 
-}  // namespace
+// `line` shifted one byte at a time; every byte fits.
+std::string shifted(std::string_view line, transform::Direction direction, int keySum) {
+  std::string out(line);
+  for (std::size_t index = 0; index < out.size(); ++index) {
+    const auto code = static_cast<unsigned char>(out[index]);
+    const int shift = transform::positionShift(static_cast<int>(index + 1), static_cast<float>(keySum));
+    if (code > 32)
+      out[index] = static_cast<char>(direction == transform::Direction::encrypt ? code + shift : code - shift);
+  }
+  return out;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
-  const auto direction = data[0] & 1 ? transform::Direction::encrypt : transform::Direction::decrypt;
-  const int keySum = (data[0] >> 1) % 37;
-  const std::size_t blockBytes = data[1] < 128 ? 1 + data[1] * 17u : batch::jobBlockBytes;
-  const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
-
+// One pass of the transform over `bytes`, against the reference.
+void checkStream(const std::string& bytes, std::size_t blockBytes, transform::Direction direction, int keySum) {
   MemorySource source(bytes, blockBytes);
   std::vector<char> block(batch::jobBlockBytes), room;
   StringSink sink;
@@ -97,9 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a refusal at the reference's first refused line and column");
       break;
     }
-    expected += (direction == transform::Direction::encrypt ? transform::encryptLine(*line, static_cast<float>(keySum))
-                                                        : transform::decryptLine(*line, static_cast<float>(keySum))) +
-                "\r\n";
+    expected += shifted(*line, direction, keySum) + "\r\n";
   }
   if (lineNumber == 0) require(result.kind == Kind::empty, "an input with no line is refused as empty");
   if (result.kind == Kind::done)
@@ -107,5 +112,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   else
     require(sink.stored.size() <= expected.size() && expected.compare(0, sink.stored.size(), sink.stored) == 0,
             "before a refusal, only the reference's lines are given out");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const auto direction = data[0] & 1 ? transform::Direction::encrypt : transform::Direction::decrypt;
+  const int keySum = (data[0] >> 1) % 37;
+  const std::size_t blockBytes = data[1] < 128 ? 1 + data[1] * 17u : batch::jobBlockBytes;
+  const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+
+  for (const runtime::VectorUnit unit : testing_support::vectorUnits()) {
+    const testing_support::VectorUnitInUse inUse(unit);
+    checkStream(bytes, blockBytes, direction, keySum);
+  }
   return 0;
 }

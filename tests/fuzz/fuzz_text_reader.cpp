@@ -1,6 +1,7 @@
 // Random bytes as an input file: the channel's lines and end flags must be
 // exactly those of the byte-at-a-time reading rules of the reference reader,
-// which take each byte once. Long lines need inputs above 32766 bytes (-max_len=70000).
+// which take each byte once, in each vector unit of the processor. Long
+// lines need inputs above 32766 bytes (-max_len=70000).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +12,15 @@
 #include "runtime/failure.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/reference_reader.h"
+#include "tests/support/vector_units.h"
 #include "textfile/channel_table.h"
 
 using fuzz::require;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
+namespace {
+
+void checkReading(const std::string& bytes) {
+  const std::size_t size = bytes.size();
   machine::sim::SimFiles files;
   files.addFile("C:\\IN.TXT", bytes);
   textfile::ChannelTable table(files, [] {});  // no stop request comes
@@ -41,5 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One read per block, and one more that meets the end unless an end mark stopped it.
   require(files.calls(machine::sim::FileCall::read) <= static_cast<int>(size / textfile::blockBytes) + 2,
           "one read per block");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  for (const runtime::VectorUnit unit : testing_support::vectorUnits()) {
+    const testing_support::VectorUnitInUse inUse(unit);
+    checkReading(bytes);
+  }
   return 0;
 }

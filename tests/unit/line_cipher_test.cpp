@@ -12,6 +12,7 @@
 #include "runtime/failure.h"
 #include "tests/unit/failure_of.h"
 #include "transform/direction.h"
+#include "tests/support/vector_units.h"
 
 namespace transform {
 namespace {
@@ -19,6 +20,8 @@ namespace {
 using runtime::FailureKind;
 using runtime::RunFailure;
 using testing_support::failureOf;
+using testing_support::VectorUnitInUse;
+using testing_support::vectorUnits;
 
 std::string apply(Direction direction, std::string_view line, float keySum) {
   return direction == Direction::encrypt ? encryptLine(line, keySum) : decryptLine(line, keySum);
@@ -229,6 +232,152 @@ TEST(LineCipher, CheckedShiftTellsTheFirstRefusedPosition) {
     EXPECT_EQ(position, c.refusedPosition) << "keySum " << c.keySum << " length " << c.line.size();
     if (position == 0) {
       EXPECT_EQ(out, apply(c.direction, c.line, c.keySum));
+    }
+  }
+}
+
+// What a checked shift gives: the refused index (0: none) and, with none, the bytes.
+struct Checked {
+  std::size_t refused;
+  std::string bytes;
+  bool operator==(const Checked&) const = default;
+};
+
+Checked checkedLine(Direction direction, std::string_view line, float keySum) {
+  std::string out(line.size(), '\0');
+  const std::size_t refused = direction == Direction::encrypt ? encryptLineChecked(line, keySum, out)
+                                                              : decryptLineChecked(line, keySum, out);
+  return {refused, refused == 0 ? out : std::string()};
+}
+
+Checked checkedLines(Direction direction, std::string_view lines, float keySum) {
+  std::string out(lines.size(), '\0');
+  const std::size_t refused = direction == Direction::encrypt ? encryptLinesChecked(lines, keySum, out)
+                                                              : decryptLinesChecked(lines, keySum, out);
+  return {refused, refused == 0 ? out : std::string()};
+}
+
+// The lines shifted one by one, their LFs kept: what the many-line forms must give.
+Checked lineByLine(Direction direction, std::string_view lines, float keySum) {
+  Checked result{0, {}};
+  for (std::size_t start = 0; start <= lines.size();) {
+    const std::size_t end = std::min(lines.find('\n', start), lines.size());
+    const Checked line = checkedLine(direction, lines.substr(start, end - start), keySum);
+    if (line.refused != 0) return {start + line.refused, {}};
+    result.bytes += line.bytes;
+    if (end < lines.size()) result.bytes += '\n';
+    start = end + 1;
+  }
+  return result;
+}
+
+// Bytes every key sum shifts either way (79-209), with blanks and control bytes among them.
+std::string shiftableLine(std::mt19937& random, std::size_t length) {
+  static constexpr char kept[] = {0, 9, 13, 26, 32};
+  std::uniform_int_distribution<int> code(79, 209 + 5);
+  std::string line(length, ' ');
+  for (char& byte : line) {
+    const int drawn = code(random);
+    byte = static_cast<char>(drawn > 209 ? kept[drawn - 210] : drawn);
+  }
+  return line;
+}
+
+// A byte each direction refuses with key sum 36 at any position.
+char refusedByte(Direction direction) { return direction == Direction::encrypt ? '\xff' : '!'; }
+
+TEST(LineCipher, EveryVectorUnitShiftsALineAsThePortableOne) {
+  std::mt19937 random(20270104);
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 130; ++length) lengths.push_back(length);
+  lengths.insert(lengths.end(), {255, 256, 257, 1097, 22027, 32703, 32704, 32767});
+  for (const std::size_t length : lengths) {
+    const std::string shiftable = shiftableLine(random, length);
+    // Refused first at the first byte, in the last step, at the last byte.
+    std::set<std::size_t> refusedAt = {0};
+    if (length > 0) refusedAt.insert({1, length - length % 64 + 1 <= length ? length - length % 64 + 1 : 1, length});
+    for (const Direction direction : {Direction::encrypt, Direction::decrypt}) {
+      for (const std::size_t position : refusedAt) {
+        std::string line = shiftable;
+        if (position != 0) line[position - 1] = refusedByte(direction);
+        for (const float keySum : {0.0f, 9.0f, 36.0f}) {
+          const Checked portable = checkedLine(direction, line, keySum);
+          if (keySum == 36) {
+            ASSERT_EQ(portable.refused, position) << "length " << length;
+          }
+          for (const runtime::VectorUnit unit : vectorUnits()) {
+            const VectorUnitInUse inUse(unit);
+            ASSERT_EQ(checkedLine(direction, line, keySum), portable)
+                << "unit " << static_cast<int>(unit) << " length " << length << " refused at " << position;
+            if (portable.refused == 0) {
+              // In place, as the unchecked forms may shift it.
+              std::string inPlace = line;
+              if (direction == Direction::encrypt) encryptLineInto(inPlace, keySum, inPlace);
+              else decryptLineInto(inPlace, keySum, inPlace);
+              ASSERT_EQ(inPlace, portable.bytes) << "in place, unit " << static_cast<int>(unit) << " length " << length;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(LineCipher, ManyLinesShiftEachAsALineAlone) {
+  std::mt19937 random(20270105);
+  // Line lengths around the steps' widths, the LFs at every lane of a step;
+  // the longest line with its CR, before and after a short one so that its
+  // last position falls anywhere in a step.
+  const std::vector<std::vector<std::size_t>> runs = {
+      {0}, {0, 0, 0}, {1, 2, 3}, {60, 60, 60, 60}, {30, 31, 32, 33}, {62, 63, 64, 65, 66},
+      {127, 0, 128, 1, 129}, {5, 200, 7, 1000, 3}, {22030, 40, 22030}, {32766, 5}, {3, 32766}, {64, 32766, 0},
+  };
+  for (const auto& lengths : runs) {
+    for (const bool lastEnded : {true, false}) {
+      std::string lines;
+      for (const std::size_t length : lengths) lines += shiftableLine(random, length) + "\r\n";
+      if (!lastEnded) lines += shiftableLine(random, 70);
+      for (const Direction direction : {Direction::encrypt, Direction::decrypt}) {
+        // No byte refused; one refused in the middle, and in the last line.
+        for (const std::size_t refusedIndex : {std::size_t{0}, lines.size() / 2 + 1, lines.size() - 2}) {
+          std::string run = lines;
+          if (refusedIndex != 0 && static_cast<unsigned char>(run[refusedIndex - 1]) > 32)
+            run[refusedIndex - 1] = refusedByte(direction);
+          for (const float keySum : {0.0f, 36.0f}) {
+            const Checked expected = lineByLine(direction, run, keySum);
+            for (const runtime::VectorUnit unit : vectorUnits()) {
+              const VectorUnitInUse inUse(unit);
+              ASSERT_EQ(checkedLines(direction, run, keySum), expected)
+                  << "unit " << static_cast<int>(unit) << " lines " << testing::PrintToString(lengths);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(LineCipher, ManyLinesRefuseALinePastTheLastPosition) {
+  const std::string longest(32767, 'A');
+  const struct {
+    std::string lines;
+    bool overflows;
+  } cases[] = {
+      {longest + "\n", false},  // its LF stands after the last position
+      {longest, false},
+      {longest + "A", true},
+      {longest + "A\n", true},
+      {"A\n" + longest + "A\nB", true},  // the last position at another lane of a step
+      {"AB\n" + longest + "\nB", false},
+      {std::string(70000, 'A'), true},
+  };
+  for (const auto& c : cases) {
+    for (const runtime::VectorUnit unit : vectorUnits()) {
+      const VectorUnitInUse inUse(unit);
+      std::string out(c.lines.size(), '\0');
+      EXPECT_EQ(failureOf([&] { decryptLinesChecked(c.lines, 0, out); }),
+                c.overflows ? std::optional(FailureKind::overflow) : std::nullopt)
+          << "unit " << static_cast<int>(unit) << ", " << c.lines.size() << " bytes";
     }
   }
 }

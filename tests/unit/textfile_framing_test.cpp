@@ -5,12 +5,15 @@
 
 #include "batch/file_job.h"
 #include "tests/unit/textfile_support.h"
+#include "tests/support/vector_units.h"
 #include "textfile/line_framing.h"
 
 namespace textfile {
 namespace {
 
 using runtime::FailureKind;
+using testing_support::VectorUnitInUse;
+using testing_support::vectorUnits;
 
 // What a reader sees: each line, or this mark where a line was too long.
 const std::string tooLong = "<Illegal function call>";
@@ -77,6 +80,35 @@ class MemoryBlocks final : public BlockSource {
   std::size_t blockBytes_;
 };
 
+// The lines framed from `bytes` in blocks of `blockBytes`; with
+// `runBytes`, through runs of that many bytes at most where there are runs.
+std::vector<std::string> readFramed(std::string_view bytes, std::size_t blockBytes, std::size_t runBytes = 0) {
+  MemoryBlocks source(bytes, blockBytes);
+  std::vector<char> block(blockBytes);
+  LineFraming framing(source, block, true);
+  std::vector<std::string> seen;
+  for (;;) {
+    std::size_t lineCount = 0;
+    if (const std::string_view run = runBytes ? framing.readLineRun(runBytes, lineCount) : std::string_view();
+        !run.empty()) {
+      EXPECT_TRUE(run.ends_with("\r\n"));
+      EXPECT_LE(run.size(), runBytes);
+      for (std::size_t start = 0; start < run.size();) {
+        const std::size_t end = run.find("\r\n", start);
+        seen.emplace_back(run.substr(start, end - start));
+        start = end + 2;
+        --lineCount;
+      }
+      EXPECT_EQ(lineCount, 0u);
+      continue;
+    }
+    std::string_view line;
+    const LineFraming::Outcome outcome = framing.readLine(line);
+    if (outcome == LineFraming::Outcome::end) return seen;
+    seen.push_back(outcome == LineFraming::Outcome::tooLong ? tooLong : std::string(line));
+  }
+}
+
 TEST(TextFileFraming, TheLineLimitHoldsWhateverTheBlockSize) {
   const std::string x32766(32766, 'x'), x32767(32767, 'x'), x40000(40000, 'x');
   const struct {
@@ -91,14 +123,41 @@ TEST(TextFileFraming, TheLineLimitHoldsWhateverTheBlockSize) {
   };
   for (const std::size_t blockBytes : {textfile::blockBytes, batch::jobBlockBytes}) {
     for (const auto& c : cases) {
-      MemoryBlocks source(c.bytes, blockBytes);
-      std::vector<char> block(blockBytes);
-      LineFraming framing(source, block, true);
-      std::vector<std::string> seen;
-      std::string_view line;
-      for (LineFraming::Outcome outcome; (outcome = framing.readLine(line)) != LineFraming::Outcome::end;)
-        seen.push_back(outcome == LineFraming::Outcome::tooLong ? tooLong : std::string(line));
-      EXPECT_EQ(seen, c.lines) << "block " << blockBytes << ", " << c.bytes.size() << " bytes";
+      EXPECT_EQ(readFramed(c.bytes, blockBytes), c.lines)
+          << "block " << blockBytes << ", " << c.bytes.size() << " bytes";
+    }
+  }
+}
+
+// Each line rule met at every lane of the scan's steps and at a block's
+// edge, read line by line and through runs, in every vector unit: as the
+// portable unit reads them line by line. (A block's first line is read
+// line by line, as it fills the block: the rules come after it.)
+TEST(TextFileFraming, EveryVectorUnitAndRunFramesAsThePortableScan) {
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at <= 130; ++at) {
+    const std::string before(at, 'x');
+    for (const std::string& stop : {std::string("\r\n"), std::string("\r"), std::string("\n"), std::string(1, '\0'),
+                                    std::string("\x1a"), std::string("\r\r\n"), std::string("\n\r\n")})
+      texts.push_back("A\r\nBC\r\n" + before + stop + "y\r\n" + before + "\r\nz");
+  }
+  // The longest line and one byte more, their ends at every lane of a step.
+  const std::string longest(32766, 'x');
+  for (std::size_t at = 0; at < 64; ++at)
+    texts.push_back("A\r\n" + std::string(at, 'y') + "\r\n" + longest + "\r\n" + longest + "x\r\nB\r\n");
+  for (const std::string& text : texts) {
+    const std::vector<std::string> expected = [&] {
+      const VectorUnitInUse portable(runtime::VectorUnit::portable);
+      return readFramed(text, textfile::blockBytes);
+    }();
+    for (const runtime::VectorUnit unit : vectorUnits()) {
+      const VectorUnitInUse inUse(unit);
+      for (const std::size_t blockBytes : {std::size_t{64}, std::size_t{131}, batch::jobBlockBytes})
+        for (const std::size_t runBytes :
+             {std::size_t{0}, std::size_t{100}, textfile::maxLineBytes + 2, batch::jobBlockBytes})
+          ASSERT_EQ(readFramed(text, blockBytes, runBytes), expected)
+              << "unit " << static_cast<int>(unit) << " block " << blockBytes << " run " << runBytes << " "
+              << testing::PrintToString(text.substr(0, 140));
     }
   }
 }
