@@ -310,11 +310,10 @@ TEST(LineCipher, EveryVectorUnitShiftsALineAsThePortableOne) {
             ASSERT_EQ(checkedLine(direction, line, keySum), portable)
                 << "unit " << static_cast<int>(unit) << " length " << length << " refused at " << position;
             if (portable.refused == 0) {
-              // In place, as the unchecked forms may shift it.
-              std::string inPlace = line;
-              if (direction == Direction::encrypt) encryptLineInto(inPlace, keySum, inPlace);
-              else decryptLineInto(inPlace, keySum, inPlace);
-              ASSERT_EQ(inPlace, portable.bytes) << "in place, unit " << static_cast<int>(unit) << " length " << length;
+              // The unchecked forms, in the same unit.
+              const std::string unchecked =
+                  direction == Direction::encrypt ? encryptLine(line, keySum) : decryptLine(line, keySum);
+              ASSERT_EQ(unchecked, portable.bytes) << "unchecked, unit " << static_cast<int>(unit) << " length " << length;
             }
           }
         }
