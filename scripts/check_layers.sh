@@ -10,7 +10,7 @@ top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$top"
 
 # machine/ too, but for machine/host/; and machine/sim/, the machine of the tests.
-model_folders="runtime machine transform textfile console control batch tools"
+model_folders="runtime machine transform textfile commandline console control batch tools"
 
 status=0
 for folder in $model_folders; do
