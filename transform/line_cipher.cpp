@@ -102,9 +102,8 @@ struct Lower {
 
 // Walks the line sixteen positions at a time, so that the per-byte work is
 // an add and a compare in the vector unit; the last part is one more step
-// over the line's last sixteen positions where the result is apart from
-// the line (a line shifted in place, or shorter than that, takes it a byte
-// at a time). Returns 0 when every byte shifted; otherwise the position of
+// over the line's last sixteen positions (a line shorter than that takes
+// it a byte at a time). Returns 0 when every byte shifted; otherwise the position of
 // the first byte refused when `findRefused` (a vector step only tells that
 // its block holds one, so the block is searched again), or just 1.
 template <typename Shift, bool findRefused>
@@ -127,8 +126,7 @@ std::size_t shiftPortable(const unsigned char* in, std::size_t size, unsigned ch
   for (; index + laneCount <= size; index += laneCount)
     if (const std::size_t refused = vectorStep(index)) return refused;
   if (index == size) return 0;
-  const bool apart = out + size <= in || in + size <= out;
-  if (size >= laneCount && apart) return vectorStep(size - laneCount);
+  if (size >= laneCount) return vectorStep(size - laneCount);
   for (; index < size; ++index)
     if (Shift::stepByte(in[index], static_cast<unsigned char>(key + positionParts[index]), out[index]))
       return findRefused ? index + 1 : 1;
