@@ -51,7 +51,7 @@ void OneUnitTonesInRealTime(benchmark::State& state) {
   for (auto _ : state) {
     machine::host::MonotonicClock clock;
     RecordingSpeaker speaker(clock);
-    testing_support::RealTimeMachine machine(speaker, machine::host::pacedWakeIntervalNs);
+    testing_support::RealTimeMachine machine(speaker, machine::host::pacedWakeIntervalNs, machine::host::pacedCatchUpNs);
     console::Services services(machine);
 
     const std::int64_t cpuStartNs = cpuNs();

@@ -20,7 +20,7 @@ namespace console {
 struct Services {
   explicit Services(machine::Machine& machine)
       : machine(machine),
-        timeline(machine.clock(), 2 * machine.paceWakeNs()),
+        timeline(machine.clock(), machine.paceCatchUpNs()),
         screen(machine.display(), machine.streams(), machine.printer()),
         keyboard(machine.input(), timeline),
         notes(machine.streams(), keyboard),

@@ -24,6 +24,15 @@ class Timeline {
     if (clockNs - pcNs_ > catchUpNs_) pcNs_ = clockNs;
     return pcNs_;
   }
+  // The program woke from a paced sleep. Woken later than the catch-up
+  // allows (a busy machine), the PC is taken to have stalled that much
+  // longer alone, and the program catches up from there.
+  void resumeAfterPacedSleep() {
+    // Kept within the catch-up by this much while the program catches up at once.
+    constexpr std::int64_t marginNs = 100'000;
+    const std::int64_t clockNs = clock_.nowNs();
+    pcNs_ = std::max(pcNs_, clockNs - std::max<std::int64_t>(catchUpNs_ - marginNs, 0));
+  }
   // The PC goes on to `atNs`, a moment the clock has reached.
   void advanceTo(std::int64_t atNs) { pcNs_ = std::max(pcNs_, atNs); }
   // The program has been idle, and the PC with it, until `deadlineNs` or a

@@ -78,6 +78,7 @@ void ToneService::sleepTowards(std::int64_t roomNs, std::int64_t clockNs) {
   const std::int64_t wakeNs = pacedWakeNs(roomNs);
   showFrame(clockNs);
   keyboard_.wakeAt(wakeNs);
+  timeline_.resumeAfterPacedSleep();
   if (machine_.clock().nowNs() >= wakeNs) lastWakeNs_ = wakeNs;  // a key cut the sleep short otherwise
 }
 

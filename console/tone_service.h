@@ -11,8 +11,10 @@
 // the keys, the screen and the files follow the PC's timeline a little
 // late. The speaker is handed each tone as it is requested, never one
 // ahead of its request, and so at most the timeline's catch-up after the
-// tone's start: it plays that far behind the schedule, and sounds the
-// PC's tones and no other whatever the program meets next.
+// tone's start: a speaker that plays a little further behind the schedule
+// sounds the PC's tones and no other whatever the program meets next. A
+// wake that comes later than the catch-up allows stalls the PC by what it
+// lacks.
 
 #include <cstdint>
 

@@ -150,9 +150,13 @@ class Machine {
   virtual std::string defaultInterpreter() = 0;
   // How often the program wakes while it keeps pace with the sound clock:
   // at each wake it catches up with every tone request whose moment has
-  // come, so each happens at most about this late, and the speaker is fed
-  // this far ahead. 0: it wakes at the moment of every request.
+  // come, so each happens at most about this late. 0: it wakes at the
+  // moment of every request.
   virtual std::int64_t paceWakeNs() { return 0; }
+  // How far the PC's present may lie behind the clock meanwhile (more than
+  // a wake interval): a program further behind has stalled, and the PC with
+  // it. The speaker is handed each tone at most this late.
+  virtual std::int64_t paceCatchUpNs() { return 0; }
 };
 
 }  // namespace machine

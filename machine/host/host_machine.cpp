@@ -49,7 +49,7 @@ HostMachine::HostMachine()
       display_(makeDisplay(tty_, ownScreen_, clock_, utf8_)),
       input_(tty_, clock_, signals_, utf8_),
       streams_(signals_, input_),
-      speaker_(lateToneNs),
+      speaker_(lateToneNs, toneDelayNs),
       printer_(startDirectory_.fd),
       files_(".", PathNames::dos, HostSignals::stopAsked),
       processes_(&signals_, tty_.fd()) {
@@ -59,7 +59,10 @@ HostMachine::HostMachine()
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   signals_.setReceiver([this](int signal) { onSignal(signal); });
   display_.setBeforeFrame([this] { signals_.service(); });
-  input_.setBeforeSleep([this] { streams_.flush(); });
+  input_.setBeforeSleep([this] {
+    streams_.flush();
+    speaker_.handOver();
+  });
   input_.setFrameService([this] { return display_.serveWaitingFrame(); });
 }
 

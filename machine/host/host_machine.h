@@ -13,6 +13,7 @@
 #include "machine/host/files/host_files.h"
 #include "machine/host/life/host_signals.h"
 #include "machine/host/life/monotonic_clock.h"
+#include "machine/host/paced_timing.h"
 #include "machine/host/processes/host_processes.h"
 #include "machine/host/sound/alsa_speaker.h"
 #include "machine/host/terminal/host_streams.h"
@@ -22,15 +23,6 @@
 #include "machine/machine.h"
 
 namespace machine::host {
-
-// While paced, the program wakes about this often, catches up with the
-// tone requests whose moment has come and draws one frame: a little more
-// than 60 a second, so that with the wake-up's own delay everything still
-// shows within a 60 Hz frame of its moment.
-inline constexpr std::int64_t pacedWakeIntervalNs = 1'000'000'000 / 64;
-// The most a tone reaches the speaker after its start: the timeline's
-// catch-up, two wake intervals (console/services.h).
-inline constexpr std::int64_t lateToneNs = 2 * pacedWakeIntervalNs;
 
 class HostMachine final : public Machine {
  public:
@@ -52,6 +44,7 @@ class HostMachine final : public Machine {
   // prefix's bin directory or along PATH (interpreter_lookup.h).
   std::string defaultInterpreter() override;
   std::int64_t paceWakeNs() override { return pacedWakeIntervalNs; }
+  std::int64_t paceCatchUpNs() override { return pacedCatchUpNs; }
 
   // Gives the terminal back as it was found, whatever state the program left it in.
   void restoreTerminal();

@@ -169,9 +169,14 @@ class SimMachine : public Machine {
   std::vector<std::string> environment() override { return environment_; }
   std::string defaultInterpreter() override { return "\\COMMAND.COM"; }
   std::int64_t paceWakeNs() override { return paceWakeNs_; }
+  std::int64_t paceCatchUpNs() override { return paceCatchUpNs_; }
   void setEnvironment(std::vector<std::string> strings) { environment_ = std::move(strings); }
-  // Before the services are made: the program then wakes this often while paced.
-  void setPaceWakeNs(std::int64_t ns) { paceWakeNs_ = ns; }
+  // Before the services are made: the program then wakes every `wakeNs`
+  // while paced, and the PC falls at most `catchUpNs` behind the clock.
+  void setPace(std::int64_t wakeNs, std::int64_t catchUpNs) {
+    paceWakeNs_ = wakeNs;
+    paceCatchUpNs_ = catchUpNs;
+  }
 
  private:
   SimClock clock_;
@@ -184,6 +189,7 @@ class SimMachine : public Machine {
   SimProcesses processes_;
   std::vector<std::string> environment_;
   std::int64_t paceWakeNs_ = 0;
+  std::int64_t paceCatchUpNs_ = 0;
 };
 
 }  // namespace machine::sim

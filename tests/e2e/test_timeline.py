@@ -1,10 +1,10 @@
 """The real program keeps the PC's timeline: a break lands on the line the
 PC saw it at (line m + 3 for a key between t0 + m and t0 + m + 1 units, the
 file holding m + 2 lines), also when the terminal's reader lags behind;
-after Ctrl+S the speaker falls silent within 10 ms, as the two tones already
-queued play out; and, captured through ALSA's file plugin, the speaker
-sounds the PC's tones and no other: one a line however slow the disk, every
-one up to the end, the help's pitch from each line's first tone."""
+after Ctrl+S the speaker sounds the two tones already queued and falls
+silent; and, captured through ALSA's file plugin, the speaker sounds the
+PC's tones and no other: one a line however slow the disk, every one up to
+the end, the help's pitch from each line's first tone."""
 
 import os
 import random
@@ -194,40 +194,42 @@ def the_five_second_wait_ends_at_its_tick():
 
 
 def loud_gaps(samples, least_s):
-    """The stretches without a tone longer than `least_s` between the first and last tone, in seconds."""
+    """The stretches without a tone longer than `least_s` between the first and last tone, as (end of the
+    tone before, start of the tone after) in samples."""
     loud = [i for i, v in enumerate(samples) if abs(v) > LOUD]
-    gaps = [(b - a) / RATE_HZ for a, b in zip(loud, loud[1:])]
-    return [gap for gap in gaps if gap > least_s]
+    return [(a, b) for a, b in zip(loud, loud[1:]) if b - a > least_s * RATE_HZ]
 
 
 @scenario
-def after_a_pause_the_speaker_is_silent_within_10_ms():
+def after_a_pause_the_speaker_sounds_the_queued_tones_alone():
+    # The line shown stays while the program is paused; the tones of the lines
+    # before it were requested, and they alone sound before the pause's silence
+    # (the speaker writes what it is handed, so the capture holds no silence for
+    # the time the device had nothing to play). After the key every other line's
+    # tone sounds.
     lines = 1500
-    pause_s = 0.15  # below the idle spell after which the speaker lets its device go
     directory = scratch_directory({"A.TXT": (LINE + b"\r\n") * lines})
     home, raw = sound_home()
-    with Session(binary, ["E", "A.TXT", "1"], directory=directory, environment=base_environment(HOME=home),
-                 keep_screen=False) as session:
+    with Session(binary, ["E", "A.TXT", "1"], directory=directory, environment=base_environment(HOME=home)) as session:
         session.wait_for_output(re.compile(rb"Writing A"))
         session.pump(0.4)
-        paused_s = time.monotonic()
         session.send(b"\x13")
-        session.pump(pause_s)
-        resumed_s = time.monotonic()
+        session.pump(0.15)
+        shown = shown_line(session)
         session.send(b"a")
         session.wait_for_output(re.compile(rb"ZeltoENcrypted"), duration_s=run_lines_s(lines))
         session.pump(0.2)
         session.send(b"x")
         expect_clean_end(session, "paused run")
-    gaps = loud_gaps(captured_samples(raw), 0.02)
+    samples = captured_samples(raw)
+    gaps = loud_gaps(samples, 0.01)
     check(len(gaps) == 1, "the pause should be the one gap in the tones: %r" % gaps)
-    # The gap runs from the silence after Ctrl+S to the first tone after the key
-    # (a unit after it): it lacks at most the 10 ms the silence may take.
-    held_s = resumed_s - paused_s
-    check(held_s - 0.010 <= gaps[0] <= held_s + 0.010, "a pause of %.1f ms left a gap of %.1f ms in the tones" % (
-        1000 * held_s, 1000 * gaps[0]))
-    print("pause %.1f ms: gap %.1f ms, silent %.1f ms after the key" % (
-        1000 * held_s, 1000 * gaps[0], 1000 * (held_s - gaps[0]) + 1000 * SOUND_UNIT_S))
+    before = sum(1 for v in samples[:gaps[0][0] + 1] if v != 0) / SAMPLES_PER_UNIT
+    heard = sum(1 for v in samples if v != 0) / SAMPLES_PER_UNIT
+    check(abs(before - (shown - 1)) <= 0.5, "line %d showed through the pause, %.2f units sounded before it" % (
+        shown, before))
+    check(abs(heard - lines) <= 0.5, "%.2f units heard for %d lines" % (heard, lines))
+    print("paused at line %d: %.2f units before the pause, %.2f in all" % (shown, before, heard))
     shutil.rmtree(directory)
     shutil.rmtree(home)
 

@@ -29,9 +29,10 @@ class SleepingInput final : public machine::Input {
 
 class RealTimeMachine final : public machine::Machine {
  public:
-  // `paceWakeNs` as the host machine's, or 0 for a request that sleeps for its own room.
-  explicit RealTimeMachine(machine::Speaker& speaker, std::int64_t paceWakeNs = 0)
-      : speaker_(speaker), paceWakeNs_(paceWakeNs) {}
+  // `paceWakeNs` and `paceCatchUpNs` as the host machine's, or 0 for a
+  // request that sleeps for its own room.
+  explicit RealTimeMachine(machine::Speaker& speaker, std::int64_t paceWakeNs = 0, std::int64_t paceCatchUpNs = 0)
+      : speaker_(speaker), paceWakeNs_(paceWakeNs), paceCatchUpNs_(paceCatchUpNs) {}
 
   machine::host::MonotonicClock& clock() override { return clock_; }
   SleepingInput& input() override { return input_; }
@@ -44,6 +45,7 @@ class RealTimeMachine final : public machine::Machine {
   std::vector<std::string> environment() override { return {}; }
   std::string defaultInterpreter() override { return "\\COMMAND.COM"; }
   std::int64_t paceWakeNs() override { return paceWakeNs_; }
+  std::int64_t paceCatchUpNs() override { return paceCatchUpNs_; }
 
  private:
   machine::host::MonotonicClock clock_;
@@ -55,6 +57,7 @@ class RealTimeMachine final : public machine::Machine {
   machine::sim::SimProcesses processes_;
   machine::Speaker& speaker_;
   std::int64_t paceWakeNs_;
+  std::int64_t paceCatchUpNs_;
 };
 
 }  // namespace testing_support

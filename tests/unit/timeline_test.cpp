@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/host/paced_timing.h"
 #include "machine/timing.h"
 #include "sim_program.h"
 
@@ -61,7 +62,7 @@ struct Script {
 // `wakeNs` 0 wakes at every moment, as the PC's course goes.
 Outcome runWith(const Script& script, std::int64_t wakeNs) {
   SimRun run;
-  run.machine.setPaceWakeNs(wakeNs);
+  run.machine.setPace(wakeNs, wakeNs == 0 ? 0 : machine::host::pacedCatchUpNs);
   std::string lines;
   for (int i = 1; i <= script.lines; ++i) lines += i == script.refusedLine ? std::string(1100, 'a') + "!\r\n" : "line\r\n";
   run.machine.files().addFile(script.mode == 'C' ? "C:\\A.ZEC" : "C:\\A.TXT", lines);
@@ -89,9 +90,9 @@ Outcome runWith(const Script& script, std::int64_t wakeNs) {
   return outcome;
 }
 
-constexpr std::int64_t pacedWakeNs = 1'000'000'000 / 64;
+constexpr std::int64_t pacedWakeNs = machine::host::pacedWakeIntervalNs;
 // The most the PC's present lies behind the clock while the program catches up.
-constexpr std::int64_t catchUpNs = 2 * pacedWakeNs;
+constexpr std::int64_t catchUpNs = machine::host::pacedCatchUpNs;
 
 double unitsHeard(const std::vector<machine::ToneSpan>& heard) {
   std::int64_t ns = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "console/services.h"
+#include "machine/host/paced_timing.h"
 #include "machine/sim/sim_machine.h"
 #include "machine/timing.h"
 #include "tests/unit/failure_of.h"
@@ -176,7 +177,7 @@ struct Played {
 
 Played playSequence(std::int64_t wakeNs) {
   machine::sim::SimMachine sim;
-  sim.setPaceWakeNs(wakeNs);
+  sim.setPace(wakeNs, wakeNs == 0 ? 0 : machine::host::pacedCatchUpNs);
   Services services(sim);
   Played played;
   const auto ones = [&](int count) {
@@ -206,7 +207,7 @@ TEST(PacedTones, SameScheduleOneSleepPerWake) {
   const Played paced = playSequence(wakeNs);
   EXPECT_EQ(paced.handed, single.handed);
   EXPECT_EQ(paced.heard, single.heard);
-  EXPECT_LE(paced.mostLateNs, 2 * wakeNs);
+  EXPECT_LE(paced.mostLateNs, machine::host::pacedCatchUpNs);
   EXPECT_EQ(paced.requestedNs, single.requestedNs);
   const std::int64_t spanNs = single.heard.back().endNs - single.heard.front().startNs;
   EXPECT_GT(single.sleeps, 600);
@@ -217,7 +218,7 @@ TEST(PacedTones, SameScheduleOneSleepPerWake) {
 TEST(PacedTones, EachRequestComesAfterItsMomentWithinAWake) {
   const std::int64_t wakeNs = 1'000'000'000 / 64;
   machine::sim::SimMachine sim;
-  sim.setPaceWakeNs(wakeNs);
+  sim.setPace(wakeNs, wakeNs == 0 ? 0 : machine::host::pacedCatchUpNs);
   Services services(sim);
   for (int i = 0; i < 500; ++i) {
     services.tones.playTone(100, 0.03f);
@@ -232,7 +233,7 @@ TEST(PacedTones, EachRequestComesAfterItsMomentWithinAWake) {
 TEST(PacedTones, AFrameComesAtTheMomentOfARequest) {
   const std::int64_t wakeNs = 1'000'000'000 / 64;
   machine::sim::SimMachine sim;
-  sim.setPaceWakeNs(wakeNs);
+  sim.setPace(wakeNs, wakeNs == 0 ? 0 : machine::host::pacedCatchUpNs);
   Services services(sim);
   std::int64_t lastRequestNs = -1;
   std::vector<std::int64_t> framesAfterRequestNs;
@@ -247,9 +248,37 @@ TEST(PacedTones, AFrameComesAtTheMomentOfARequest) {
   for (const std::int64_t afterNs : framesAfterRequestNs) EXPECT_LT(afterNs, 2'000);  // the wake's margin
 }
 
+// A wake that the machine ends later than the catch-up allows stalls the PC
+// by what the catch-up lacks alone: the tones after it start a few
+// milliseconds later than without (the two queued bridge part of it), not a
+// whole catch-up later, and each still reaches the speaker in time for it.
+TEST(PacedTones, ALateWakeStallsThePcByWhatTheCatchUpLacks) {
+  struct Run {
+    std::int64_t lastStartNs;
+    std::int64_t mostLateNs;
+  };
+  const auto run = [](std::int64_t lateWakeNs) {
+    machine::sim::SimMachine sim;
+    sim.setPace(machine::host::pacedWakeIntervalNs, machine::host::pacedCatchUpNs);
+    Services services(sim);
+    int frames = 0;
+    sim.display().setRefreshProbe([&] {
+      if (++frames == 10 && lateWakeNs > 0)
+        sim.clock().advanceTo(sim.clock().nowNs() + machine::host::pacedWakeIntervalNs + lateWakeNs);
+    });
+    for (int i = 0; i < 300; ++i) services.tones.playTone(100, 0.03f);
+    return Run{sim.speaker().heard().back().startNs, sim.speaker().mostLateNs()};
+  };
+  const Run onTime = run(0);
+  const Run late = run(10'000'000);
+  EXPECT_GT(late.lastStartNs - onTime.lastStartNs, 0);
+  EXPECT_LT(late.lastStartNs - onTime.lastStartNs, 5'000'000);
+  EXPECT_LE(late.mostLateNs, machine::host::lateToneNs);
+}
+
 TEST(PacedTones, AStopCutsAtThePcsPresentAndTheNextToneStartsFromNow) {
   machine::sim::SimMachine sim;
-  sim.setPaceWakeNs(1'000'000'000 / 64);
+  sim.setPace(1'000'000'000 / 64, machine::host::pacedCatchUpNs);
   Services services(sim);
   for (int i = 0; i < 40; ++i) services.tones.playTone(100, 0.03f);
   const std::int64_t stopNs = services.timeline.nowNs();  // the PC's present, where the program caught up to

@@ -1,14 +1,20 @@
 #pragma once
 // The speaker on ALSA's "default" PCM. A sound thread plays the tone
-// schedule a fixed delay behind CLOCK_MONOTONIC (the clock ToneSpan times
-// are read from). The program hands each tone over once it has requested
-// it, at most `lateToneNs` after the tone's start, so the thread renders a
-// stretch of the schedule only once that long has passed beyond it: the
-// speaker sounds the requested tones and no other, however the program
-// stalls within that bound, and a stall beyond it is silence, as the PC's.
-// The device plays what is rendered a period and a margin later still, and
-// is written a period at a time, as it asks; after a short idle spell the
-// thread drains and closes it and sleeps until the next tone.
+// schedule a fixed delay (`delayNs`) behind CLOCK_MONOTONIC, the clock
+// ToneSpan times are read from. The program hands each tone over as it
+// requests it, never one ahead, and at most `lateToneNs` after the tone's
+// start; it calls handOver() before it goes to sleep, and the thread then
+// writes what it was given: the tones as far as they are known, the
+// silence between them. So it sounds the requested tones and no
+// other, however the program stalls, and a stall longer than the delay is
+// silence, as the PC's. A stop takes back the frames written past its
+// moment that the device has not played yet.
+//
+// The thread wakes for the program's hand-overs alone while the tones come
+// in time; by itself only for a tone longer than the device's buffer, when
+// the device runs out of frames before the program hands over more (a
+// stall: what the program was given meanwhile is written then), and once
+// after the sound has ended, to let the device go.
 //
 // The thread starts with the first tone, and loads the sound library only
 // where a device may be (sound_config_files.h). Without a usable device
@@ -36,13 +42,17 @@ class AlsaSpeaker final : public Speaker {
  public:
   static constexpr unsigned rateHz = 48000;
 
-  explicit AlsaSpeaker(std::int64_t lateToneNs);
+  // A tone is handed over at most `lateToneNs` after its start and sounds
+  // `delayNs` after it: the thread has the difference to write it.
+  AlsaSpeaker(std::int64_t lateToneNs, std::int64_t delayNs);
   ~AlsaSpeaker() override;
   AlsaSpeaker(const AlsaSpeaker&) = delete;
   AlsaSpeaker& operator=(const AlsaSpeaker&) = delete;
 
   void play(const ToneSpan& tone) override;
   void stopAll(std::int64_t nowNs) override;
+  // The program is about to sleep: the thread writes what it was handed.
+  void handOver();
 
  private:
   class Player;  // the sound thread's state, which outlives the speaker when the thread is left behind
@@ -50,6 +60,7 @@ class AlsaSpeaker final : public Speaker {
   void start();
 
   const std::int64_t lateToneNs_;
+  const std::int64_t delayNs_;
   std::shared_ptr<Player> player_;
   std::thread thread_;
   bool started_ = false;  // the thread has been asked for (it may not have been had)

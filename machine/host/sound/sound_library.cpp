@@ -27,7 +27,8 @@ bool resolveAll(void* library, SoundLibrary& sound) {
          resolve(library, "snd_pcm_sw_params_set_start_threshold", sound.swParamsSetStartThreshold) &&
          resolve(library, "snd_pcm_sw_params", sound.swParams) && resolve(library, "snd_pcm_nonblock", sound.nonblock) &&
          resolve(library, "snd_pcm_writei", sound.writei) && resolve(library, "snd_pcm_recover", sound.recover) &&
-         resolve(library, "snd_pcm_delay", sound.delay) && resolve(library, "snd_pcm_drain", sound.drain) &&
+         resolve(library, "snd_pcm_delay", sound.delay) && resolve(library, "snd_pcm_rewindable", sound.rewindable) &&
+         resolve(library, "snd_pcm_rewind", sound.rewind) &&
          resolve(library, "snd_pcm_close", sound.close);
 }
 

@@ -23,7 +23,8 @@ struct SoundLibrary {
   decltype(&snd_pcm_writei) writei;
   decltype(&snd_pcm_recover) recover;
   decltype(&snd_pcm_delay) delay;
-  decltype(&snd_pcm_drain) drain;
+  decltype(&snd_pcm_rewindable) rewindable;
+  decltype(&snd_pcm_rewind) rewind;
   decltype(&snd_pcm_close) close;
 };
 

@@ -21,7 +21,6 @@ std::int64_t ToneRenderer::framesBetween(std::int64_t originNs, std::int64_t atN
   return ns / nsPerSecond * rateHz_ + ns % nsPerSecond * rateHz_ / nsPerSecond;
 }
 
-// The first frame due at or after `atNs`.
 std::int64_t ToneRenderer::firstFrameFrom(std::int64_t originNs, std::int64_t atNs) const {
   const std::int64_t frames = framesBetween(originNs, atNs);
   return frameNs(originNs, frames) < atNs ? frames + 1 : frames;

@@ -25,6 +25,8 @@ class ToneRenderer {
   std::int64_t frameNs(std::int64_t originNs, std::int64_t frame) const;
   // The frames due from `originNs` to `atNs` (frames that have fully begun).
   std::int64_t framesBetween(std::int64_t originNs, std::int64_t atNs) const;
+  // The first frame due at or after `atNs`: the count of frames before it.
+  std::int64_t firstFrameFrom(std::int64_t originNs, std::int64_t atNs) const;
 
   // Fills `samples` with frames firstFrame, firstFrame + 1, ... of the stream
   // whose frame 0 is due at `originNs`. `schedule` is in time order; tones
@@ -33,7 +35,6 @@ class ToneRenderer {
               std::span<std::int16_t> samples);
 
  private:
-  std::int64_t firstFrameFrom(std::int64_t originNs, std::int64_t atNs) const;
   void renderWave(double frequencyHz, std::span<std::int16_t> samples);
 
   unsigned rateHz_;
