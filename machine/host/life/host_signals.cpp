@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -22,9 +23,14 @@ constexpr std::array<int, 3> alwaysAnswered = {SIGWINCH, SIGCONT, SIGCHLD};
 
 int pipeRead = -1;
 int pipeWrite = -1;
+// The handler runs on the main thread (the helper threads take no signals),
+// which alone services the pending signals; the two requests are read by
+// every thread, the batch's workers and the speaker's among them, so they
+// are atomic, and lock-free, which a handler may set.
 volatile std::sig_atomic_t signalPending = 0;
-volatile std::sig_atomic_t endArrived = 0;
-volatile std::sig_atomic_t stopArrived = 0;
+std::atomic<bool> endArrived{false};
+std::atomic<bool> stopArrived{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 sigset_t startIgnored;
 
 struct Installed {
@@ -45,10 +51,10 @@ bool stopSignal(int signal) {
 void onSignal(int signal) {
   const int savedErrno = errno;
   if (stopSignal(signal)) {
-    stopArrived = 1;
+    stopArrived = true;
     noteStopForStuckCalls();
   }
-  if (stopSignal(signal) || signal == SIGINT) endArrived = 1;
+  if (stopSignal(signal) || signal == SIGINT) endArrived = true;
   signalPending = 1;
   const auto number = static_cast<unsigned char>(signal);
   [[maybe_unused]] const ssize_t written = ::write(pipeWrite, &number, 1);
@@ -84,8 +90,8 @@ void noteStartAction(int signal, const struct sigaction& previous) {
 
 }  // namespace
 
-bool HostSignals::endAsked() { return endArrived != 0; }
-bool HostSignals::stopAsked() { return stopArrived != 0; }
+bool HostSignals::endAsked() { return endArrived; }
+bool HostSignals::stopAsked() { return stopArrived; }
 bool HostSignals::hangUpIgnoredAtStart() { return sigismember(&startIgnored, SIGHUP) == 1; }
 
 // Asked only where a child program is started: the signals the set-up left

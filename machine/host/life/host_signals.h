@@ -44,8 +44,8 @@ class HostSignals {
   void service(bool woken = false);
 
   // A stop request or Ctrl+Break has arrived at some time: the program is on
-  // its way out, so output that does not drain is not waited for. A plain
-  // read of a flag the handlers set, safe to ask anywhere.
+  // its way out, so output that does not drain is not waited for. An atomic
+  // read of a flag the handlers set, safe to ask on any thread.
   static bool endAsked();
   // A stop request has arrived at some time (the same kind of read).
   static bool stopAsked();
