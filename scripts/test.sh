@@ -4,9 +4,11 @@
 # built as WebAssembly and tested in headless Chromium, the
 # Debian package built, installed, run and removed, the Debian source
 # package built, checked by lintian and autopkgtest, both packages built
-# twice to the same bytes, the AddressSanitizer + UBSan
-# build, a Valgrind pass over the end-to-end scenarios, and every fuzz
-# target within a shared time budget.
+# twice to the same bytes, the AddressSanitizer + UBSan build, the
+# ThreadSanitizer build over the unit tests and the threads' end-to-end
+# tests, a Valgrind pass over the end-to-end scenarios marked for it, and
+# every fuzz target within a shared time budget. The sanitizer and fuzz
+# builds are CMakePresets.json's.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -36,20 +38,28 @@ echo "== both packages reproducible: built again from a copy elsewhere, the same
 "$top/tests/package/test_reproducible.sh" "$package" "$changes"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENCRYPT_SANITIZE=ON -DENCRYPT_BENCH=OFF >/dev/null
+cmake -S "$top" --preset debug-sanitize >/dev/null
 ninja -C "$top/build-asan"
-export ASAN_OPTIONS=detect_leaks=1
-ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE 'e2e|valgrind'
-ctest --test-dir "$top/build-asan" --output-on-failure -L e2e -LE soak
-unset ASAN_OPTIONS
+cd "$top"  # where ctest finds the test presets
+ctest --preset debug-sanitize -j "$jobs" -LE 'e2e|valgrind'
+ctest --preset debug-sanitize -L e2e -LE soak
+
+# The preset's options: a report fails the process at once, and a process
+# ends without the sanitizer's second of sleep at its exit. The in-place
+# commit's unit tests are left out: they run one thread, over megabytes,
+# half a minute at -O0 under the sanitizer, with nothing for it to find.
+echo "== ThreadSanitizer: the unit tests and the end-to-end tests of the threads"
+cmake -S "$top" --preset thread-sanitize >/dev/null
+ninja -C "$top/build-tsan"
+ctest --preset thread-sanitize -j "$jobs" -LE threads
+ctest --preset thread-sanitize -L threads
 
 echo "== Valgrind over the end-to-end scenarios"
 ctest --test-dir "$top/build" --output-on-failure -L valgrind
 
 if [ "$fuzz_budget_seconds" -gt 0 ]; then
   echo "== fuzzing, ${fuzz_budget_seconds}s shared by the targets"
-  CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DENCRYPT_FUZZ=ON -DENCRYPT_TESTS=OFF -DENCRYPT_BENCH=OFF >/dev/null
+  cmake -S "$top" --preset fuzz >/dev/null
   ninja -C "$top/build-fuzz"
   targets=$(ls "$top"/tests/fuzz/fuzz_*.cpp | wc -l)
   "$top/tests/fuzz/run_all.sh" "$top/build-fuzz" $((fuzz_budget_seconds / targets))

@@ -95,9 +95,14 @@ def run_lines_s(lines):
     return lines * SOUND_UNIT_S
 
 
+# A sanitizer build's run-time options (set by scripts/test.sh) reach the program.
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")
+
+
 def base_environment(**changes):
-    """PATH plus a UTF-8 xterm; a change of None removes the variable."""
+    """PATH plus a UTF-8 xterm, and the sanitizers' options; a change of None removes the variable."""
     environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color", "LC_ALL": "C.UTF-8"}
+    environment.update({name: os.environ[name] for name in SANITIZER_OPTIONS if name in os.environ})
     for name, value in changes.items():
         if value is None:
             environment.pop(name, None)
@@ -499,12 +504,18 @@ class Session:
         self.close()
 
 
+def sanitized(binary):
+    """The program at `binary` is built with a sanitizer (address or thread)."""
+    with open(binary, "rb") as program:
+        text = program.read()
+    return b"__asan_init" in text or b"__tsan_init" in text
+
+
 def stop_limit(binary):
-    """How soon after a stop request the program must have ended: 100 ms; the
+    """How soon after a stop request the program must have ended: 100 ms; a
     sanitized build on a loaded 2-core machine was measured at up to three
     times the plain build's latency, so it is given 300 ms."""
-    with open(binary, "rb") as program:
-        return 0.3 if b"__asan_init" in program.read() else 0.1
+    return 0.3 if sanitized(binary) else 0.1
 
 
 def seconds_to_end(process, number):
