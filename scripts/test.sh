@@ -58,7 +58,7 @@ echo "== Valgrind over the end-to-end scenarios"
 ctest --test-dir "$top/build" --output-on-failure -L valgrind
 
 if [ "$fuzz_budget_seconds" -gt 0 ]; then
-  echo "== fuzzing, ${fuzz_budget_seconds}s shared by the targets"
+  echo "== fuzzing, ${fuzz_budget_seconds}s shared by the targets, as many at a time as there are processors"
   cmake -S "$top" --preset fuzz >/dev/null
   ninja -C "$top/build-fuzz"
   targets=$(ls "$top"/tests/fuzz/fuzz_*.cpp | wc -l)
