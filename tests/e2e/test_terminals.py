@@ -32,7 +32,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (HELP_PASSES_S, KEY_WAIT_SETTLE_S, KEY_WAITS_SEEN, LEAVE_ALTERNATE, Session,  # noqa: E402
                      base_environment, binary_from_arguments, check, expect_clean_end, fail, limit_s, run_lines_s,
-                     run_without_terminal, waits_for_key)
+                     run_without_terminal, sanitized, waits_for_key)
 from scenarios import play_jobs, run_scenarios, scenario  # noqa: E402
 from screen_texts import (CLOSING, COPIED, RETRY, convert_prompt, done_message, dos_name, not_here,  # noqa: E402
                           progress_row)
@@ -285,11 +285,6 @@ def crafted_entry(directory, name, value, codes):
 
 
 KEY_TOLERANCE_S = 0.05  # from a key to the end of the wait it ends
-
-
-def sanitized(binary):
-    with open(binary, "rb") as program:
-        return b"__asan_init" in program.read()
 
 
 def key_ends_wait(directory, locale, key):
