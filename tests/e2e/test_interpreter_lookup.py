@@ -55,50 +55,87 @@ def decoy(directory, marker):
     os.chmod(path, 0o755)
 
 
-def decrypt_and_answer_yes(program, directory, path_variable, comspec=None):
-    """C MEMOS.ZEC with Enter as the answer, no terminal; returns the output."""
-    completed = subprocess.run([program, "C", "MEMOS.ZEC", "413020"], input=b"\r", stdout=subprocess.PIPE,
+def start_decryption(program, directory, path_variable, comspec=None):
+    """C MEMOS.ZEC in `directory` with Enter as the answer, no terminal."""
+    answer, answering = os.pipe()
+    os.write(answering, b"\r")
+    os.close(answering)
+    process = subprocess.Popen([program, "C", "MEMOS.ZEC", "413020"], stdin=answer, stdout=subprocess.PIPE,
                                cwd=directory, env=base_environment(PATH=path_variable, COMSPEC=comspec),
-                               start_new_session=True,
-                               timeout=limit_s(run_lines_s(LINES) + TRAP_WAIT_S))  # a failed copy: the trap
-    check(completed.returncode == 0, "exit code %d" % completed.returncode)
-    return completed.stdout
+                               start_new_session=True)
+    os.close(answer)
+    return process
 
 
+def output_of(process):
+    """What a decryption started by start_decryption wrote, once it has ended with exit code 0."""
+    output = process.communicate(timeout=limit_s(run_lines_s(LINES) + TRAP_WAIT_S))[0]  # a failed copy: the trap
+    check(process.returncode == 0, "exit code %d" % process.returncode)
+    return output
+
+
+TEXT = b"Dear diary,\r\nthe copy works.\r\n"
 tools = folder("tools")
 shutil.copy2(interpreter, tools)
-data = folder("data")
-with open(os.path.join(data, "MEMOS.TXT"), "wb") as text:
-    text.write(b"Dear diary,\r\nthe copy works.\r\n")
+encrypted = folder("encrypted")
+with open(os.path.join(encrypted, "MEMOS.TXT"), "wb") as text:
+    text.write(TEXT)
 subprocess.run([binary, "E", "MEMOS.TXT", "413020"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-               cwd=data, env=base_environment(), start_new_session=True, timeout=limit_s(run_lines_s(LINES)),
+               cwd=encrypted, env=base_environment(), start_new_session=True, timeout=limit_s(run_lines_s(LINES)),
                check=True)
+
+
+def data(*names):
+    """A start directory holding MEMOS.ZEC, the encryption of TEXT."""
+    directory = folder(*names)
+    shutil.copy2(os.path.join(encrypted, "MEMOS.ZEC"), directory)
+    return directory
+
+
+# The decryptions are started together, before the scenarios: those whose
+# copy fails wait in the error trap side by side.
 
 # (what, interpreter beside the program, PATH, a decoy in the start directory, copied)
 CASES = [
     ("found on PATH", False, "/nonexistent:" + tools, False, True),
-    ("beside the program before PATH", True, folder("decoys"), False, True),
+    ("beside the program before PATH", True, None, False, True),
     ("relative PATH entries are not searched", False, ":.:data", True, False),
 ]
+lookups = []
+for what, beside, path_variable, decoy_in_start, copied in CASES:
+    slug = what.replace(" ", "-")
+    alone = folder(slug, "alone")
+    shutil.copy2(binary, alone)
+    if beside:
+        shutil.copy2(interpreter, alone)
+    marker = os.path.join(root, slug + ".ran")
+    decoys = folder(slug, "decoys")
+    decoy(decoys, marker)
+    start_directory = data(slug, "data")
+    if decoy_in_start:
+        decoy(start_directory, marker)
+    process = start_decryption(os.path.join(alone, "encrypt"), start_directory, path_variable or decoys)
+    lookups.append((what, copied, marker, start_directory, process))
+
+# A COMSPEC that is not an absolute path is not run, not even when the
+# start directory holds a program by that name: the copy fails as with an
+# interpreter that does not exist.
+comspecs = []
+for comspec in ("COMMAND.COM", "BIN/cmd"):
+    start_directory = data("comspec-" + comspec.replace("/", "-"))
+    marker = os.path.join(start_directory, "comspec.ran")
+    program = os.path.join(start_directory, comspec)
+    os.makedirs(os.path.dirname(program), exist_ok=True)
+    with open(program, "w") as script:
+        script.write("#!/bin/sh\n: > '%s'\n" % marker)  # no PATH needed
+    os.chmod(program, 0o755)
+    comspecs.append((comspec, marker, start_decryption(binary, start_directory, ".:" + tools, comspec)))
 
 
 @scenario
 def beside_the_program_then_along_path_never_a_relative_entry():
-    for what, beside, path_variable, decoy_in_start, copied in CASES:
-        alone = folder(what.replace(" ", "-"))
-        shutil.copy2(binary, alone)
-        if beside:
-            shutil.copy2(interpreter, alone)
-        marker = os.path.join(root, what.replace(" ", "-") + ".ran")
-        decoy(folder("decoys"), marker)
-        if decoy_in_start:
-            decoy(data, marker)
-        for name in ("MEMOS.TXT", "MEMOS.ZDC"):
-            if os.path.exists(os.path.join(data, name)):
-                os.remove(os.path.join(data, name))
-        output = decrypt_and_answer_yes(os.path.join(alone, "encrypt"), data, path_variable)
-        if os.path.exists(os.path.join(data, "encrypt-command")):
-            os.remove(os.path.join(data, "encrypt-command"))
+    for what, copied, marker, start_directory, process in lookups:
+        output = output_of(process)
         check(not os.path.exists(marker), "%s: a decoy interpreter ran" % what)
         if not copied and os.access(INSTALL_BINDIR_INTERPRETER, os.X_OK):
             skip("%s: that no copy is made" % what, "an interpreter stands in %s" % INSTALL_BINDIR_INTERPRETER)
@@ -106,23 +143,14 @@ def beside_the_program_then_along_path_never_a_relative_entry():
         check((COPIED_LINE in output) == copied, "%s: output %r" % (what, output[-200:]))
         check((TRAP in output) == (not copied), "%s: output %r" % (what, output[-200:]))
         if copied:
-            with open(os.path.join(data, "MEMOS.TXT"), "rb") as text:
-                check(text.read() == b"Dear diary,\r\nthe copy works.\r\n", "%s: MEMOS.TXT differs" % what)
+            with open(os.path.join(start_directory, "MEMOS.TXT"), "rb") as text:
+                check(text.read() == TEXT, "%s: MEMOS.TXT differs" % what)
 
 
 @scenario
 def a_comspec_that_is_not_an_absolute_path_is_not_run():
-    # Not even when the start directory holds a program by that name: the copy
-    # fails as with an interpreter that does not exist.
-    for comspec in ("COMMAND.COM", "BIN/cmd"):
-        marker = os.path.join(root, "comspec.ran")
-        program = os.path.join(data, comspec)
-        os.makedirs(os.path.dirname(program), exist_ok=True)
-        with open(program, "w") as script:
-            script.write("#!/bin/sh\n: > '%s'\n" % marker)  # no PATH needed
-        os.chmod(program, 0o755)
-        output = decrypt_and_answer_yes(binary, data, ".:" + tools, comspec)
-        os.remove(program)
+    for comspec, marker, process in comspecs:
+        output = output_of(process)
         check(not os.path.exists(marker), "COMSPEC=%s: a program among the user's files ran" % comspec)
         check(TRAP in output and COPIED_LINE not in output, "COMSPEC=%s: output %r" % (comspec, output[-200:]))
 
