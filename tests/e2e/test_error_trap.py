@@ -8,6 +8,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from harness import (LEAVE_ALTERNATE, TICK_S, TRAP_WAIT_S, Session, base_environment, binary_from_arguments,  # noqa: E402
                      check, expect_clean_end, limit_s)
 from scenarios import run_scenarios, scenario, scratch_directory, screen_rows  # noqa: E402
@@ -23,6 +24,16 @@ TRAP_SCREENS = [
     (["C", "NOWHERE.ZEC", "413020"], not_here(dos_name("NOWHERE.ZEC"))),
     (["E"], not_here("        .   ")),
 ]
+
+
+# The run without a terminal waits the trap's time in full: started before
+# the scenarios, it waits beside them (not under valgrind, which runs only
+# the scenarios marked for it).
+if harness.memory_checker is None:
+    refused_character = subprocess.Popen(
+        [binary, "E", "MEMOS.TXT", "1"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        cwd=scratch_directory({"MEMOS.TXT": b"Dear all,\r\nthe \xffoffice\r\n"}), env=base_environment(),
+        start_new_session=True)
 
 
 @scenario
@@ -69,14 +80,10 @@ def the_cause_follows_on_standard_error_once_the_terminal_is_given_back():
 @scenario
 def a_refused_character_is_told_by_line_and_column():
     # Without a terminal: standard output keeps the PC's message, standard error says why.
-    directory = scratch_directory({"MEMOS.TXT": b"Dear all,\r\nthe \xffoffice\r\n"})
-    completed = subprocess.run([binary, "E", "MEMOS.TXT", "1"], stdin=subprocess.DEVNULL, capture_output=True,
-                               cwd=directory, env=base_environment(), start_new_session=True,
-                               timeout=limit_s(TRAP_WAIT_S))
-    check(completed.stderr == b"encrypt: MEMOS.TXT: line 2, column 5: a character this key cannot encrypt\n",
-          "standard error: %r" % completed.stderr)
-    check(completed.stdout.endswith(line(not_here(dos_name("MEMOS.TXT"))) + line(RETRY)),
-          "standard output: %r" % completed.stdout[-120:])
+    output, errors = refused_character.communicate(timeout=limit_s(TRAP_WAIT_S))
+    check(errors == b"encrypt: MEMOS.TXT: line 2, column 5: a character this key cannot encrypt\n",
+          "standard error: %r" % errors)
+    check(output.endswith(line(not_here(dos_name("MEMOS.TXT"))) + line(RETRY)), "standard output: %r" % output[-120:])
 
 
 run_scenarios()
