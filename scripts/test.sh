@@ -5,8 +5,8 @@
 # Debian package built, installed, run and removed, the Debian source
 # package built, checked by lintian and autopkgtest, both packages built
 # twice to the same bytes, the AddressSanitizer + UBSan build, the
-# ThreadSanitizer build over the unit tests and the threads' end-to-end
-# tests, a Valgrind pass over the end-to-end scenarios marked for it, and
+# ThreadSanitizer build over the unit tests on the real machine and the
+# threads' end-to-end tests, a Valgrind pass over the end-to-end scenarios marked for it, and
 # every fuzz target within a shared time budget. The sanitizer and fuzz
 # builds are CMakePresets.json's.
 set -euo pipefail
@@ -45,10 +45,10 @@ ctest --preset debug-sanitize -j "$jobs" -LE 'e2e|valgrind'
 ctest --preset debug-sanitize -L e2e -LE soak
 
 # The preset's options: a report fails the process at once, and a process
-# ends without the sanitizer's second of sleep at its exit. The in-place
-# commit's unit tests are left out: they run one thread, over megabytes,
-# half a minute at -O0 under the sanitizer, with nothing for it to find.
-echo "== ThreadSanitizer: the unit tests and the end-to-end tests of the threads"
+# ends without the sanitizer's second of sleep at its exit. It builds at
+# -O1, as the sanitizer advises, and leaves out the unit tests on the
+# simulated machine, which runs on one thread.
+echo "== ThreadSanitizer: the unit tests on the real machine, the end-to-end tests of the threads"
 cmake -S "$top" --preset thread-sanitize >/dev/null
 ninja -C "$top/build-tsan"
 ctest --preset thread-sanitize -j "$jobs" -LE threads
