@@ -160,32 +160,43 @@ namespace {
 
 // A whole number from 0 to below 10^15 in a field without decimals that
 // holds it (a byte count, once a line): the general path's result, without
-// its decimal conversion and rounding. Empty when the general path is needed.
-std::string wholeNumberInField(double value, int width, bool grouping) {
-  if (!(value >= 0 && value < 1e15) || value != std::floor(value)) return std::string();
-  char digits[16];
+// its decimal conversion and rounding, into `out` (`width` characters).
+// False when the general path is needed.
+bool wholeNumberInField(double value, int width, bool grouping, char* out) {
+  if (!(value >= 0 && value < 1e15) || value != std::floor(value)) return false;
+  char digits[16] = {};
   const char* const end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(value)).ptr;
   const auto digitCount = static_cast<int>(end - digits);
   const int length = digitCount + (grouping ? (digitCount - 1) / 3 : 0);
-  if (length > width) return std::string();
-  std::string text(static_cast<std::size_t>(width), ' ');
-  std::size_t at = static_cast<std::size_t>(width);  // filled from the right
+  if (length > width) return false;
+  int at = width;  // filled from the right
   for (int i = digitCount - 1, inGroup = 0; i >= 0; --i, ++inGroup) {
     if (grouping && inGroup == 3) {
-      text[--at] = ',';
+      out[--at] = ',';
       inGroup = 0;
     }
-    text[--at] = digits[i];
+    out[--at] = digits[i];
   }
-  return text;
+  std::fill(out, out + at, ' ');
+  return true;
 }
 
 }  // namespace
 
+std::size_t formatNumberInto(std::span<char, numberTextRoom> out, double value, int width, bool grouping,
+                             int decimals) {
+  if (decimals == 0 && width < static_cast<int>(numberTextRoom) && wholeNumberInField(value, width, grouping, out.data()))
+    return static_cast<std::size_t>(width);
+  const std::string text = formatNumber(value, width, grouping, decimals);
+  const std::size_t length = std::min(text.size(), out.size());
+  std::copy_n(text.begin(), length, out.begin());
+  return length;
+}
+
 std::string formatNumber(double value, int width, bool grouping, int decimals) {
-  if (decimals == 0) {
-    std::string whole = wholeNumberInField(value, width, grouping);
-    if (!whole.empty()) return whole;
+  if (decimals == 0 && width > 0) {
+    std::string whole(static_cast<std::size_t>(width), ' ');
+    if (wholeNumberInField(value, width, grouping, whole.data())) return whole;
   }
   const bool negative = std::signbit(value) && value != 0;
   if (!std::isfinite(value)) return std::string("%") + (negative ? '-' : ' ') + (std::isnan(value) ? "NAN" : "INF");

@@ -3,6 +3,7 @@
 // read left to right as literals and fields.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,12 @@ class FieldFormat {
 // A number as a number field of `width` positions shows it, the overflow
 // forms ("%" and the whole number, or "%" and a power-of-ten form) included.
 std::string formatNumber(double value, int width, bool grouping, int decimals);
+
+// The most characters a field of fewer than 25 positions shows a number in.
+inline constexpr std::size_t numberTextRoom = 32;
+// What formatNumber returns, for a field of fewer than 25 positions, into
+// `out`; its length. A whole number that fits (a byte count, once a line)
+// takes no string.
+std::size_t formatNumberInto(std::span<char, numberTextRoom> out, double value, int width, bool grouping, int decimals);
 
 }  // namespace console

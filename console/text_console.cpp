@@ -1,6 +1,8 @@
 #include "console/text_console.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 #include "console/field_format.h"
 #include "runtime/failure.h"
@@ -27,7 +29,13 @@ constexpr std::uint32_t actionBytes = [] {
 
 bool isAction(std::uint8_t byte) { return byte < 32 && (actionBytes >> byte & 1u) != 0; }
 
-constexpr std::string_view blanks = "                                ";
+// No byte below the blank, so none is an action byte: a test the compiler
+// makes many bytes at a time (a row of text has none).
+bool noneBelowBlank(std::string_view bytes) {
+  bool below = false;
+  for (const char c : bytes) below |= static_cast<std::uint8_t>(c) < 32;
+  return !below;
+}
 
 }  // namespace
 
@@ -112,45 +120,76 @@ void TextConsole::writeFormatted(std::string_view format, std::initializer_list<
   writeFormatted(FieldFormat(format), items);
 }
 
+namespace {
+
+// The bytes of one formatted write, gathered on the stack while they fit
+// (a row of the screen does), in a string beyond.
+class GatheredBytes {
+ public:
+  void add(std::string_view bytes) {
+    if (spilled_.empty() && size_ + bytes.size() <= inPlace_.size()) {
+      std::copy(bytes.begin(), bytes.end(), inPlace_.begin() + static_cast<std::ptrdiff_t>(size_));
+      size_ += bytes.size();
+      return;
+    }
+    if (spilled_.empty()) spilled_.assign(inPlace_.data(), size_);
+    spilled_ += bytes;
+  }
+  void addBlanks(std::size_t count) {
+    static constexpr std::string_view blanks = "                                ";
+    for (; count > 0; count -= std::min(count, blanks.size())) add(blanks.substr(0, std::min(count, blanks.size())));
+  }
+  std::string_view view() const { return spilled_.empty() ? std::string_view(inPlace_.data(), size_) : spilled_; }
+
+ private:
+  std::array<char, 256> inPlace_;
+  std::size_t size_ = 0;
+  std::string spilled_;
+};
+
+}  // namespace
+
+// The output is gathered and written as one run of bytes, as the PC writes
+// it byte by byte; what comes before a field that fails is written first.
 void TextConsole::writeFormatted(const FieldFormat& format, std::initializer_list<FormatItem> items) {
   if (format.empty()) raiseFailure(FailureKind::illegalFunctionCall);
   const std::vector<FormatPiece>& pieces = format.pieces();
   const auto isField = [](const FormatPiece& p) { return p.kind != FormatPiece::Kind::literal; };
-  const auto writeLiterals = [&](std::size_t& at) {
-    while (at < pieces.size() && !isField(pieces[at])) {
-      writeBytes(pieces[at].text);
-      ++at;
-    }
+  GatheredBytes out;
+  const auto fail = [&](FailureKind kind) {
+    writeBytes(out.view());
+    syncDisplayCursor();
+    raiseFailure(kind);
+  };
+  const auto addLiterals = [&](std::size_t& at) {
+    for (; at < pieces.size() && !isField(pieces[at]); ++at) out.add(pieces[at].text);
   };
   std::size_t at = 0;
   if (std::none_of(pieces.begin(), pieces.end(), isField)) {
-    writeLiterals(at);
-    syncDisplayCursor();
-    raiseFailure(FailureKind::illegalFunctionCall);
+    addLiterals(at);
+    fail(FailureKind::illegalFunctionCall);
   }
   for (const FormatItem& item : items) {
     if (at >= pieces.size()) at = 0;  // past the end: the format starts again
-    writeLiterals(at);
+    addLiterals(at);
     const FormatPiece& field = pieces[at];
     if (field.kind == FormatPiece::Kind::stringField) {
       const auto* text = std::get_if<std::string_view>(&item);
-      if (!text) raiseFailure(FailureKind::typeMismatch);
+      if (!text) fail(FailureKind::typeMismatch);
       const std::size_t width = static_cast<std::size_t>(field.width);
-      writeBytes(text->substr(0, width));
-      for (std::size_t pad = width - std::min(width, text->size()); pad > 0;) {
-        const std::string_view some = blanks.substr(0, std::min(pad, blanks.size()));
-        writeBytes(some);
-        pad -= some.size();
-      }
+      out.add(text->substr(0, width));
+      out.addBlanks(width - std::min(width, text->size()));
     } else {
       const auto* number = std::get_if<float>(&item);
-      if (!number) raiseFailure(FailureKind::typeMismatch);
-      if (field.width >= 25) raiseFailure(FailureKind::illegalFunctionCall);
-      writeBytes(formatNumber(*number, field.width, field.grouping, field.decimals));
+      if (!number) fail(FailureKind::typeMismatch);
+      if (field.width >= 25) fail(FailureKind::illegalFunctionCall);
+      std::array<char, numberTextRoom> shown;
+      out.add({shown.data(), formatNumberInto(shown, *number, field.width, field.grouping, field.decimals)});
     }
     ++at;
-    writeLiterals(at);
+    addLiterals(at);
   }
+  writeBytes(out.view());
   lineEnd();
   syncDisplayCursor();
 }
@@ -168,7 +207,9 @@ void TextConsole::writeBytes(std::string_view bytes) {
       continue;
     }
     const auto runEnd =
-        std::find_if(bytes.begin(), bytes.end(), [](char c) { return isAction(static_cast<std::uint8_t>(c)); });
+        noneBelowBlank(bytes)
+            ? bytes.end()
+            : std::find_if(bytes.begin(), bytes.end(), [](char c) { return isAction(static_cast<std::uint8_t>(c)); });
     const std::string_view glyphs(bytes.data(), static_cast<std::size_t>(runEnd - bytes.begin()));
     touchScreen();
     putGlyphs(glyphs);
