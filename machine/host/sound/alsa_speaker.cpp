@@ -15,6 +15,7 @@
 #include "machine/host/life/host_signals.h"
 #include "machine/host/life/monotonic_clock.h"
 #include "machine/host/life/signal_free_thread.h"
+#include "machine/host/life/thread_wake.h"
 #include "machine/host/sound/sound_config_files.h"
 #include "machine/host/sound/sound_library.h"
 #include "machine/host/sound/tone_renderer.h"
@@ -34,6 +35,7 @@ constexpr std::int64_t keptScheduleNs = 250'000'000;   // tones older than this 
 constexpr std::int64_t exitMarginNs = 10'000'000;      // the end waits this much beyond the sound's own end
 constexpr std::int64_t slowOpenNs = 100'000'000;       // a slow open may delay a stream this much, no more
 constexpr std::int64_t driftToleranceNs = 2'000'000;
+constexpr std::int64_t driftCheckNs = 250'000'000;  // how often the device's clock is compared with ours
 // The silence written after the last tone once no other can come, so that
 // a device that runs dry stops on silence.
 constexpr std::int64_t trailingSilenceNs = 500'000;
@@ -82,8 +84,10 @@ class AlsaSpeaker::Player {
   // Closed once what it holds has played (the clock tells: a plugin that
   // takes its frames at once may never report a drain done).
   void closeDevice(std::unique_lock<std::mutex>& lock);
+  // The thread sleeps without its lock until `wakeNs` or a wake.
   void waitUntil(std::unique_lock<std::mutex>& lock, std::int64_t wakeNs);
-  void wakeThread();
+  // Wakes the waiting thread; the lock is released.
+  void wakeThread(std::unique_lock<std::mutex>& lock);
   // A call into the library, marked so that the end can tell a thread held up in it.
   template <typename Call>
   auto inDevice(Call call) {
@@ -102,7 +106,7 @@ class AlsaSpeaker::Player {
   const SoundLibrary* library_ = nullptr;
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  ThreadWake wake_;
   std::condition_variable ended_;
   // Guarded by mutex_:
   std::deque<ToneSpan> schedule_;   // handed over and not yet written whole
@@ -125,6 +129,7 @@ class AlsaSpeaker::Player {
   std::int64_t playOriginNs_ = 0;    // when frame 0 of the stream sounds
   std::int64_t renderOriginNs_ = 0;  // the schedule time rendered into frame 0
   std::int64_t framesWritten_ = 0;
+  std::int64_t driftCheckedNs_ = 0;
   ToneRenderer renderer_{rateHz};
   std::vector<std::int16_t> mono_;
   std::vector<std::int16_t> interleaved_;
@@ -169,7 +174,8 @@ void AlsaSpeaker::handOver() {
 bool AlsaSpeaker::Player::quit() {
   std::unique_lock lock(mutex_);
   quitting_ = true;
-  wakeThread();
+  wakeThread(lock);
+  lock.lock();
   // What the device holds plays out by the last tone's end and the delay,
   // unless a stop request asks for the end at once.
   const std::int64_t nowNs = monotonicNs();
@@ -186,10 +192,11 @@ bool AlsaSpeaker::Player::quit() {
   }
 }
 
-void AlsaSpeaker::Player::wakeThread() {
-  if (!waiting_) return;
+void AlsaSpeaker::Player::wakeThread(std::unique_lock<std::mutex>& lock) {
+  const bool waiting = waiting_;
   waiting_ = false;
-  wake_.notify_one();
+  lock.unlock();
+  if (waiting) wake_.wake();
 }
 
 // Tones come in time order, each starting where the last ended or later.
@@ -199,31 +206,31 @@ void AlsaSpeaker::Player::wakeThread() {
 // program's next sleep comes first as a rule.
 void AlsaSpeaker::Player::play(const ToneSpan& tone) {
   if (tone.startNs < noDeviceUntilNs_) return;  // no device to play it on: not worth a wake-up
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   // Tones too old to sound; a thread held up in the device leaves them here.
   const std::int64_t lostBeforeNs = tone.startNs - keptScheduleNs;
   while (!schedule_.empty() && schedule_.front().endNs < lostBeforeNs) schedule_.pop_front();
   schedule_.push_back(tone);
   lastToneEndNs_ = std::max(lastToneEndNs_, tone.endNs);
   handed_ = true;
-  if (tone.startNs + settleNs_ < threadWakeNs_) wakeThread();
+  if (tone.startNs + settleNs_ < threadWakeNs_) wakeThread(lock);
 }
 
 void AlsaSpeaker::Player::stopAll(std::int64_t nowNs) {
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   std::erase_if(schedule_, [nowNs](const ToneSpan& tone) { return tone.startNs >= nowNs; });
   for (ToneSpan& tone : schedule_) tone.endNs = std::min(tone.endNs, nowNs);
   lastToneEndNs_ = std::min(lastToneEndNs_, nowNs);
   if (writtenToNs_ > nowNs) {
     stopNs_ = std::min(stopNs_, nowNs);
-    wakeThread();
+    wakeThread(lock);
   }
 }
 
 void AlsaSpeaker::Player::handOver() {
   if (!handed_.load(std::memory_order_relaxed)) return;
-  const std::lock_guard lock(mutex_);
-  if (handed_) wakeThread();
+  std::unique_lock lock(mutex_);
+  if (handed_) wakeThread(lock);
 }
 
 void AlsaSpeaker::Player::run() {
@@ -263,10 +270,10 @@ void AlsaSpeaker::Player::run() {
 void AlsaSpeaker::Player::waitUntil(std::unique_lock<std::mutex>& lock, std::int64_t wakeNs) {
   threadWakeNs_ = wakeNs;
   waiting_ = true;
-  if (wakeNs == never)
-    wake_.wait(lock);
-  else
-    wake_.wait_until(lock, steadyAt(wakeNs));
+  const std::uint32_t token = wake_.prepare();
+  lock.unlock();
+  wake_.sleep(token, wakeNs == never ? ThreadWake::noDeadline : wakeNs);
+  lock.lock();
   waiting_ = false;
   threadWakeNs_ = never;
 }
@@ -391,9 +398,13 @@ void AlsaSpeaker::Player::writeFrames(const std::int16_t* samples, std::int64_t 
 }
 
 // A device whose clock runs slower than the monotonic one holds more frames
-// than the schedule expects; frame times move later to match. (A faster one
-// runs dry and restarts the stream through the underrun path.)
+// than the schedule expects; frame times move later to match, a few times a
+// second. (A faster one runs dry and restarts the stream through the
+// underrun path.)
 void AlsaSpeaker::Player::correctDrift() {
+  const std::int64_t checkNs = monotonicNs();
+  if (checkNs - driftCheckedNs_ < driftCheckNs) return;
+  driftCheckedNs_ = checkNs;
   snd_pcm_sframes_t queuedFrames = 0;
   if (library_->delay(pcm_, &queuedFrames) < 0) return;
   const std::int64_t nowNs = monotonicNs();
