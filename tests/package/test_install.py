@@ -2,7 +2,8 @@
 user: every file lands under DIR and is listed in install_manifest.txt, the
 installed `encrypt --help` names the man page where it was installed (found
 from the program's own file, also through a link to it), and removing the
-listed files leaves nothing of the install.
+listed files with the README's command leaves nothing of the install. The
+prefix holds a blank, as a user's home may.
 
 Run as: python3 test_install.py path/to/build
 The build directory's own install_manifest.txt (a user's last install) is
@@ -48,8 +49,11 @@ def install_and_check(build, prefix):
     line = last_help_line(os.path.join(prefix, "links/encrypt"))
     check(line == expected, "through a link, encrypt --help ends %r" % line)
     os.remove(os.path.join(prefix, "links/encrypt"))
-    for path in listed:
-        os.remove(path)
+    # The README's uninstall: one path a line, a blank kept inside it.
+    with open(os.path.join(build, "install_manifest.txt")) as manifest:
+        completed = subprocess.run(["xargs", "-d", "\n", "rm", "--"], stdin=manifest, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, timeout=LIMIT_SECONDS)
+    check(completed.returncode == 0, "the README's uninstall failed:\n%s" % completed.stdout.decode())
     left = [os.path.join(root, name) for root, _, names in os.walk(prefix) for name in names]
     check(not left, "files left after removing the listed ones: %s" % left)
 
@@ -63,7 +67,7 @@ def main():
     if os.path.exists(manifest):
         with open(manifest, "rb") as earlier:
             saved = earlier.read()
-    prefix = os.path.realpath(tempfile.mkdtemp(prefix="encrypt-install-"))
+    prefix = os.path.realpath(tempfile.mkdtemp(prefix="encrypt install "))
     try:
         install_and_check(build, prefix)
     finally:
