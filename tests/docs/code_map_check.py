@@ -1,6 +1,6 @@
 """The code map (doc/CODE-MAP.md) against the tree: every file git tracks,
 or would track, has its line, every folder its heading, and every line and
-heading names what is there.
+heading names what is there; and the layers it tells are the build's.
 
 The map's lines the check reads:
 
@@ -13,6 +13,16 @@ The map's lines the check reads:
 A line's path is the file's path from the top of the tree, and the file
 stands in the heading's folder itself; a `SUB/*` line stands for its
 folder as well, which then needs no heading of its own.
+
+The layers as the map tells them, held against the CMakeLists files'
+`add_layer(NAME FOLDER BELOW ...)` and the programs' link lines:
+
+    | `NAME` | `FOLDER/` | `BELOW`, `BELOW` |         the library graph's rows
+    | `PROGRAM` | `app/MAIN.cpp` | `LIB`, `LIB` |   the programs' rows
+    Layer `NAME`, on `BELOW`, `BELOW` and `BELOW`.  in a folder's words
+
+Only the program's own libraries count: the system's (threads, terminfo)
+are told in words.
 
 Usage: code_map_check.py TOP. Outside a git checkout there is no list of
 the tree's files to hold the map against: the check says so and is
@@ -84,6 +94,73 @@ def read_map(map_path):
     return headings, entries
 
 
+def build_layers(top, files):
+    """The build's layers, {name: (folder, {layers below})}, and its
+    programs, {name: {libraries linked}}, both of the program's own
+    libraries only."""
+    layers, programs = {}, {}
+    for name in sorted(files):
+        if os.path.basename(name) != "CMakeLists.txt":
+            continue
+        with open(os.path.join(top, name), encoding="utf-8") as text:
+            script = text.read()
+        for call in re.findall(r"\badd_layer\(([^)]*)\)", script):
+            words = call.split()
+            if len(words) >= 2 and not words[0].startswith("$"):
+                layers[words[0]] = (words[1], set(words[3:]) if words[2:3] == ["BELOW"] else set())
+        for program, linked in re.findall(r"\btarget_link_libraries\((encrypt[-\w]*)\s+PRIVATE\s+([^)]*)\)",
+                                          script):
+            programs[program] = set(linked.split())
+    own = set(layers) | {"encrypt_core"}
+    layers = {name: (folder, below & own) for name, (folder, below) in layers.items()}
+    programs = {name: linked & own for name, linked in programs.items()}
+    return layers, programs
+
+
+def names_in(text):
+    """The library names in backticks in `text`."""
+    return {word for word in re.findall(r"`([^`]+)`", text) if re.fullmatch(r"\w+", word)}
+
+
+def layer_problems(top, files):
+    """Where the map's layers are not the build's."""
+    map_name = "doc/CODE-MAP.md"
+    layers, programs = build_layers(top, files)
+    with open(os.path.join(top, map_name), encoding="utf-8") as text:
+        lines = text.read().splitlines()
+    found = []
+    rows, told = {}, {}
+    folder = None
+    for number, line in enumerate(lines, 1):
+        row = re.match(r"^\| `([-\w]+)` \| `([^`]+)` \| (.*) \|$", line)
+        if row:
+            rows[row.group(1)] = (number, row.group(2).rstrip("/"), names_in(row.group(3)))
+        heading = HEADING.match(line)
+        if heading:
+            folder = heading.group(1)
+        elif folder and ENTRY.match(line):
+            folder = None  # the folder's words end at its first file
+        elif folder:
+            told[folder] = told.get(folder, "") + " " + line
+    for name, (folder, below) in sorted(layers.items()):
+        if name not in rows:
+            found.append(f"{map_name}: layer {name} ({folder}/) has no row in the library graph")
+            continue
+        number, row_folder, row_below = rows[name]
+        if (row_folder, row_below) != (folder, below):
+            found.append(f"{map_name}:{number}: {name} is {folder}/ on {sorted(below)} in the build")
+        words = re.search(r"Layer `(\w+)`, on (.+?)\.(?:\s|$)", told.get(folder, ""))
+        if not words or words.group(1) != name or names_in(words.group(2)) != below:
+            found.append(f"{map_name}: {folder}/ is not told as layer `{name}` on {sorted(below)}")
+    for name, linked in sorted(programs.items()):
+        if name not in rows or rows[name][2] != linked:
+            found.append(f"{map_name}: the program {name} links {sorted(linked)} in the build")
+    for name, (number, row_folder, _) in sorted(rows.items()):
+        if name not in layers and name not in programs:
+            found.append(f"{map_name}:{number}: {name}: no such layer or program in the build")
+    return found
+
+
 def problems(top, files):
     """What the map says that the tree does not, and the other way round."""
     map_name = "doc/CODE-MAP.md"
@@ -127,7 +204,7 @@ def main():
     if files is None:
         print(f"{top} is no git checkout: no list of its files to check the code map against")
         return SKIPPED
-    found = problems(top, files)
+    found = problems(top, files) + layer_problems(top, files)
     for problem in found:
         print(problem)
     return 1 if found else 0
