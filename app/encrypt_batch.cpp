@@ -167,16 +167,24 @@ int main(int argc, char** argv) {
   signals.setReceiver([](int signal) {
     if (signal == SIGTSTP) HostSignals::suspendProcess();
   });
+  // Commits gathered over many files hold descriptors meanwhile: as many
+  // as the hard limit allows (the program waits on poll, never on select).
+  // The descriptor table takes that size now, while the process has one
+  // thread: grown later, each doubling would wait for every processor to
+  // pass a quiescent point, and every thread's open with it (2,000 commits
+  // gathered took 50 ms more so).
+  struct rlimit descriptors {};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0) {
+    if (descriptors.rlim_cur < descriptors.rlim_max) {
+      descriptors.rlim_cur = std::min<rlim_t>(descriptors.rlim_max, 1 << 16);
+      ::setrlimit(RLIMIT_NOFILE, &descriptors);
+    }
+    const auto highest = static_cast<int>(std::min<rlim_t>(descriptors.rlim_cur, 1 << 16)) - 1;
+    if (const int reserved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, highest); reserved >= 0) ::close(reserved);
+  }
   // A stop request ends the batch within a tenth of a second even where a
   // worker is held in a file call that does not return (a hung mount).
   machine::host::startStuckCallWatch(batch::someFailed, "encrypt-batch: stopped inside a file call that did not return\n");
-  // Commits gathered over many files hold descriptors meanwhile: as many
-  // as the hard limit allows (the program waits on poll, never on select).
-  struct rlimit descriptors {};
-  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < descriptors.rlim_max) {
-    descriptors.rlim_cur = std::min<rlim_t>(descriptors.rlim_max, 1 << 16);
-    ::setrlimit(RLIMIT_NOFILE, &descriptors);
-  }
   HostBatchServices services(signals);
   return batch::runBatch(std::vector<std::string>(argv + 1, argv + argc), services, ENCRYPT_VERSION);
 }
