@@ -386,11 +386,13 @@ std::vector<FileError> HostFiles::flushCommits() {
     struct stat status {};
     failures[index] = ::fstat(fd, &status) < 0 ? errno : syncFileSystemSince(fd, status.st_dev, readyNs);
   }
+  for (std::size_t index = 0; index < waiting_.size(); ++index)
+    if (failures[index] == 0) failures[index] = takeEarlierName(open_.at(waiting_[index]));
+  // Each directory synced once, after the last of its names is given.
   DirectorySet synced;
   for (std::size_t index = 0; index < waiting_.size(); ++index) {
-    OpenFile& file = open_.at(waiting_[index]);
-    if (failures[index] == 0) failures[index] = takeEarlierName(file);
-    if (failures[index] == 0 && firstVisit(synced, file.directoryFd)) ::fsync(file.directoryFd);
+    const int directoryFd = open_.at(waiting_[index]).directoryFd;
+    if (failures[index] == 0 && firstVisit(synced, directoryFd)) ::fsync(directoryFd);
   }
   std::vector<FileError> errors;
   for (std::size_t index = 0; index < waiting_.size(); ++index) {
