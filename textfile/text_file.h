@@ -23,7 +23,7 @@ enum class ChannelMode : std::uint8_t { forReading, forWriting };
 
 constexpr std::size_t blockBytes = 512;
 
-class TextFile : private BlockSource, private ByteSink {
+class TextFile final : private BlockSource, private ByteSink {
  public:
   // A channel on an open file. `isPending`: the handle is a pending file
   // that is to replace the earlier file under the name. `serveStopRequests`
