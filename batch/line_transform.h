@@ -40,9 +40,13 @@ struct TransformResult {
   // held: the watch held the text back (its words are the watch's).
   enum class Kind : std::uint8_t { done, empty, tooLong, refused, notStored, notCodePage, held };
   TransformResult() = default;
-  TransformResult(Kind kind, std::size_t lineNumber = 0, std::size_t column = 0, bool lineFeedsKept = false,
-                  textfile::NoteRefusal note = {})
-      : kind(kind), lineNumber(lineNumber), column(column), lineFeedsKept(lineFeedsKept), note(std::move(note)) {}
+  TransformResult(Kind resultKind, std::size_t failedLineNumber = 0, std::size_t refusedColumn = 0,
+                  bool keptLineFeeds = false, textfile::NoteRefusal refusedNote = {})
+      : kind(resultKind),
+        lineNumber(failedLineNumber),
+        column(refusedColumn),
+        lineFeedsKept(keptLineFeeds),
+        note(std::move(refusedNote)) {}
 
   Kind kind = Kind::done;
   std::size_t lineNumber = 0;  // the line that failed, from 1

@@ -33,7 +33,7 @@ void fill(int fd, std::size_t sizeBytes, char byte) {
 
 // A directory with the earlier file A.ZEC, linked as LINK.ZEC, and the new text unnamed.
 struct Workspace {
-  explicit Workspace(std::size_t sizeBytes) : sizeBytes(sizeBytes) {
+  explicit Workspace(std::size_t textSizeBytes) : sizeBytes(textSizeBytes) {
     std::string pattern = (fs::temp_directory_path() / "in-place-bench-XXXXXX").string();
     root = ::mkdtemp(pattern.data());
     directory = UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY));

@@ -18,19 +18,19 @@
 namespace console {
 
 struct Services {
-  explicit Services(machine::Machine& machine)
-      : machine(machine),
-        timeline(machine.clock(), machine.paceCatchUpNs()),
-        screen(machine.display(), machine.streams(), machine.printer()),
-        keyboard(machine.input(), timeline),
-        notes(machine.streams(), keyboard),
-        systemOutput(screen, machine.display(), machine.streams()),
-        end(machine, screen, keyboard, systemOutput, notes),
-        watch(machine.display(), keyboard, screen, systemOutput, end),
-        tones(machine, timeline, keyboard, watch),
-        waits(machine, timeline, keyboard, notes),
-        keys(machine.streams(), keyboard, end),
-        commands(machine, machine.processes(), screen, systemOutput, machine.defaultInterpreter(),
+  explicit Services(machine::Machine& theMachine)
+      : machine(theMachine),
+        timeline(theMachine.clock(), theMachine.paceCatchUpNs()),
+        screen(theMachine.display(), theMachine.streams(), theMachine.printer()),
+        keyboard(theMachine.input(), timeline),
+        notes(theMachine.streams(), keyboard),
+        systemOutput(screen, theMachine.display(), theMachine.streams()),
+        end(theMachine, screen, keyboard, systemOutput, notes),
+        watch(theMachine.display(), keyboard, screen, systemOutput, end),
+        tones(theMachine, timeline, keyboard, watch),
+        waits(theMachine, timeline, keyboard, notes),
+        keys(theMachine.streams(), keyboard, end),
+        commands(theMachine, theMachine.processes(), screen, systemOutput, theMachine.defaultInterpreter(),
                  [this] { tones.stopAll(); },
                  [this] {
                    keyboard.pump();

@@ -87,7 +87,7 @@ TEST_F(InPlace, AFileThatNoLongerTakesChangesKeepsItsEarlierText) {
     ::ioctl(file.get(), FS_IOC_SETFLAGS, &flags);
     EXPECT_TRUE(get(at("A.ZEC")) == earlier) << flag;
     EXPECT_TRUE(hiddenEntries().empty()) << flag;
-    for (const auto& entry : fs::directory_iterator(directory())) fs::remove(entry.path());
+    for (const auto& leftover : fs::directory_iterator(directory())) fs::remove(leftover.path());
   }
 }
 
