@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "runtime/failure.h"
 #include "runtime/vector_unit.h"
@@ -74,7 +75,6 @@ Lanes loadLanes(const unsigned char* bytes) {
 // not fit. Only bytes above 32 move.
 // `stepByte` is the same for one position, for the bytes of a short line.
 struct Raise {
-  static constexpr bool raises = true;
   static Lanes step(Lanes in, Lanes shift, Lanes& out) {
     const Lanes moves = static_cast<Lanes>(in > highestKept);
     out = in + (shift & moves);
@@ -87,7 +87,6 @@ struct Raise {
   }
 };
 struct Lower {
-  static constexpr bool raises = false;
   static Lanes step(Lanes in, Lanes shift, Lanes& out) {
     const Lanes moves = static_cast<Lanes>(in > highestKept);
     out = in - (shift & moves);
@@ -176,9 +175,9 @@ template <typename Shift, bool lineFeedEnds>
     std::size_t& lineStart) {
   // Lanes from `next` on take a mask of 0xff: the bytes from 32 - next on.
   static constexpr std::array<unsigned char, 64> laterLanes = [] {
-    std::array<unsigned char, 64> lanes{};
-    for (std::size_t lane = 32; lane < 64; ++lane) lanes[lane] = 0xff;
-    return lanes;
+    std::array<unsigned char, 64> mask{};
+    for (std::size_t lane = 32; lane < 64; ++lane) mask[lane] = 0xff;
+    return mask;
   }();
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
   __m256i parts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(positionParts + (index - lineStart)));
@@ -199,7 +198,7 @@ template <typename Shift, bool lineFeedEnds>
       _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, _mm256_set1_epi8(static_cast<char>(highestKept + 1))), bytes);
   const __m256i shift = _mm256_and_si256(_mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(key)), parts), moves);
   __m256i shifted, saturated;
-  if constexpr (Shift::raises) {
+  if constexpr (std::is_same_v<Shift, Raise>) {
     shifted = _mm256_add_epi8(bytes, shift);
     saturated = _mm256_adds_epu8(bytes, shift);
   } else {
@@ -260,7 +259,7 @@ __attribute__((target("avx512bw,avx512vl,bmi,bmi2"))) std::size_t shiftAvx512(co
     const __mmask64 moves = _mm512_mask_cmpgt_epu8_mask(inLine, bytes, kept);
     __m512i shifted;
     __mmask64 refused;
-    if constexpr (Shift::raises) {
+    if constexpr (std::is_same_v<Shift, Raise>) {
       shifted = _mm512_mask_add_epi8(bytes, moves, bytes, shift);
       refused = _mm512_mask_cmplt_epu8_mask(moves, shifted, bytes);  // past 255: it wrapped round
     } else {
