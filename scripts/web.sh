@@ -8,6 +8,8 @@
 #                         page opened from file:// may fetch nothing
 #   page.js, zip.js, page.css
 # Usage: scripts/web.sh [BUILD_DIR]   (default: build-web at the top of the tree)
+# ENCRYPT_WERROR=ON fails the build on any compiler warning, as in the
+# programs' build of that option (the page's test passes it on).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/build-web}
@@ -23,8 +25,11 @@ done
 # Debian's emscripten finds Debian's acorn there.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
+werror=${ENCRYPT_WERROR:-OFF}
 if [ ! -f "$out/core/build.ninja" ]; then
-  emcmake cmake -S "$top/web" -B "$out/core" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  emcmake cmake -S "$top/web" -B "$out/core" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENCRYPT_WERROR="$werror" >/dev/null
+else
+  cmake "$out/core" -DENCRYPT_WERROR="$werror" >/dev/null
 fi
 ninja -C "$out/core" >/dev/null
 
