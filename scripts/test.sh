@@ -14,11 +14,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 # Seconds of fuzzing shared by all targets (FUZZ_SECONDS=0 skips fuzzing).
 fuzz_budget_seconds=${FUZZ_SECONDS:-240}
+# Every build here fails on a compiler warning (the page's too, through its
+# test); a user's build only warns.
+werror=-DENCRYPT_WERROR=ON
 
 "$top/scripts/install_packages.sh" test
 
 echo "== build and test"
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENCRYPT_TESTS=ON -DENCRYPT_BENCH=ON >/dev/null
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENCRYPT_TESTS=ON -DENCRYPT_BENCH=ON "$werror" >/dev/null
 ninja -C "$top/build"
 # Unit tests in parallel; the end-to-end tests one at a time, since they
 # watch a terminal in real time and must not starve each other.
@@ -38,7 +41,7 @@ echo "== both packages reproducible: built again from a copy elsewhere, the same
 "$top/tests/package/test_reproducible.sh" "$package" "$changes"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S "$top" --preset debug-sanitize >/dev/null
+cmake -S "$top" --preset debug-sanitize "$werror" >/dev/null
 ninja -C "$top/build-asan"
 cd "$top"  # where ctest finds the test presets
 ctest --preset debug-sanitize -j "$jobs" -LE 'e2e|valgrind'
@@ -49,7 +52,7 @@ ctest --preset debug-sanitize -L e2e -LE soak
 # -O1, as the sanitizer advises, and leaves out the unit tests on the
 # simulated machine, which runs on one thread.
 echo "== ThreadSanitizer: the unit tests on the real machine, the end-to-end tests of the threads"
-cmake -S "$top" --preset thread-sanitize >/dev/null
+cmake -S "$top" --preset thread-sanitize "$werror" >/dev/null
 ninja -C "$top/build-tsan"
 ctest --preset thread-sanitize -j "$jobs" -LE threads
 ctest --preset thread-sanitize -L threads
@@ -59,7 +62,7 @@ ctest --test-dir "$top/build" --output-on-failure -L valgrind
 
 if [ "$fuzz_budget_seconds" -gt 0 ]; then
   echo "== fuzzing, ${fuzz_budget_seconds}s shared by the targets, as many at a time as there are processors"
-  cmake -S "$top" --preset fuzz >/dev/null
+  cmake -S "$top" --preset fuzz "$werror" >/dev/null
   ninja -C "$top/build-fuzz"
   targets=$(ls "$top"/tests/fuzz/fuzz_*.cpp | wc -l)
   "$top/tests/fuzz/run_all.sh" "$top/build-fuzz" $((fuzz_budget_seconds / targets))
