@@ -163,19 +163,20 @@ namespace {
 // its decimal conversion and rounding, into `out` (`width` characters).
 // False when the general path is needed.
 bool wholeNumberInField(double value, int width, bool grouping, char* out) {
-  if (!(value >= 0 && value < 1e15) || value != std::floor(value)) return false;
-  char digits[16] = {};
-  const char* const end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(value)).ptr;
-  const auto digitCount = static_cast<int>(end - digits);
-  const int length = digitCount + (grouping ? (digitCount - 1) / 3 : 0);
-  if (length > width) return false;
-  int at = width;  // filled from the right
-  for (int i = digitCount - 1, inGroup = 0; i >= 0; --i, ++inGroup) {
+  if (!(value >= 0 && value < 1e15)) return false;
+  auto left = static_cast<std::uint64_t>(value);
+  if (static_cast<double>(left) != value) return false;  // not whole
+  int at = width;  // filled from the right, digit by digit
+  for (int inGroup = 0;; ++inGroup) {
     if (grouping && inGroup == 3) {
+      if (at == 0) return false;
       out[--at] = ',';
       inGroup = 0;
     }
-    out[--at] = digits[i];
+    if (at == 0) return false;
+    out[--at] = static_cast<char>('0' + left % 10);
+    left /= 10;
+    if (left == 0) break;
   }
   std::fill(out, out + at, ' ');
   return true;

@@ -32,9 +32,9 @@ bool isAction(std::uint8_t byte) { return byte < 32 && (actionBytes >> byte & 1u
 // No byte below the blank, so none is an action byte: a test the compiler
 // makes many bytes at a time (a row of text has none).
 bool noneBelowBlank(std::string_view bytes) {
-  bool below = false;
-  for (const char c : bytes) below |= static_cast<std::uint8_t>(c) < 32;
-  return !below;
+  std::uint8_t least = 0xff;
+  for (const char c : bytes) least = std::min(least, static_cast<std::uint8_t>(c));
+  return least >= 32;
 }
 
 }  // namespace
