@@ -27,20 +27,24 @@ bool sameCells(const Cell* cells, const Cell* others, int count) {
 }  // namespace
 
 FrameRenderer::FrameRenderer(TerminalCodes codes, bool utf8Glyphs) : codes_(std::move(codes)) {
-  for (int byte = 0; byte < 256; ++byte) {
-    const auto b = static_cast<std::uint8_t>(byte);
-    glyphs_[b] = cp437::shownGlyph(b, utf8Glyphs);
+  for (int byte = 0; byte < 256; ++byte)
+    glyphs_[static_cast<std::size_t>(byte)] = cp437::shownGlyph(static_cast<std::uint8_t>(byte), utf8Glyphs);
+}
 
-    const int foreground = byte & 0x0F;
-    const int background = (byte >> 4) & 0x07;
-    const bool bright = foreground >= 8;
-    std::string& code = attributeCodes_[b];
-    code = codes_.resetAttributes;
-    if (bright && codes_.colours < 16) code += codes_.bold;
-    if (byte & 0x80) code += codes_.blink;
-    code += codes_.foreground[static_cast<std::size_t>(ansiColour[foreground & 7] + (bright && codes_.colours >= 16 ? 8 : 0))];
-    code += codes_.background[static_cast<std::size_t>(ansiColour[background])];
-  }
+// An attribute's sequence is made when it is first needed: a screen uses a few.
+const std::string& FrameRenderer::attributeCode(std::uint8_t attribute) {
+  std::string& code = attributeCodes_[attribute];
+  if (attributeCodeMade_[attribute]) return code;
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  const bool bright = foreground >= 8;
+  code = codes_.resetAttributes;
+  if (bright && codes_.colours < 16) code += codes_.bold;
+  if (attribute & 0x80) code += codes_.blink;
+  code += codes_.foreground[static_cast<std::size_t>(ansiColour[foreground & 7] + (bright && codes_.colours >= 16 ? 8 : 0))];
+  code += codes_.background[static_cast<std::size_t>(ansiColour[background])];
+  attributeCodeMade_[attribute] = true;
+  return code;
 }
 
 void FrameRenderer::resize(int rows, int columns) {
@@ -141,7 +145,7 @@ const std::string& FrameRenderer::address(int row, int column) {
 
 void FrameRenderer::setAttribute(std::uint8_t attribute, std::string& out) {
   if (attribute == attribute_) return;
-  out += attributeCodes_[attribute];
+  out += attributeCode(attribute);
   attribute_ = attribute;
 }
 

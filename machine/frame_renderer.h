@@ -7,6 +7,7 @@
 // part that fits; nothing ever wraps.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -42,10 +43,12 @@ class FrameRenderer {
   const std::string& address(int row, int column);
   void moveTo(int row, int column, const TextBuffer& cells, std::string& out);
   void setAttribute(std::uint8_t attribute, std::string& out);
+  const std::string& attributeCode(std::uint8_t attribute);
 
   TerminalCodes codes_;
   std::array<std::string, 256> glyphs_;
-  std::array<std::string, 256> attributeCodes_;
+  std::array<std::string, 256> attributeCodes_;  // made when first needed
+  std::bitset<256> attributeCodeMade_;
   std::array<std::string, TerminalCodes::cellCount> addresses_;  // cursor addressing, made when first needed
   std::array<Cell, TerminalCodes::cellCount> shown_{};
   bool shownUnknown_ = true;

@@ -1,6 +1,7 @@
 #include "machine/host/terminal/terminal_setup.h"
 
 #include <langinfo.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <clocale>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "machine/capability_expansion.h"
+#include "machine/host/life/thread_stacks.h"
 
 // The terminfo header defines macros such as `columns` and `lines`: it comes last.
 #include <term.h>
@@ -156,15 +158,22 @@ TerminalSetup readEntry(int fd) {
 }  // namespace
 
 // The terminfo reader keeps the entry in buffers on its stack, some 100 KB:
-// it runs on a thread of its own (thread_stacks.h), and in place only when
-// no thread can be had.
+// in place where the stack may grow to a thread's floor (thread_stacks.h),
+// else on a thread of its own, and in place only when no thread can be had.
 TerminalSetup lookUpTerminal(int fd) {
   TerminalSetup setup;
-  try {
-    std::thread reader([&setup, fd] { setup = readEntry(fd); });
-    reader.join();
-  } catch (const std::system_error&) {
+  rlimit stack{};
+  const bool roomyStack = ::getrlimit(RLIMIT_STACK, &stack) == 0 &&
+                          (stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur >= threadStackFloorBytes);
+  if (roomyStack) {
     setup = readEntry(fd);
+  } else {
+    try {
+      std::thread reader([&setup, fd] { setup = readEntry(fd); });
+      reader.join();
+    } catch (const std::system_error&) {
+      setup = readEntry(fd);
+    }
   }
   // Whatever its value, as the convention has it.
   if (std::getenv("NO_COLOR") != nullptr) setup.codes = withoutColours(std::move(setup.codes));
