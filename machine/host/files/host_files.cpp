@@ -417,8 +417,12 @@ FileError HostFiles::commitPending(FileHandle handle) {
     if (file->earlierFd >= 0) ::close(file->earlierFd);
     file->earlierFd = -1;
     // Its data goes to the disk from now on, while the next files are
-    // done, not all at the flush's sync (which still waits for it).
-    ::sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // done, not all at the flush's sync (which still waits for it). A
+    // congested or hung mount may hold the call: it is watched.
+    {
+      const WatchedFileCall watched;
+      ::sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     waiting_.push_back(handle);
     lastCommitWaits_ = true;
     return FileError::none;

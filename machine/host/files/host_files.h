@@ -13,10 +13,11 @@
 // and a full disk is met at the block that does not fit; reading is done
 // ahead in larger host blocks, with far fewer system calls.
 //
-// Opening (a pending file too), reading, writing, cutting, closing and the
-// flush of gathered commits are watched calls (stuck_call_watch.h): a stop
-// request ends the program inside one that does not return. The pending
-// file's own commit is not: a stop is answered there by the commit itself.
+// Opening (a pending file too), reading, writing, cutting, closing, the
+// writeback a gathered commit starts and the flush of gathered commits are
+// watched calls (stuck_call_watch.h): a stop request ends the program
+// inside one that does not return. The pending file's own commit is not: a
+// stop is answered there by the commit itself.
 
 #include <cstddef>
 #include <cstdint>
