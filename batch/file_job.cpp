@@ -149,7 +149,7 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
     return failed(commandline::keySumRefusal(modeLetter, name, settings.password) + " (give the key sum with -k)");
 
   // An open that a stop request cut short (the put-back of an unfinished commit there) is no failure.
-  const FileOutcome stopped{FileOutcome::Kind::stopped, inputPath + ": stopped", {}};
+  FileOutcome stopped{FileOutcome::Kind::stopped, inputPath + ": stopped", {}};
   OpenFiles open(files);
   const machine::OpenResult input = files.openForRead(inputPath);
   if (input.error != FileError::none && services.stopAsked()) return stopped;

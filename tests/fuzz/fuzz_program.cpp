@@ -207,7 +207,7 @@ std::optional<std::string> checkedRun(machine::sim::SimMachine& machine, const C
   }
 
   require(inputBefore && outPath, "a run reads only a disk file");
-  const auto output = files.fileBytes(*outPath);
+  auto output = files.fileBytes(*outPath);
   const float keySum = split.keySum;
   const LoopOutcome expected = expectedLoop(*inputBefore, [encrypting, keySum](std::string_view line) {
     return encrypting ? transform::encryptLine(line, keySum) : transform::decryptLine(line, keySum);

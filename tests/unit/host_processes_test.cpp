@@ -22,7 +22,7 @@ using Strings = std::vector<std::string>;
 class HostProcessesTest : public ::testing::Test {
  protected:
   fs::path script(const std::string& name, const std::string& body, fs::perms permissions = fs::perms::owner_all) {
-    const fs::path path = directory / name;
+    fs::path path = directory / name;
     std::ofstream(path) << "#!/bin/sh\n" << body;
     fs::permissions(path, permissions);
     return path;

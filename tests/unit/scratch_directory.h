@@ -32,7 +32,7 @@ class ScratchDirectory {
 
  private:
   static std::filesystem::path parent() {
-    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    std::filesystem::path temporary = std::filesystem::temp_directory_path();
     struct statvfs mount {};
     if (::statvfs(temporary.c_str(), &mount) == 0 && (mount.f_flag & ST_NOEXEC) != 0)
       return std::filesystem::read_symlink("/proc/self/exe").parent_path();
