@@ -9,6 +9,7 @@ ParsedArguments parseArguments(const std::string& programName, const std::vector
   std::vector<std::string> words{programName};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::vector<option> table;

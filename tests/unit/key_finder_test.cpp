@@ -51,6 +51,7 @@ const std::vector<std::string> priceList = {
 
 std::vector<std::string> encrypted(const std::vector<std::string>& lines, int keySum) {
   std::vector<std::string> result;
+  result.reserve(lines.size());
   for (const std::string& line : lines) result.push_back(transform::encryptLine(line, static_cast<float>(keySum)));
   return result;
 }

@@ -370,6 +370,7 @@ TEST(HostFilesStart, FilesMadeOnManyThreadsAtOnceLeaveTheCreationMaskAlone) {
   const mode_t before = ::umask(022);
   for (int round = 0; round < 50; ++round) {
     std::vector<std::thread> threads;
+    threads.reserve(16);
     for (int t = 0; t < 16; ++t) threads.emplace_back([] { HostFiles files("/", PathNames::host); });
     for (std::thread& thread : threads) thread.join();
     const mode_t now = ::umask(022);
