@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "machine/code_page.h"
@@ -46,7 +45,7 @@ struct TransformResult {
         lineNumber(failedLineNumber),
         column(refusedColumn),
         lineFeedsKept(keptLineFeeds),
-        note(std::move(refusedNote)) {}
+        note(refusedNote) {}
 
   Kind kind = Kind::done;
   std::size_t lineNumber = 0;  // the line that failed, from 1

@@ -57,7 +57,7 @@ struct CauseCase {
 
 TEST(ErrorNotes, EveryFailureTellsItsCauseOnStandardErrorAtTheEnd) {
   const std::string longLine(32767, 'a');
-  const auto file = [](const char* name, std::string bytes) {
+  const auto file = [](const char* name, const std::string& bytes) {
     return [name, bytes](SimRun& run) { run.machine.files().addFile(std::string("C:\\") + name, bytes); };
   };
   const auto memosFailing = [](FileCall call, FileError error) {
