@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
     for (; (blocksWritten + 1) * blockBytes <= lines * lineBytes; ++blocksWritten)
       if (::write(file, block, sizeof block) != blockBytes) return 1;
     char frame[64];
-    const int length = std::snprintf(frame, sizeof frame, "\x1b[2;23H%9lld bytes\x1b[3;23H%9lld bytes",
-                                     static_cast<long long>(lines * lineBytes), static_cast<long long>(lines * lineBytes));
+    const long long bytes = lines * lineBytes;
+    const int length = std::snprintf(frame, sizeof frame, "\x1b[2;23H%9lld bytes\x1b[3;23H%9lld bytes", bytes, bytes);
     if (::write(STDOUT_FILENO, frame, static_cast<std::size_t>(length)) != length) return 1;
   }
   ::close(file);
