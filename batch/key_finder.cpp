@@ -185,6 +185,7 @@ KeyFinding KeyFinder::judged(const Readings& read) const {
   found.keySum = *read.bestKeySum();
   found.runnerUp = read.bestKeySum(found.keySum);
   const double best = read.keySums[static_cast<std::size_t>(found.keySum)];
+  // NOLINTNEXTLINE(bugprone-narrowing-conversions): minus infinity is a double, no value out of range
   const double nextKey = found.runnerUp ? read.keySums[static_cast<std::size_t>(*found.runnerUp)] : minusInfinity;
   found.leadNats = best - std::max({nextKey, read.plain, read.junk});
   // No key sum named where the file, as it stands, reads far better than with any.

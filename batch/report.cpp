@@ -15,6 +15,7 @@ std::string megabytes(std::uint64_t bytes) {
 }
 
 std::string minutesAndSeconds(double seconds) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): a duration is never negative; its half second rounds up
   const auto whole = static_cast<unsigned long>(seconds + 0.5);
   char text[32];
   std::snprintf(text, sizeof text, "%lu:%02lu", whole / 60, whole % 60);

@@ -238,6 +238,7 @@ class TextReading {
         logGammaAlpha_[place][code] = alpha > 0 ? logGamma(alpha) : 0;
         double rising = 0;
         for (std::size_t count = 1; count <= tabledCounts; ++count) {
+          // NOLINTNEXTLINE(bugprone-narrowing-conversions): minus infinity is a double, no value out of range
           rising += alpha > 0 ? std::log(alpha + static_cast<double>(count - 1)) : minusInfinity;
           tabled_[count - 1][place][code] = rising;
         }

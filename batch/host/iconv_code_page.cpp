@@ -9,6 +9,7 @@ namespace batch::host {
 
 namespace {
 
+// NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value, (iconv_t) -1
 const iconv_t failedOpen = reinterpret_cast<iconv_t>(-1);
 
 iconv_t openConversion(const char* to, const char* from) {

@@ -16,6 +16,7 @@
 #include "runtime/numbers.h"
 #include "tests/support/real_time_machine.h"
 
+// NOLINTNEXTLINE(bugprone-exception-escape): an exception ends the probe with its message; the test fails
 int main(int argc, char** argv) {
   int first = 1;
   double stopAfterMs = -1;

@@ -80,6 +80,7 @@ class EntryReader {
  private:
   static const char* raw(const char* name) {
     const char* value = tigetstr(name);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): tigetstr's value for a name that is no string capability
     return value == nullptr || value == reinterpret_cast<const char*>(-1) ? nullptr : value;
   }
 
