@@ -4,7 +4,8 @@ file holding m + 2 lines), also when the terminal's reader lags behind;
 after Ctrl+S the speaker sounds the two tones already queued and falls
 silent; and, captured through ALSA's file plugin, the speaker sounds the
 PC's tones and no other: one a line however slow the disk, every one up to
-the end, the help's pitch from each line's first tone."""
+the end, the help's pitch from each line's first tone; its thread rests
+once the sound has ended."""
 
 import os
 import random
@@ -125,6 +126,40 @@ def the_speaker_sounds_one_tone_a_line_however_slow_the_disk_and_all_of_them_by_
         print("writes %d ms slow: %.2f units heard for %d lines" % (stall_ms, units, lines))
         shutil.rmtree(directory)
         shutil.rmtree(home)
+
+
+def sound_thread_wakes(pid):
+    """How often the thread called "sound" has gone to sleep and been woken."""
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
+            if comm.read().strip() != "sound":
+                continue
+        with open("/proc/%d/task/%s/status" % (pid, task)) as status:
+            return next(int(line.split()[1]) for line in status if line.startswith("voluntary_ctxt_switches:"))
+    return None
+
+
+@scenario
+def the_speaker_rests_while_the_program_waits():
+    # Once the last tone has played, the sound thread wakes to end the stream
+    # and, a quarter second on, to let the device go; then not again while the
+    # closing wait lasts.
+    directory = scratch_directory({"A.TXT": (LINE + b"\r\n") * 200})
+    home, _ = sound_home()
+    with Session(binary, ["E", "A.TXT", "1"], directory=directory, environment=base_environment(HOME=home),
+                 keep_screen=False) as session:
+        session.wait_for_output(re.compile(rb"ZeltoENcrypted"), duration_s=run_lines_s(200) + 0.2)
+        session.wait_for_key_wait()
+        session.pump(0.5)
+        before = sound_thread_wakes(session.pid)
+        session.pump(1.0)
+        after = sound_thread_wakes(session.pid)
+        session.send(b"x")
+        expect_clean_end(session, "a run and its closing wait")
+    check(before is not None, "no sound thread in a run with a device")
+    check(after == before, "the sound thread woke %d times in a second of the closing wait" % (after - before))
+    shutil.rmtree(directory)
+    shutil.rmtree(home)
 
 
 def sign_changes(samples):

@@ -257,6 +257,7 @@ void AlsaSpeaker::Player::run() {
       if (nowNs >= playsOutNs()) break;
       wakeNs = playsOutNs();
     } else if (allWritten && nowNs >= playsOutNs() + idleCloseNs) {
+      schedule_.clear();  // all of it played long ago
       closeDevice(lock);
       continue;
     }
