@@ -12,10 +12,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Session, base_environment, binary_from_arguments, check, expect_clean_end,  # noqa: E402
                      run_lines_s, send_tones_to_file, stop_limit)
+from scenarios import run_scenarios, scenario  # noqa: E402
+from screen_texts import CLOSING  # noqa: E402
 
 BINARY = binary_from_arguments()
 STOP_LIMIT = stop_limit(BINARY)
-CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 LINES = 600
 RUN_S = run_lines_s(LINES)
 # The closing text comes within a frame of its moment; start-up and a loaded machine add the rest.
@@ -91,13 +92,18 @@ def run(how, setup):
     return peak_kb, cpu_s
 
 
-base_peak_kb, _ = run("no sound device", no_device)
-for how, setup in (("a file plugin into a FIFO nobody opens", fifo_nobody_opens),
-                   ("a file plugin into a FIFO nobody reads", fifo_nobody_reads),
-                   ("ALSA_CONFIG_PATH=/dev/zero", config_path_endless),
-                   ("~/.asoundrc a link to /dev/zero", user_config_endless)):
-    peak_kb, cpu_s = run(how, setup)
-    print("%s: peak %d KB (%d KB without sound), %.2f s of processor" % (how, peak_kb, base_peak_kb, cpu_s))
-    check(peak_kb < base_peak_kb + MEMORY_SLACK_KB,
-          "%s: peak memory %d KB, %d KB without sound" % (how, peak_kb, base_peak_kb))
-    check(cpu_s < CPU_SHARE * RUN_S, "%s: %.2f s of processor time in a %.2f s run" % (how, cpu_s, RUN_S))
+@scenario
+def a_stuck_device_or_an_endless_configuration_holds_nothing_up():
+    base_peak_kb, _ = run("no sound device", no_device)
+    for how, setup in (("a file plugin into a FIFO nobody opens", fifo_nobody_opens),
+                       ("a file plugin into a FIFO nobody reads", fifo_nobody_reads),
+                       ("ALSA_CONFIG_PATH=/dev/zero", config_path_endless),
+                       ("~/.asoundrc a link to /dev/zero", user_config_endless)):
+        peak_kb, cpu_s = run(how, setup)
+        print("%s: peak %d KB (%d KB without sound), %.2f s of processor" % (how, peak_kb, base_peak_kb, cpu_s))
+        check(peak_kb < base_peak_kb + MEMORY_SLACK_KB,
+              "%s: peak memory %d KB, %d KB without sound" % (how, peak_kb, base_peak_kb))
+        check(cpu_s < CPU_SHARE * RUN_S, "%s: %.2f s of processor time in a %.2f s run" % (how, cpu_s, RUN_S))
+
+
+run_scenarios()
