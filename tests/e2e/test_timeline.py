@@ -18,10 +18,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (LEAVE_ALTERNATE, SOUND_UNIT_S, TICK_S, TRAP_WAIT_S, Session, base_environment,  # noqa: E402
-                     captured_samples, check, expect_clean_end, run_lines_s, send_tones_to_file)
+                     binary_from_arguments, captured_samples, check, expect_clean_end, run_lines_s,
+                     send_tones_to_file)
 from scenarios import run_scenarios, scenario, scratch_directory  # noqa: E402
+from screen_texts import ENCRYPTED, HIT_ANY_KEY, RETRY  # noqa: E402
 
-binary = os.path.abspath(sys.argv[1])
+binary = binary_from_arguments()
+# The texts as they are sent, for the sessions that keep no screen.
+SENT_DONE, SENT_HIT_ANY_KEY, SENT_RETRY = (re.compile(re.escape(text.encode())) for text in (ENCRYPTED, HIT_ANY_KEY, RETRY))
 LINE = b"line"
 LINES = 3000
 FRAME_S = 1 / 60
@@ -48,7 +52,7 @@ def a_break_lands_on_the_line_the_pc_saw_it():
                     session._read_output()
                     last_frame = (time.monotonic(), shown_line(session))
             session.send(b"\x03")
-            session.wait_for_text("Hit any key to return to system")
+            session.wait_for_text(HIT_ANY_KEY)
             shown = shown_line(session)
             written = open(os.path.join(directory, "A.ZEC"), "rb").read().count(b"\r\n")
             check(written == shown - 1, "line %d shows, %d lines written" % (shown, written))
@@ -80,7 +84,7 @@ def a_break_keeps_the_frames_a_slow_reader_has_not_taken_yet():
         session.wait_for_text("Writing A")
         time.sleep(lag_s)  # nothing read meanwhile
         session.send(b"\x03")
-        session.wait_for_text("Hit any key to return to system")
+        session.wait_for_text(HIT_ANY_KEY)
         shown = shown_line(session)
         written = open(os.path.join(directory, "A.ZEC"), "rb").read().count(b"\r\n")
         check(written == shown - 1, "after a lag: line %d shows, %d lines written" % (shown, written))
@@ -115,7 +119,7 @@ def the_speaker_sounds_one_tone_a_line_however_slow_the_disk_and_all_of_them_by_
                                ASAN_OPTIONS="verify_asan_link_order=0")
         with Session(binary, ["E", "A.TXT", "1"], directory=directory, environment=environment,
                      keep_screen=False) as session:
-            session.wait_for_output(re.compile(rb"ZeltoENcrypted"), duration_s=run_lines_s(lines) + 0.2)
+            session.wait_for_output(SENT_DONE, duration_s=run_lines_s(lines) + 0.2)
             session.wait_for_key_wait()
             session.pump(0.02)
             session.send(b"x")
@@ -178,7 +182,7 @@ def the_help_sounds_each_lines_pitch_from_its_first_tone():
         session.wait_for_output(re.compile(rb"."), timeout=5)
         session.pump(1564 * SOUND_UNIT_S + 0.3)
         session.send(b"\x03")
-        session.wait_for_output(re.compile(rb"Hit any key"))
+        session.wait_for_output(SENT_HIT_ANY_KEY)
         session.wait_for_key_wait()
         session.send(b"x")
         expect_clean_end(session, "help stopped in its second pass")
@@ -215,7 +219,7 @@ def the_five_second_wait_ends_at_its_tick():
     # wait that overshoots its deadline overshoots in all three.
     directory = scratch_directory({})
     sessions = [Session(binary, ["E", "NONE.TXT", "1"], directory=directory, keep_screen=False) for _ in range(3)]
-    shown_s = [session.wait_for_output(re.compile(rb"Please check")) for session in sessions]
+    shown_s = [session.wait_for_output(SENT_RETRY) for session in sessions]
     ended_s = [session.wait_for_output(LEAVE_ALTERNATE, duration_s=TRAP_WAIT_S) for session in sessions]
     for session in sessions:
         expect_clean_end(session, "the trap's wait")
@@ -252,7 +256,7 @@ def after_a_pause_the_speaker_sounds_the_queued_tones_alone():
         session.pump(0.15)
         shown = shown_line(session)
         session.send(b"a")
-        session.wait_for_output(re.compile(rb"ZeltoENcrypted"), duration_s=run_lines_s(lines))
+        session.wait_for_output(SENT_DONE, duration_s=run_lines_s(lines))
         session.pump(0.2)
         session.send(b"x")
         expect_clean_end(session, "paused run")
