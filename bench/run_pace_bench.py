@@ -26,12 +26,13 @@ sys.path.insert(0, here)
 from frame_loop import FrameLoop  # noqa: E402
 from harness import SOUND_UNIT_S as SOUND_UNIT_SECONDS  # noqa: E402
 from harness import Session, base_environment  # noqa: E402
+from screen_texts import CLOSING as CLOSING_TEXT, ENCRYPTED  # noqa: E402
 from side_by_side import pinned, processors, thread_cpu_seconds, write_tones_home  # noqa: E402
 
 ANY_BYTE = re.compile(rb".", re.DOTALL)
 
-DONE = re.compile(rb"ZeltoENcrypted")
-CLOSING = re.compile(rb"Type ZELTOX10 without parameters to see HELP!")
+DONE = re.compile(re.escape(ENCRYPTED.encode()))
+CLOSING = re.compile(re.escape(CLOSING_TEXT.encode()))
 
 
 def write_text_file(path, line_count, line_bytes=None):

@@ -19,9 +19,10 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 sys.path.insert(0, here)
 from harness import Session  # noqa: E402
+from screen_texts import CLOSING as CLOSING_TEXT  # noqa: E402
 from side_by_side import processors  # noqa: E402
 
-CLOSING = re.compile(re.escape(b"Type ZELTOX10 without parameters to see HELP!"))
+CLOSING = re.compile(re.escape(CLOSING_TEXT.encode()))
 
 
 def exec_to_screen_ms(program, arguments, waits_as_the_program=True):

@@ -15,8 +15,8 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 from harness import LEAVE_ALTERNATE, Session  # noqa: E402
+from screen_texts import CLOSING  # noqa: E402
 
-CLOSING = "Type ZELTOX10 without parameters to see HELP!"
 
 
 def measure(binary, runs=20, wait_runs=3, wait_seconds=5.0):

@@ -39,11 +39,11 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 from harness import SOUND_UNIT_S, Session, base_environment  # noqa: E402
+from screen_texts import ENCRYPTED as DONE, HIT_ANY_KEY  # noqa: E402
 
 LINE = b"line"
 COUNT = re.compile(r"Reading A\s+\.TXT :\s+([\d,]+) bytes")
 WRITTEN = re.compile(r"Writing A\s+\.ZEC :\s+([\d,]+) bytes")
-DONE = "ZeltoENcrypted"
 
 
 class Run:
@@ -152,7 +152,7 @@ def breaks(binary, moments, transport_s):
         run = start(binary, 3000)
         key_s = run.read_until(time.monotonic() + random.uniform(0.2, 0.6))
         run.session.send(b"\x03")
-        run.session.wait_for_text("Hit any key to return to system")
+        run.session.wait_for_text(HIT_ANY_KEY)
         off.append(run.shown() - run.pc_line(key_s + transport_s))
         raw_off.append(run.shown() - run.pc_line(key_s))
         file_mismatches += run.written() != run.shown() - 1
@@ -172,7 +172,7 @@ def echo_pairs(binary, moments, transport_s):
         run.session.send(b"\x10")
         run.read_until(time.monotonic() + 0.1)
         run.session.send(b"\x03")
-        run.session.wait_for_text("Hit any key to return to system")
+        run.session.wait_for_text(HIT_ANY_KEY)
         off.append(run.echoed() - (run.pc_line(second_s + transport_s) - run.pc_line(first_s + transport_s)))
         run.close()
     return off

@@ -20,11 +20,12 @@ TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import check, fail  # noqa: E402
+from screen_texts import CLOSING as CLOSING_TEXT, COPIED as COPIED_TEXT, line  # noqa: E402
 from package_support import (DPKG_LIMIT_SECONDS, EXPECTED_FILES, check_lintian, dpkg, installed,  # noqa: E402
                              known, on_this_system, output_of, package_status)
 
-CLOSING = b"Type ZELTOX10 without parameters to see HELP!\r\n"
-COPIED = b"        1 file(s) copied\r\n"
+CLOSING = line(CLOSING_TEXT)
+COPIED = line(COPIED_TEXT)
 # A closing message or a short decryption without a terminal takes well
 # under a second; a failure would end in the trap's five seconds.
 RUN_LIMIT_SECONDS = 5.0 + max(2.0, 5.0 / 2)
