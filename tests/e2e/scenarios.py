@@ -51,7 +51,12 @@ def scenario(function=None, *, valgrind=False, children=()):
 def _run(chosen):
     """Runs the scenario `chosen`: None when it passed, else SKIPPED or "failed"."""
     try:
-        chosen.function()
+        try:
+            chosen.function()
+        except BaseException:
+            if harness.memory_checker is not None:
+                harness.memory_checker.discard_reports()  # not to be counted against the next scenario
+            raise
         if harness.memory_checker is not None:
             reports = harness.memory_checker.check_reports(chosen.function.__name__, chosen.children)
             print("valgrind: %s: %d processes checked, no errors, no definite leaks"

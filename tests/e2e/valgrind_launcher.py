@@ -51,5 +51,11 @@ class Valgrind:
               "%s: the reports are of %s, expected %s" % (what, sorted(programs), sorted(expected.elements())))
         return len(programs)
 
+    def discard_reports(self):
+        """Forgets the programs started since the last check, and removes their reports."""
+        for report in glob.glob(os.path.join(self.logs, "*.log")):
+            os.remove(report)
+        self.started = []
+
     def close(self):
         shutil.rmtree(self.logs, ignore_errors=True)
