@@ -26,6 +26,7 @@ import os
 import shutil
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
@@ -127,6 +128,34 @@ def expect_screen(session, name):
     difference = "\n".join(difflib.unified_diff(expected, actual, "screens/%s.txt" % name, "the screen", lineterm=""))
     check(actual == expected, "the screen is not %s:\n%s" % (name, difference))
 
+
+
+def side_by_side(*parts):
+    """Runs the functions `parts` at the same time, each on a thread of its own: for
+    parts that mostly wait, as through the help screen's passes. Fails naming those
+    that failed once every one has ended; else ends as skipped if one was skipped."""
+    outcomes = {}
+
+    def run(part):
+        try:
+            part()
+            outcomes[part] = None
+        except SystemExit as stop:  # a failed check or a skip: its message is out already
+            outcomes[part] = None if stop.code in (0, None) else stop.code
+        except Exception:  # noqa: BLE001 - any error fails this part alone
+            traceback.print_exc()
+            outcomes[part] = "failed"
+
+    threads = [threading.Thread(target=run, args=(part,)) for part in parts]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    failed = [part.__name__ for part in parts if outcomes[part] not in (None, SKIPPED)]
+    if failed:
+        fail("failed side by side: " + ", ".join(failed))
+    if SKIPPED in outcomes.values():
+        sys.exit(SKIPPED)
 
 
 def _play_job(play, job, name):

@@ -10,7 +10,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (HELP_PASSES_S, SOUND_UNIT_S, Session, base_environment, binary_from_arguments,  # noqa: E402
                      check, expect_clean_end, fail, limit_s)
-from scenarios import expect_screen, run_scenarios, scenario, scratch_directory  # noqa: E402
+from scenarios import expect_screen, run_scenarios, scenario, scratch_directory, side_by_side  # noqa: E402
 from screen_texts import BREAK, CLOSING, HIT_ANY_KEY, line  # noqa: E402
 
 binary = binary_from_arguments()
@@ -21,7 +21,6 @@ BOTTOM = "└" + "═" * 66 + "┘"
 TITLE_S = (2 * 1564 + 2 * 68) * SOUND_UNIT_S
 
 
-@scenario
 def help_screen_after_its_three_passes():
     with Session(binary, []) as session:
         # The first pass shows the shifted glyphs.
@@ -50,7 +49,6 @@ def ctrl_c_breaks_at_the_next_tone():
         expect_clean_end(session, "break")
 
 
-@scenario
 def ctrl_s_holds_the_passes_until_another_key():
     with Session(binary, []) as session:
         session.wait_for_text("Σ")
@@ -65,6 +63,12 @@ def ctrl_s_holds_the_passes_until_another_key():
         session.wait_for_key_wait()
         session.send(b"q")
         expect_clean_end(session, "pause")
+
+
+@scenario
+def the_help_screen_undisturbed_and_held_by_ctrl_s():
+    # Side by side: each run's time goes to the passes' tones.
+    side_by_side(help_screen_after_its_three_passes, ctrl_s_holds_the_passes_until_another_key)
 
 
 @scenario
