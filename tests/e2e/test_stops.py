@@ -327,35 +327,42 @@ def the_process_list_shows_the_password_as_stars():
         shutil.rmtree(directory)
 
 
+# Host resources refused at start (threads, memory, descriptors): the program
+# runs without them, or fails as a run does, and never aborts. A limit on
+# threads holds only for a user other than root, so that run is nobody's.
+# Without a terminal a failed run waits the trap's time in full: the runs
+# are started before the scenarios, so that it waits beside them.
+MEMOS = {"MEMOS.TXT": b"hello\r\nworld\r\n"}
+refusals = []  # what is refused, the command, its start directory, the options that refuse it
+if not SANITIZED:  # the sanitizers reserve far more address space than any sane limit, and need descriptors
+    refusals.append(("descriptors", [BINARY], scratch(MEMOS),
+                     {"preexec_fn": lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (6, 6))}))
+    refusals.append(("memory", [BINARY], scratch(MEMOS),
+                     {"preexec_fn": lambda: resource.setrlimit(resource.RLIMIT_AS, (12 << 20, 12 << 20))}))
+other_user = OtherUser(BINARY)
+if other_user.why_not is None:
+    # The limit comes after the change of user, so that the program itself still starts.
+    refusals.append(("threads", ["prlimit", "--nproc=1", other_user.program()], other_user.directory(MEMOS),
+                     other_user.popen_options()))
+refused_runs = []
+for what, command, directory, options in refusals:
+    with open(os.path.join(directory, "out.txt"), "wb") as out:
+        refused_runs.append((what, directory, subprocess.Popen(
+            command + ["E", "MEMOS.TXT", "1"], stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+            cwd=directory, env=base_environment(ASAN_OPTIONS="detect_leaks=0"),  # the leak check needs a thread
+            start_new_session=True, **options)))
+
+
 @scenario
 def host_resources_refused_at_start_never_abort_the_program():
-    # Host resources refused at start (threads, memory, descriptors): the program
-    # runs without them, or fails as a run does, and never aborts. A limit on
-    # threads holds only for a user other than root, so that run is nobody's.
-    memos = {"MEMOS.TXT": b"hello\r\nworld\r\n"}
-    refusals = []  # what is refused, the command, its start directory, the options that refuse it
-    if not SANITIZED:  # the sanitizers reserve far more address space than any sane limit, and need descriptors
-        refusals.append(("descriptors", [BINARY], scratch(memos),
-                         {"preexec_fn": lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (6, 6))}))
-        refusals.append(("memory", [BINARY], scratch(memos),
-                         {"preexec_fn": lambda: resource.setrlimit(resource.RLIMIT_AS, (12 << 20, 12 << 20))}))
-    other_user = OtherUser(BINARY)
     if other_user.why_not:
         skip("threads refused", other_user.why_not)
-    else:
-        # The limit comes after the change of user, so that the program itself still starts.
-        refusals.append(("threads", ["prlimit", "--nproc=1", other_user.program()], other_user.directory(memos),
-                         other_user.popen_options()))
-    for what, command, directory, options in refusals:
-        with open(os.path.join(directory, "out.txt"), "wb") as out:
-            process = subprocess.run(command + ["E", "MEMOS.TXT", "1"], stdin=subprocess.DEVNULL, stdout=out,
-                                     stderr=subprocess.PIPE, cwd=directory,
-                                     env=base_environment(ASAN_OPTIONS="detect_leaks=0"),  # the leak check needs a thread
-                                     start_new_session=True, timeout=limit_s(TRAP_WAIT_S + run_lines_s(2)), **options)
+    for what, directory, process in refused_runs:
+        _, errors = process.communicate(timeout=limit_s(TRAP_WAIT_S + run_lines_s(2)))
         # A run that fails says why on standard error, in one line.
-        failed_as_a_run = what == "descriptors" and re.fullmatch(rb"encrypt: [ -~]*\n", process.stderr)
-        check(process.returncode == 0 and (not process.stderr or failed_as_a_run),
-              "%s refused: exit %d, %r" % (what, process.returncode, process.stderr[:200]))
+        failed_as_a_run = what == "descriptors" and re.fullmatch(rb"encrypt: [ -~]*\n", errors)
+        check(process.returncode == 0 and (not errors or failed_as_a_run),
+              "%s refused: exit %d, %r" % (what, process.returncode, errors[:200]))
         if what != "descriptors":
             with open(os.path.join(directory, "MEMOS.ZEC"), "rb") as made:
                 check(made.read() == encrypted(b"hello", 1) + b"\r\n" + encrypted(b"world", 1) + b"\r\n",
