@@ -1,6 +1,8 @@
 #include "machine/host/sound/tone_renderer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 
 #include "machine/timing.h"
 
@@ -26,23 +28,27 @@ std::int64_t ToneRenderer::firstFrameFrom(std::int64_t originNs, std::int64_t at
   return frameNs(originNs, frames) < atNs ? frames + 1 : frames;
 }
 
-// Within a half period the wave is flat: only a sample across an edge (an
-// audible pitch moves less than half a period a sample) takes the mean.
+// Within a half period the wave is flat: the samples up to the next edge
+// are filled as a run, and only the sample across the edge (an audible
+// pitch moves less than half a period a sample) takes the mean.
 void ToneRenderer::renderWave(double frequencyHz, std::span<std::int16_t> samples) {
   const double step = frequencyHz / rateHz_;
   const double scale = amplitude / step;
   double phase = phase_;
-  for (std::int16_t& sample : samples) {
+  for (auto sample = samples.begin(); sample != samples.end();) {
+    const bool high = phase < 0.5;
+    const double edge = high ? 0.5 : 1.0;
+    // The samples that end before the edge.
+    const auto before = static_cast<std::ptrdiff_t>(std::max(0.0, std::ceil((edge - phase) / step) - 1));
+    const std::ptrdiff_t flat = std::min(before, samples.end() - sample);
+    sample = std::fill_n(sample, flat, high ? amplitude : static_cast<std::int16_t>(-amplitude));
+    phase += static_cast<double>(flat) * step;
+    if (sample == samples.end()) break;
     const double start = phase;
     phase += step;
     if (phase >= 1) phase -= 1;
-    if (phase > start && (phase < 0.5) == (start < 0.5)) {
-      sample = start < 0.5 ? amplitude : -amplitude;
-    } else {
-      const double mean = (waveIntegral(phase) - waveIntegral(start)) * scale;
-      // NOLINTNEXTLINE(bugprone-incorrect-roundings): half away from zero, by hand, as the samples were always made
-      sample = static_cast<std::int16_t>(mean < 0 ? -static_cast<int>(0.5 - mean) : static_cast<int>(mean + 0.5));
-    }
+    const double mean = (waveIntegral(phase) - waveIntegral(start)) * scale;
+    *sample++ = static_cast<std::int16_t>(mean < 0 ? -static_cast<int>(0.5 - mean) : static_cast<int>(mean + 0.5));
   }
   phase_ = phase;
 }
