@@ -48,6 +48,7 @@ void ToneRenderer::renderWave(double frequencyHz, std::span<std::int16_t> sample
     phase += step;
     if (phase >= 1) phase -= 1;
     const double mean = (waveIntegral(phase) - waveIntegral(start)) * scale;
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): half away from zero, by hand, as the samples were always made
     *sample++ = static_cast<std::int16_t>(mean < 0 ? -static_cast<int>(0.5 - mean) : static_cast<int>(mean + 0.5));
   }
   phase_ = phase;
