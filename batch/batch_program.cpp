@@ -223,17 +223,27 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
   work.cpuNs = [&] { return services.processCpuNs(); };
   // A worker's own: its file services, buffers and the files it has done
   // but for their commits, which are made together (told at the latest as
-  // the worker ends, before its file services go).
+  // the worker ends, before its file services go). Its file services' notes
+  // are told as the worker ends too: a worker that found no file left still
+  // looked at the start directory, and may be the only one that told.
   struct Worker {
     Worker(BatchServices& services, Report& report, const ThreadStarter& starter, std::size_t mostWaiting)
         : files(services.newFiles()),
           buffers(starter),
-          waiting(*files, report, mostWaiting, [&services] { return services.stopAsked(); }) {
+          waiting(*files, report, mostWaiting, [&services] { return services.stopAsked(); }),
+          notesReport(report) {
       files->gatherCommits();
+    }
+    ~Worker() { tellNotes(); }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    void tellNotes() {
+      for (const std::string& note : files->takeNotes()) notesReport.note(note);
     }
     std::unique_ptr<machine::Files> files;
     JobBuffers buffers;
     WaitingResults waiting;
+    Report& notesReport;
   };
   const std::size_t mostWaiting = WaitingResults::mostFor(services.descriptorLimit(), work.jobs);
   // A block written behind on a thread of its own runs beside the cipher
@@ -259,7 +269,7 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
         worker->waiting.flush();  // the descriptors the waiting commits held
         outcome = attempt();
       }
-      for (const std::string& note : files.takeNotes()) report.note(note);
+      worker->tellNotes();
       if (outcome.kind == FileOutcome::Kind::noDescriptor) {
         if (!lastTry) return false;
         outcome.kind = FileOutcome::Kind::failed;
