@@ -39,9 +39,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // Decided before the machine is set up: these two touch no terminal.
     if (const auto option = control::standardOptionOf(arguments)) {
-      const machine::host::ManualPage page =
-          *option == control::StandardOption::help ? machine::host::findManualPage("encrypt.1.gz") : machine::host::ManualPage{};
-      return machine::host::printStandardText("encrypt", control::standardOptionText(*option, page.path, page.installed));
+      const machine::host::ManualPage page = *option == control::StandardOption::help
+                                                 ? machine::host::findManualPage("encrypt.1.gz")
+                                                 : machine::host::ManualPage{};
+      return machine::host::printStandardText("encrypt",
+                                              control::standardOptionText(*option, page.path, page.installed));
     }
     // On the heap: the machine's screen buffers would take most of a small stack (ulimit -s).
     const auto machine = std::make_unique<machine::host::HostMachine>();

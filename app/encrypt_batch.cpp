@@ -131,7 +131,7 @@ class HostBatchServices final : public batch::BatchServices {
   }
 
   std::int64_t processCpuNs() override {
-    timespec used {};
+    timespec used{};
     if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) < 0) return 0;
     return static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
   }
@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
   }
   // A stop request ends the batch within a tenth of a second even where a
   // worker is held in a file call that does not return (a hung mount).
-  machine::host::startStuckCallWatch(batch::someFailed, "encrypt-batch: stopped inside a file call that did not return\n");
+  machine::host::startStuckCallWatch(batch::someFailed,
+                                     "encrypt-batch: stopped inside a file call that did not return\n");
   HostBatchServices services(signals);
   return batch::runBatch(std::vector<std::string>(argv + 1, argv + argc), services, ENCRYPT_VERSION);
 }

@@ -28,7 +28,8 @@ bool isSlashC(std::string_view argument) { return argument == "/C" || argument =
 int main(int argc, char** argv) {
   if (const auto option = tools::commandOptionOf(std::vector<std::string>(argv + 1, argv + argc))) {
     const machine::host::ManualPage page = machine::host::findManualPage("encrypt-command.1.gz");
-    return machine::host::printStandardText("encrypt-command", tools::commandOptionText(*option, page.path, page.installed));
+    return machine::host::printStandardText("encrypt-command",
+                                            tools::commandOptionText(*option, page.path, page.installed));
   }
   machine::host::ignoreFileSizeSignal();
   machine::host::HostFiles files;

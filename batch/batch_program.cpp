@@ -17,8 +17,8 @@
 #include "batch/text_check.h"
 #include "batch/waiting_results.h"
 #include "commandline/command_line.h"
-#include "runtime/printable_text.h"
 #include "runtime/failure.h"
+#include "runtime/printable_text.h"
 #include "textfile/file_failures.h"
 
 namespace batch {
@@ -122,9 +122,10 @@ int runStream(BatchServices& services, const Options& options, const std::string
         tellLine(services, warning);
     return everyFileDone;
   }
-  tellLine(services, "-: " + (result.kind == TransformResult::Kind::notStored ? "standard output: " + services.outputFailure()
-                              : result.kind == TransformResult::Kind::held    ? check->refusal()
-                                                                               : describe(result, direction)));
+  tellLine(services,
+           "-: " + (result.kind == TransformResult::Kind::notStored ? "standard output: " + services.outputFailure()
+                    : result.kind == TransformResult::Kind::held    ? check->refusal()
+                                                                    : describe(result, direction)));
   return someFailed;
 }
 
@@ -162,7 +163,8 @@ Plan planOf(BatchServices& services, const Options& options) {
   const std::string extension = options.action == Action::encrypt ? "ZEC" : options.toText ? "TXT" : "ZDC";
   for (const std::string& file : options.files) {
     if (const std::optional<FileIdentity> identity = services.fileIdentity(file)) {
-      const auto same = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == *identity; });
+      const auto same =
+          std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == *identity; });
       if (same != seen.end()) {
         const std::string alias = same->second == file ? std::string() : " (as " + same->second + ")";
         plan.warnings.push_back(file + ": warning: given twice" + alias + "; done once");
@@ -259,8 +261,10 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
       std::string foundLines;  // what --find-key prints for the file
       const auto attempt = [&] {
         return unlessItFails(path, [&] {
-          if (findingKeys) return keyFindingOutcome(services, files, path, options.streamName, worker->buffers, foundLines);
-          if (options.withFoundKey) return decryptWithFoundKey(files, services, path, settings, worker->buffers, bytesRead);
+          if (findingKeys)
+            return keyFindingOutcome(services, files, path, options.streamName, worker->buffers, foundLines);
+          if (options.withFoundKey)
+            return decryptWithFoundKey(files, services, path, settings, worker->buffers, bytesRead);
           return runFileJob(files, services, path, settings, worker->buffers, bytesRead);
         });
       };
@@ -299,7 +303,8 @@ int runFiles(BatchServices& services, const Options& options, const std::string&
 
 // The list of --files-from: names ended by newline (NUL with -0); empty
 // names are skipped. None, with `failure` set, when it cannot be read.
-std::optional<std::vector<std::string>> fileList(BatchServices& services, const Options& options, std::string& failure) {
+std::optional<std::vector<std::string>> fileList(BatchServices& services, const Options& options,
+                                                 std::string& failure) {
   std::string bytes;
   if (*options.filesFrom == "-") {
     std::vector<char> room(64 * 1024);
@@ -318,7 +323,8 @@ std::optional<std::vector<std::string>> fileList(BatchServices& services, const 
   for (std::size_t start = 0; start < bytes.size();) {
     const std::size_t end = std::min(bytes.find(separator, start), bytes.size());
     // A name "-" in a list is a file of that name, not standard input.
-    if (end > start) names.push_back(bytes.compare(start, end - start, "-") == 0 ? "./-" : bytes.substr(start, end - start));
+    if (end > start)
+      names.push_back(bytes.compare(start, end - start, "-") == 0 ? "./-" : bytes.substr(start, end - start));
     start = end + 1;
   }
   return names;
@@ -371,7 +377,7 @@ int runBatch(const std::vector<std::string>& arguments, BatchServices& services,
     secret = std::move(*given);
   }
   const int status = options.isStream() && options.action != Action::findKey ? runStream(services, options, secret)
-                                                                               : runFiles(services, options, secret);
+                                                                             : runFiles(services, options, secret);
   services.wipe(secret);
   return status;
 }

@@ -102,9 +102,7 @@ std::string entryFailure(BatchServices& services, machine::Files& files, const s
 
 JobBuffers::JobBuffers(ThreadStarter starter) : block(jobBlockBytes), room(roomBytes), writer(std::move(starter)) {}
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> encryptionWarnings(const std::string& subject, const std::string& outputName,
                                             const std::string& keyName, bool lineFeedsKept) {
@@ -139,12 +137,13 @@ FileOutcome runFileJob(machine::Files& files, BatchServices& services, const std
   const auto failed = [&](const std::string& why) { return fileFailed(inputPath, why); };
   const auto noDescriptor = [&](const std::string& path) {
     return FileOutcome{FileOutcome::Kind::noDescriptor,
-                       inputPath + ": " + path + textfile::fileErrorReason(files, FileError::tooManyOpenFiles), {}};
+                       inputPath + ": " + path + textfile::fileErrorReason(files, FileError::tooManyOpenFiles),
+                       {}};
   };
   const char modeLetter = commandline::modeLetterOf(settings.direction);
   const std::string name(fileNameOf(inputPath));
-  const std::optional<int> keySum =
-      settings.keySum ? settings.keySum : commandline::keySumOfCommand(modeLetter, name, settings.password);
+  const std::optional<int> keySum = settings.keySum ? settings.keySum
+                                                    : commandline::keySumOfCommand(modeLetter, name, settings.password);
   if (!keySum)
     return failed(commandline::keySumRefusal(modeLetter, name, settings.password) + " (give the key sum with -k)");
 

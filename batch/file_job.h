@@ -28,11 +28,11 @@ struct JobSettings {
   std::string outputExtension;  // upper case, without the dot
   std::string outputDirectory;  // empty: beside the input
   bool force = false;
-  bool noClobber = false;       // a result that exists is left as it is
-  std::optional<int> keySum;    // given itself; else from the password and the file's name
+  bool noClobber = false;     // a result that exists is left as it is
+  std::optional<int> keySum;  // given itself; else from the password and the file's name
   std::string password;
-  bool utf8 = false;            // the text in its modern form: UTF-8 with LF line ends
-  bool checkText = false;       // a decryption that does not read as text with its key sum is not written
+  bool utf8 = false;       // the text in its modern form: UTF-8 with LF line ends
+  bool checkText = false;  // a decryption that does not read as text with its key sum is not written
 };
 
 // Why a file cannot be taken in its modern form.

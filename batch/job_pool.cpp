@@ -100,7 +100,8 @@ void runWorker(const PoolWork& work, FileQueue& files) {
 }  // namespace
 
 void runPool(const PoolWork& work) {
-  const unsigned jobs = static_cast<unsigned>(std::clamp<std::size_t>(work.jobs, 1, std::max<std::size_t>(work.count, 1)));
+  const unsigned jobs =
+      static_cast<unsigned>(std::clamp<std::size_t>(work.jobs, 1, std::max<std::size_t>(work.count, 1)));
   FileQueue files(work.count);
   std::vector<std::thread> workers;
   bool mayGrow = true;  // false once a thread could not be had
@@ -126,7 +127,8 @@ void runPool(const PoolWork& work) {
     const auto wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now - tickStart).count();
     // The workers wait more than they work (a slow disk, a network file
     // system): more of them, up to `jobs`, each taking a processor's share.
-    if (static_cast<double>(cpuNs - cpuAtTickNs) < 0.5 * static_cast<double>(workers.size()) * static_cast<double>(wallNs))
+    if (static_cast<double>(cpuNs - cpuAtTickNs) <
+        0.5 * static_cast<double>(workers.size()) * static_cast<double>(wallNs))
       startWorkers(std::min<std::size_t>(jobs - workers.size(), workers.size()));
     cpuAtTickNs = cpuNs;
     tickStart = now;

@@ -14,7 +14,8 @@ using transform::Direction;
 namespace {
 
 FileOutcome notFound(const std::string& path, const KeyFinding& finding) {
-  const auto kind = finding.verdict == KeyFinding::Verdict::unsure ? FileOutcome::Kind::unsure : FileOutcome::Kind::failed;
+  const auto kind = finding.verdict == KeyFinding::Verdict::unsure ? FileOutcome::Kind::unsure
+                                                                   : FileOutcome::Kind::failed;
   return {kind, path + ": " + notFoundWords(finding), {}};
 }
 

@@ -26,13 +26,15 @@ std::string shownLine(std::string_view line, bool utf8) {
 
 std::string passwordText(std::string_view fileName, int keySum, const KeySumOfPassword& keySumOf) {
   const std::string sum = std::to_string(keySum);
-  if (const auto password = passwordForKeySum(keySum, keySumOf)) return "password " + *password + " gives key sum " + sum;
+  if (const auto password = passwordForKeySum(keySum, keySumOf))
+    return "password " + *password + " gives key sum " + sum;
   return "no password typed after " + std::string(fileName) + " gives key sum " + sum + " (use -k " + sum + ")";
 }
 
 std::string unsureWords(const KeyFinding& finding) {
   const std::string best = std::to_string(finding.keySum);
-  if (finding.runnerUp) return "unsure of the key sum: " + best + " reads best, " + std::to_string(*finding.runnerUp) + " nearly as well";
+  if (finding.runnerUp)
+    return "unsure of the key sum: " + best + " reads best, " + std::to_string(*finding.runnerUp) + " nearly as well";
   return "unsure of the key sum: " + best + ", the only one that decrypts it, reads hardly better than no text at all";
 }
 
@@ -72,7 +74,9 @@ std::string keyFindingReport(std::string_view fileName, const KeyFinding& findin
                                   : std::string("the only one that decrypts it")) +
                 "); " + passwordText(fileName, finding.keySum, keySumOf);
       break;
-    case Verdict::unsure: report += unsureWords(finding) + "; " + passwordText(fileName, finding.keySum, keySumOf); break;
+    case Verdict::unsure:
+      report += unsureWords(finding) + "; " + passwordText(fileName, finding.keySum, keySumOf);
+      break;
     case Verdict::everyKeyAlike: report += "every key sum decrypts it to the same text"; break;
     case Verdict::noKeyDecrypts:
     case Verdict::plainText:

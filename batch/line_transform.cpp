@@ -57,8 +57,8 @@ TransformResult refusedInRun(std::string_view run, std::size_t refused, std::siz
 
 }  // namespace
 
-TransformResult transformLines(textfile::BlockSource& source, std::span<char> block, Direction direction,
-                               int keySum, textfile::ByteSink& sink, std::vector<char>& room,
+TransformResult transformLines(textfile::BlockSource& source, std::span<char> block, Direction direction, int keySum,
+                               textfile::ByteSink& sink, std::vector<char>& room,
                                machine::CodePageConversion* modernForm, LineWatch* watch) {
   using Kind = TransformResult::Kind;
   WatchedSink watched(sink, watch);
@@ -131,7 +131,8 @@ std::string describe(const TransformResult& result, Direction direction) {
     case Kind::empty: cause.reason = runtime::reasons::emptyFile; break;
     case Kind::tooLong: cause.reason = runtime::reasons::lineTooLong; break;
     case Kind::refused:
-      cause.reason = direction == Direction::decrypt ? runtime::reasons::cannotDecrypt : runtime::reasons::cannotEncrypt;
+      cause.reason = direction == Direction::decrypt ? runtime::reasons::cannotDecrypt
+                                                     : runtime::reasons::cannotEncrypt;
       break;
     case Kind::notStored: cause.reason = "not written"; break;
     case Kind::held: return {};

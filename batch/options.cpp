@@ -143,9 +143,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                                                  : "--files-from takes a file, or '-' for standard input";
           return result;
         }
-        if (code == 'o') options.outputDirectory = value;
-        else if (code == nameCode) options.streamName = value;
-        else options.filesFrom = value;
+        if (code == 'o')
+          options.outputDirectory = value;
+        else if (code == nameCode)
+          options.streamName = value;
+        else
+          options.filesFrom = value;
         break;
       case 'f': options.force = true; break;
       case 'n': options.noClobber = true; break;
@@ -166,8 +169,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   } else if (findKey) {
     ++actions;
   }
-  if (help) options.action = Action::help;
-  else if (version) options.action = Action::version;
+  if (help)
+    options.action = Action::help;
+  else if (version)
+    options.action = Action::version;
   result.usageError = contradiction(options, actions, secretGiven);
   return result;
 }

@@ -24,8 +24,8 @@ std::string minutesAndSeconds(double seconds) {
 
 }  // namespace
 
-std::string progressText(std::size_t filesDone, std::size_t fileCount, std::uint64_t bytesDone,
-                         std::uint64_t byteCount, double elapsedSeconds) {
+std::string progressText(std::size_t filesDone, std::size_t fileCount, std::uint64_t bytesDone, std::uint64_t byteCount,
+                         double elapsedSeconds) {
   const double rate = elapsedSeconds > 0 ? static_cast<double>(bytesDone) / elapsedSeconds : 0;
   std::string text = std::to_string(filesDone) + "/" + std::to_string(fileCount) + " files, " + megabytes(bytesDone) +
                      " of " + megabytes(byteCount) + ", " + megabytes(static_cast<std::uint64_t>(rate)) + "/s";

@@ -22,8 +22,8 @@ namespace batch {
 enum ExitStatus : int { everyFileDone = 0, someFailed = 1, usageError = 2 };
 
 // The progress bar's text: files, bytes, rate and time left.
-std::string progressText(std::size_t filesDone, std::size_t fileCount, std::uint64_t bytesDone,
-                         std::uint64_t byteCount, double elapsedSeconds);
+std::string progressText(std::size_t filesDone, std::size_t fileCount, std::uint64_t bytesDone, std::uint64_t byteCount,
+                         double elapsedSeconds);
 
 // One line of the program on standard error: "encrypt-batch: " and `text`, escaped.
 void tellLine(BatchServices& services, std::string_view text);
@@ -47,7 +47,7 @@ class Report {
   ExitStatus exitStatus() const;
 
  private:
-  void clearBar();  // with the lock held
+  void clearBar();                   // with the lock held
   void tell(std::string_view text);  // with the lock held
 
   BatchServices& services_;

@@ -48,6 +48,8 @@ constexpr GroupShares capitalsShares = {{
     {0.03, 0.72, 0.08, 0.15, 0.015, 0.005},
 }};
 
+// The weight tables keep their rows: left as written.
+// clang-format off
 // Letter frequencies of running text, per mille, a to z: English (two parts
 // in five), German and French (three in twenty each), Spanish and Italian
 // (one in ten each), Dutch and Swedish (one in twenty each), pooled.
@@ -101,6 +103,7 @@ constexpr std::array<SignWeight, 14> repeatSigns = {{{'.', 30}, {'-', 25}, {'=',
                                                      {'~', 2},  {'+', 2},  {'/', 1},  {'!', 1}, {'?', 1}, {':', 1},
                                                      {'>', 1},  {'<', 1}}};
 constexpr std::array<double, 10> repeatDigitWeights = {40, 6, 6, 5, 5, 6, 5, 5, 5, 17};
+// clang-format on
 constexpr double repeatSignShare = 0.75;
 constexpr double repeatDigitShare = 0.2;
 constexpr double repeatLetterShare = 0.04;
@@ -121,7 +124,8 @@ Group groupOf(unsigned code) {
 void addSigns(std::array<double, codeCount>& shares, double share, std::span<const SignWeight> signs) {
   double total = 0;
   for (const SignWeight& listed : signs) total += listed.weight;
-  for (const SignWeight& listed : signs) shares[static_cast<unsigned char>(listed.sign)] += share * listed.weight / total;
+  for (const SignWeight& listed : signs)
+    shares[static_cast<unsigned char>(listed.sign)] += share * listed.weight / total;
 }
 
 template <std::size_t count>
@@ -166,7 +170,8 @@ std::array<double, codeCount> placeShares(const std::array<double, groupCount>& 
   }
   double accentTotal = 0;
   for (const double weight : accentWeights) accentTotal += weight;
-  for (unsigned code = 128; code < codeCount; ++code) shares[code] += groups[accented] * accentWeights[code] / accentTotal;
+  for (unsigned code = 128; code < codeCount; ++code)
+    shares[code] += groups[accented] * accentWeights[code] / accentTotal;
 
   std::size_t rareCount = 0;
   for (unsigned code = 128; code < codeCount; ++code) rareCount += groupOf(code) == rare ? 1 : 0;
@@ -202,8 +207,8 @@ double logGamma(double x) {
   const double inverse = 1 / x;
   const double inverseSquare = inverse * inverse;
   constexpr double halfLogTwoPi = 0.91893853320467274178;
-  const double stirling =
-      (x - 0.5) * std::log(x) - x + halfLogTwoPi + inverse * (1.0 / 12 - inverseSquare * (1.0 / 360 - inverseSquare / 1260));
+  const double stirling = (x - 0.5) * std::log(x) - x + halfLogTwoPi +
+                          inverse * (1.0 / 12 - inverseSquare * (1.0 / 360 - inverseSquare / 1260));
   return raised == 1 ? stirling : stirling - std::log(raised);
 }
 
@@ -323,8 +328,7 @@ CountedBytes::CountedBytes(const PlaceCounts& counts) {
       if (count == 0) continue;
       const bool byTheSeries = count >= seriesCounts;
       counted_.push_back({static_cast<std::uint8_t>(place), static_cast<std::uint8_t>(code), count,
-                          byTheSeries ? std::log(static_cast<double>(count)) : 0,
-                          byTheSeries ? logGamma(count) : 0});
+                          byTheSeries ? std::log(static_cast<double>(count)) : 0, byTheSeries ? logGamma(count) : 0});
       lowestCode_ = std::min(lowestCode_, static_cast<int>(code));
       placeBytes += count;
     }
@@ -337,9 +341,7 @@ double textLogLikelihood(const CountedBytes& counts, int shift) {
                    capitals().logLikelihood(counts, shift)});
 }
 
-double textLogLikelihoodBound(const CountedBytes& counts, int shift) {
-  return anyCase().logLikelihood(counts, shift);
-}
+double textLogLikelihoodBound(const CountedBytes& counts, int shift) { return anyCase().logLikelihood(counts, shift); }
 
 double junkLogLikelihood(const CountedBytes& counts) {
   constexpr unsigned highestAscii = 126;

@@ -24,7 +24,8 @@ int main() {
   add("\x1b[?1049h\x1b[H\x1b[2J");
   for (int row = 1; row <= 25; ++row) {
     char line[96];
-    std::snprintf(line, sizeof line, "\x1b[%d;1H%-78s", row, row == 24 ? "Type ZELTOX10 without parameters to see HELP!" : "");
+    std::snprintf(line, sizeof line, "\x1b[%d;1H%-78s", row,
+                  row == 24 ? "Type ZELTOX10 without parameters to see HELP!" : "");
     add(line);
   }
   if (::write(STDOUT_FILENO, screen, length) < 0) return 1;

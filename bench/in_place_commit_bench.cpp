@@ -26,8 +26,8 @@ using machine::host::UniqueFd;
 void fill(int fd, std::size_t sizeBytes, char byte) {
   const std::vector<char> block(1 << 20, byte);
   for (std::size_t at = 0; at < sizeBytes; at += block.size())
-    benchmark::DoNotOptimize(::pwrite(fd, block.data(), std::min(block.size(), sizeBytes - at),
-                                      static_cast<off_t>(at)));
+    benchmark::DoNotOptimize(
+        ::pwrite(fd, block.data(), std::min(block.size(), sizeBytes - at), static_cast<off_t>(at)));
   ::fsync(fd);
 }
 

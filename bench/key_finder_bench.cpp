@@ -21,10 +21,10 @@ constexpr float benchKeySum = 21;
 // Lines of words and punctuation in a fixed pseudo-random order, each
 // encrypted and ended by CR LF, up to 1 MB.
 std::string encryptedFile() {
-  constexpr std::array<std::string_view, 24> words = {
-      "the",     "figures", "of",     "March", "are",    "due",   "and",    "to",
-      "office,", "we",      "send",   "disk",  "copies", "in",    "room",   "4.",
-      "Friday",  "meeting", "with",   "a",     "budget", "1991;", "please", "auditors"};
+  constexpr std::array<std::string_view, 24> words = {"the",    "figures", "of",      "March", "are",    "due",
+                                                      "and",    "to",      "office,", "we",    "send",   "disk",
+                                                      "copies", "in",      "room",    "4.",    "Friday", "meeting",
+                                                      "with",   "a",       "budget",  "1991;", "please", "auditors"};
   std::string file;
   unsigned seed = 12345;
   while (file.size() < fileBytes) {

@@ -32,7 +32,8 @@ struct ProgressScreen {
   void update(std::uint32_t lineLength) {
     bytesRead += static_cast<float>(lineLength);
     screen.moveCursor(1, 1);
-    screen.writeFormatted("Reading \\      \\.\\ \\ : ###,### bytes", {std::string_view("MEMOS"), std::string_view("TXT"), bytesRead});
+    screen.writeFormatted("Reading \\      \\.\\ \\ : ###,### bytes",
+                          {std::string_view("MEMOS"), std::string_view("TXT"), bytesRead});
     screen.moveCursor(2, 1);
     screen.writeFormatted("Writing \\      \\.ZEC : ###,### bytes", {std::string_view("MEMOS"), bytesRead});
   }

@@ -51,7 +51,8 @@ void OneUnitTonesInRealTime(benchmark::State& state) {
   for (auto _ : state) {
     machine::host::MonotonicClock clock;
     RecordingSpeaker speaker(clock);
-    testing_support::RealTimeMachine machine(speaker, machine::host::pacedWakeIntervalNs, machine::host::pacedCatchUpNs);
+    testing_support::RealTimeMachine machine(speaker, machine::host::pacedWakeIntervalNs,
+                                             machine::host::pacedCatchUpNs);
     console::Services services(machine);
 
     const std::int64_t cpuStartNs = cpuNs();

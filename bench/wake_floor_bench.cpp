@@ -37,7 +37,8 @@ Spent sleepOncePerSoundUnit(std::int64_t wakes) {
   const std::int64_t wallStartNs = nowNs(CLOCK_MONOTONIC);
   for (std::int64_t k = 1; k <= wakes; ++k) {
     const std::int64_t deadlineNs = wallStartNs + machine::soundUnitsToNs(k);
-    const timespec deadline{static_cast<time_t>(deadlineNs / 1'000'000'000), static_cast<long>(deadlineNs % 1'000'000'000)};
+    const timespec deadline{static_cast<time_t>(deadlineNs / 1'000'000'000),
+                            static_cast<long>(deadlineNs % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
     }
   }

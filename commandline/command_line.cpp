@@ -23,7 +23,8 @@ std::string wordAt(const std::string& text, std::size_t from) {
 // The password as the cause of a failure names it: as stars, as the screen
 // shows it, but for the '%' signs that made it fail.
 std::string passwordSubject(std::string_view passwordText) {
-  const std::string_view typed = passwordText.substr(std::min(passwordText.find_first_not_of(' '), passwordText.size()));
+  const std::string_view typed =
+      passwordText.substr(std::min(passwordText.find_first_not_of(' '), passwordText.size()));
   std::string subject = maskedPassword(typed);
   for (std::size_t i = 0; i < typed.size(); ++i)
     if (typed[i] == '%') subject[i] = '%';
@@ -131,7 +132,8 @@ void splitCommandLine(CommandLine& commandLine) {
     commandLine.baseName += text[position - 1];
   }
   // With no '.', the scan runs on past the end until its 16-bit position overflows.
-  if (dot == 0 && text.size() < 3) raiseFailure(FailureKind::overflow, {{}, "no file named (encrypt E|C NAME.EXT PASSWORD)"});
+  if (dot == 0 && text.size() < 3)
+    raiseFailure(FailureKind::overflow, {{}, "no file named (encrypt E|C NAME.EXT PASSWORD)"});
   if (dot == 0) raiseFailure(FailureKind::overflow, {wordAt(text, 2), "a file name needs a '.' and an extension"});
 
   const auto at = [&](std::size_t position) { return position <= text.size() ? text[position - 1] : '\0'; };

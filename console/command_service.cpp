@@ -103,7 +103,8 @@ void CommandService::runCommand(std::string_view commandText) {
     case machine::Processes::RunResult::outOfMemory:
       raiseFailure(FailureKind::outOfMemory, {interpreter, "no memory to run the command interpreter for the copy"});
     case machine::Processes::RunResult::notStarted:
-      raiseFailure(FailureKind::illegalFunctionCall, {interpreter, "the command interpreter for the copy could not be started"});
+      raiseFailure(FailureKind::illegalFunctionCall,
+                   {interpreter, "the command interpreter for the copy could not be started"});
   }
 }
 

@@ -117,8 +117,8 @@ std::string powerForm(const DecimalDigits& decimal, bool negative) {
   // A carry ("999999|5" to "1000000") adds a digit and raises the exponent;
   // the power counts the six digits shown.
   const int power = exponent - keptDigits;
-  std::string shown = std::string("%") + (negative ? '-' : ' ') + digits.substr(0, keptDigits) + 'E' +
-                      (power < 0 ? '-' : '+');
+  std::string shown =
+      std::string("%") + (negative ? '-' : ' ') + digits.substr(0, keptDigits) + 'E' + (power < 0 ? '-' : '+');
   if (std::abs(power) < 10) shown += '0';
   return shown + std::to_string(std::abs(power));
 }
@@ -166,7 +166,7 @@ bool wholeNumberInField(double value, int width, bool grouping, char* out) {
   if (!(value >= 0 && value < 1e15)) return false;
   auto left = static_cast<std::uint64_t>(value);
   if (static_cast<double>(left) != value) return false;  // not whole
-  int at = width;  // filled from the right, digit by digit
+  int at = width;                                        // filled from the right, digit by digit
   for (int inGroup = 0;; ++inGroup) {
     if (grouping && inGroup == 3) {
       if (at == 0) return false;
@@ -186,7 +186,8 @@ bool wholeNumberInField(double value, int width, bool grouping, char* out) {
 
 std::size_t formatNumberInto(std::span<char, numberTextRoom> out, double value, int width, bool grouping,
                              int decimals) {
-  if (decimals == 0 && width < static_cast<int>(numberTextRoom) && wholeNumberInField(value, width, grouping, out.data()))
+  if (decimals == 0 && width < static_cast<int>(numberTextRoom) &&
+      wholeNumberInField(value, width, grouping, out.data()))
     return static_cast<std::size_t>(width);
   const std::string text = formatNumber(value, width, grouping, decimals);
   const std::size_t length = std::min(text.size(), out.size());

@@ -12,10 +12,10 @@ namespace console {
 
 struct FormatPiece {
   enum class Kind { literal, stringField, numberField } kind = Kind::literal;
-  std::string_view text;   // the literal, or the field as written
-  int width = 0;           // positions of a field
-  bool grouping = false;   // number field: ',' among its '#'
-  int decimals = 0;        // number field: '#' after a '.'
+  std::string_view text;  // the literal, or the field as written
+  int width = 0;          // positions of a field
+  bool grouping = false;  // number field: ',' among its '#'
+  int decimals = 0;       // number field: '#' after a '.'
 };
 
 // The pieces of a format; the last character is always a literal.

@@ -6,8 +6,8 @@
 
 namespace console {
 
-using runtime::RunFailure;
 using runtime::failureMessage;
+using runtime::RunFailure;
 
 namespace {
 constexpr std::string_view moduleName = "ZELTOX10";
@@ -15,8 +15,8 @@ constexpr std::string_view moduleName = "ZELTOX10";
 constexpr std::int64_t settlePauseNs = 100'000'000;
 }  // namespace
 
-ProgramEnd::ProgramEnd(machine::Machine& machine, TextConsole& console, Keyboard& keyboard,
-                       SystemOutput& systemOutput, ErrorNotes& notes)
+ProgramEnd::ProgramEnd(machine::Machine& machine, TextConsole& console, Keyboard& keyboard, SystemOutput& systemOutput,
+                       ErrorNotes& notes)
     : machine_(machine), console_(console), keyboard_(keyboard), systemOutput_(systemOutput), notes_(notes) {}
 
 void ProgramEnd::endOnStopRequest() {

@@ -30,12 +30,13 @@ struct Services {
         tones(theMachine, timeline, keyboard, watch),
         waits(theMachine, timeline, keyboard, notes),
         keys(theMachine.streams(), keyboard, end),
-        commands(theMachine, theMachine.processes(), screen, systemOutput, theMachine.defaultInterpreter(),
-                 [this] { tones.stopAll(); },
-                 [this] {
-                   keyboard.pump();
-                   timeline.idleUntil(machine::Input::noDeadlineNs);
-                 }) {
+        commands(
+            theMachine, theMachine.processes(), screen, systemOutput, theMachine.defaultInterpreter(),
+            [this] { tones.stopAll(); },
+            [this] {
+              keyboard.pump();
+              timeline.idleUntil(machine::Input::noDeadlineNs);
+            }) {
     // The hooks that close a loop, named here where they are wired.
     // Stop request: keyboard -> end. The keyboard's pump, called from any
     // sleep, throws out of it through endProgram; the loop ends there because

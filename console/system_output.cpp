@@ -17,7 +17,9 @@ void SystemOutput::write(std::string_view bytes) {
     const auto byte = static_cast<std::uint8_t>(c);
     switch (byte) {
       case machine::pc::bell: display_.bell(); break;
-      case machine::pc::backspace: if (column > 1) --column; break;
+      case machine::pc::backspace:
+        if (column > 1) --column;
+        break;
       case machine::pc::carriageReturn: column = 1; break;
       case machine::pc::lineFeed: newLine(row); break;
       default:

@@ -206,10 +206,9 @@ void TextConsole::writeBytes(std::string_view bytes) {
       bytes.remove_prefix(1);
       continue;
     }
-    const auto runEnd =
-        noneBelowBlank(bytes)
-            ? bytes.end()
-            : std::find_if(bytes.begin(), bytes.end(), [](char c) { return isAction(static_cast<std::uint8_t>(c)); });
+    const auto runEnd = noneBelowBlank(bytes) ? bytes.end() : std::find_if(bytes.begin(), bytes.end(), [](char c) {
+      return isAction(static_cast<std::uint8_t>(c));
+    });
     const std::string_view glyphs(bytes.data(), static_cast<std::size_t>(runEnd - bytes.begin()));
     touchScreen();
     putGlyphs(glyphs);

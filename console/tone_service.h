@@ -59,10 +59,10 @@ class ToneService {
   Keyboard& keyboard_;
   KeyboardWatch& watch_;
   ToneQueue queue_;
-  const std::int64_t wakeNs_;      // the machine's wake interval while paced
-  std::int64_t lastWakeNs_ = 0;    // when the last paced sleep ended
-  std::int64_t lastFrameNs_ = 0;   // when the last frame of the running program was drawn
-  std::uint16_t lastUnits_ = 0;    // the length of the last tone requested: the requests' cadence
+  const std::int64_t wakeNs_;     // the machine's wake interval while paced
+  std::int64_t lastWakeNs_ = 0;   // when the last paced sleep ended
+  std::int64_t lastFrameNs_ = 0;  // when the last frame of the running program was drawn
+  std::uint16_t lastUnits_ = 0;   // the length of the last tone requested: the requests' cadence
 };
 
 }  // namespace console

@@ -10,7 +10,8 @@ namespace control {
 using console::LineEnding;
 
 Program::Program(machine::Machine& machine, std::vector<std::string> arguments)
-    : arguments_(std::move(arguments)), services_(machine),
+    : arguments_(std::move(arguments)),
+      services_(machine),
       files_(machine.files(), [this] { services_.end.serveStopRequest(); }) {
   // Every way out silences the speaker first, then closes the files, so that
   // output which would replace an earlier file is abandoned and the earlier
@@ -37,8 +38,7 @@ void Program::startUp() {
 
 void Program::dispatch() {
   switch (commandLine_.modeLetter()) {
-    case '\0':
-      runHelpScreen(services_);
+    case '\0': runHelpScreen(services_);
     case 'E':
       commandline::splitCommandLine(commandLine_);
       runEncryption({services_, files_}, commandLine_);
@@ -47,8 +47,7 @@ void Program::dispatch() {
       commandline::splitCommandLine(commandLine_);
       runDecryption({services_, files_}, commandLine_);
       showClosing();
-    default:
-      showClosing();
+    default: showClosing();
   }
 }
 

@@ -71,7 +71,8 @@ bool copyCommandCarries(std::string_view baseName) {
 // through the command interpreter, any other key skips (so does Enter when
 // the base name cannot be carried to the interpreter whole).
 void offerConversion(console::Services& console, const std::string& baseName) {
-  console.screen.writeFormatted("Convert \\      \\.ZDC to \\      \\.TXT ? (Enter=Yes/Other=No)", {baseName, baseName});
+  console.screen.writeFormatted("Convert \\      \\.ZDC to \\      \\.TXT ? (Enter=Yes/Other=No)",
+                                {baseName, baseName});
   std::string answer;
   while ((answer = console.keys.readKey()).empty()) {
     if (!console.keyboard.hasKeyboard()) return;  // nothing could ever answer

@@ -219,10 +219,10 @@ class Expansion {
     format += conversion;
     std::array<char, 2 * maxFieldDigits + 16> printed{};
     // A plain %d, as cursor addresses and colours have it, without the cost of a format.
-    const int length = format == "%d"
-                           ? static_cast<int>(std::to_chars(printed.data(), printed.data() + printed.size(), value).ptr -
-                                              printed.data())
-                           : std::snprintf(printed.data(), printed.size(), format.c_str(), value);
+    const int length =
+        format == "%d" ? static_cast<int>(std::to_chars(printed.data(), printed.data() + printed.size(), value).ptr -
+                                          printed.data())
+                       : std::snprintf(printed.data(), printed.size(), format.c_str(), value);
     if (length < 0 || static_cast<std::size_t>(length) >= printed.size()) {
       fail();
       return;

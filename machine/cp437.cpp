@@ -6,6 +6,8 @@ namespace machine::cp437 {
 
 namespace {
 
+// The tables keep a row of the code page to a line: left as written.
+// clang-format off
 // Bytes 0-31 and 127 as the pictures the PC shows; 32-126 are ASCII.
 constexpr std::array<char32_t, 32> lowGlyphs = {
     U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -46,6 +48,7 @@ constexpr char highAscii[] =
     "aBGpSsutFOOd8fen"
     "=+><||/~o..vn2# ";
 static_assert(sizeof lowAscii == 33 && sizeof highAscii == 129);
+// clang-format on
 
 }  // namespace
 
@@ -86,6 +89,8 @@ std::optional<std::uint8_t> byteFor(char32_t code) {
   return std::nullopt;
 }
 
-std::string shownGlyph(std::uint8_t byte, bool utf8) { return utf8 ? utf8Glyph(byte) : std::string(1, asciiGlyph(byte)); }
+std::string shownGlyph(std::uint8_t byte, bool utf8) {
+  return utf8 ? utf8Glyph(byte) : std::string(1, asciiGlyph(byte));
+}
 
 }  // namespace machine::cp437

@@ -54,8 +54,7 @@ std::optional<std::string> eightDotThree(std::string_view component) {
 }
 
 std::optional<DosPathParts> splitDosPath(std::string_view dosPath) {
-  if (dosPath.size() < 3 || dosPath[1] != ':' || (dosPath[2] != '\\' && dosPath[2] != '/'))
-    return std::nullopt;
+  if (dosPath.size() < 3 || dosPath[1] != ':' || (dosPath[2] != '\\' && dosPath[2] != '/')) return std::nullopt;
   DosPathParts parts{dosPath[0], {}};
   std::string_view rest = dosPath.substr(3);
   for (;;) {
@@ -70,8 +69,7 @@ std::optional<DosPathParts> splitDosPath(std::string_view dosPath) {
 std::optional<std::string> dosEntryKey(std::string_view component) {
   const std::size_t dot = component.find('.');
   const std::string_view name = component.substr(0, dot);
-  const std::string_view extension =
-      dot == std::string_view::npos ? std::string_view() : component.substr(dot + 1);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : component.substr(dot + 1);
   const auto valid = [](std::string_view part) { return std::all_of(part.begin(), part.end(), isDosNameByte); };
   if (name.size() > nameBytes || extension.size() > extensionBytes || !valid(name) || !valid(extension))
     return std::nullopt;

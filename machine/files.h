@@ -23,9 +23,9 @@ enum class FileError : std::uint8_t {
   sharingViolation,  // another program holds the file
   writeProtected,    // the medium takes no writes
   tooManyOpenFiles,
-  directoryFull,     // no room for a new directory entry
-  diskFull,          // no room for more data
-  ioError,           // the device itself failed
+  directoryFull,  // no room for a new directory entry
+  diskFull,       // no room for more data
+  ioError,        // the device itself failed
 };
 
 using FileHandle = int;

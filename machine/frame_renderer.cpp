@@ -41,7 +41,9 @@ const std::string& FrameRenderer::attributeCode(std::uint8_t attribute) {
   code = codes_.resetAttributes;
   if (bright && codes_.colours < 16) code += codes_.bold;
   if (attribute & 0x80) code += codes_.blink;
-  code += codes_.foreground[static_cast<std::size_t>(ansiColour[foreground & 7] + (bright && codes_.colours >= 16 ? 8 : 0))];
+  code +=
+      codes_
+          .foreground[static_cast<std::size_t>(ansiColour[foreground & 7] + (bright && codes_.colours >= 16 ? 8 : 0))];
   code += codes_.background[static_cast<std::size_t>(ansiColour[background])];
   attributeCodeMade_[attribute] = true;
   return code;

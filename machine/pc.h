@@ -12,8 +12,8 @@ inline constexpr std::uint8_t bell = 7;
 inline constexpr std::uint8_t backspace = 8;
 inline constexpr std::uint8_t tab = 9;
 inline constexpr std::uint8_t lineFeed = 10;
-inline constexpr std::uint8_t home = 11;         // the cursor to the top left
-inline constexpr std::uint8_t clearScreen = 12;  // the screen cleared, the cursor to the top left
+inline constexpr std::uint8_t home = 11;            // the cursor to the top left
+inline constexpr std::uint8_t clearScreen = 12;     // the screen cleared, the cursor to the top left
 inline constexpr std::uint8_t carriageReturn = 13;  // also the character of the Enter key
 inline constexpr std::uint8_t cursorRight = 28;
 inline constexpr std::uint8_t cursorLeft = 29;
@@ -55,7 +55,7 @@ inline constexpr std::uint8_t f12 = 134;
 }  // namespace scan
 
 // Text modes of the video services.
-inline constexpr int greyText80Mode = 2;   // 80 columns, colour burst off
+inline constexpr int greyText80Mode = 2;    // 80 columns, colour burst off
 inline constexpr int colourText80Mode = 3;  // the mode a colour display starts in
 
 // The text screen.

@@ -14,9 +14,9 @@ namespace machine {
 class Processes {
  public:
   enum class RunResult : std::uint8_t {
-    ended,         // the program ran; its own outcome is not looked at
-    notStarted,    // missing, not executable, or refused for any reason but memory
-    outOfMemory,   // the system had too little memory to start it
+    ended,        // the program ran; its own outcome is not looked at
+    notStarted,   // missing, not executable, or refused for any reason but memory
+    outOfMemory,  // the system had too little memory to start it
   };
   // Receives each chunk of the program's standard output and error, in order.
   using OutputSink = std::function<void(std::string_view bytes)>;

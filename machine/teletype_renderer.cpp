@@ -7,7 +7,8 @@
 namespace machine {
 
 TeletypeRenderer::TeletypeRenderer(bool utf8Glyphs) {
-  for (int byte = 0; byte < 256; ++byte) glyphs_[static_cast<std::size_t>(byte)] = cp437::shownGlyph(static_cast<std::uint8_t>(byte), utf8Glyphs);
+  for (int byte = 0; byte < 256; ++byte)
+    glyphs_[static_cast<std::size_t>(byte)] = cp437::shownGlyph(static_cast<std::uint8_t>(byte), utf8Glyphs);
 }
 
 TeletypeRenderer::Row TeletypeRenderer::rowOf(const TextBuffer& cells, int row) const {
@@ -54,7 +55,8 @@ TeletypeRenderer::Rows TeletypeRenderer::rowsOf(const TextBuffer& cells, int las
 
 int TeletypeRenderer::firstChange(const Rows& rows, int finishedRows) const {
   int row = 1;
-  while (row <= std::min(finishedRows, lastPrinted_) && rows[static_cast<std::size_t>(row)].text == printed_[static_cast<std::size_t>(row)])
+  while (row <= std::min(finishedRows, lastPrinted_) &&
+         rows[static_cast<std::size_t>(row)].text == printed_[static_cast<std::size_t>(row)])
     ++row;
   return row;
 }

@@ -47,9 +47,9 @@ class TeletypeRenderer {
 
   std::array<std::string, 256> glyphs_;
   std::array<std::string, TextBuffer::rows + 1> printed_;  // by row: the text last printed as a line
-  int lastPrinted_ = 0;  // the row of the last line printed; 0 when none
-  std::string openText_;  // what the open line shows
-  int openColumns_ = 0;   // and how wide it is
+  int lastPrinted_ = 0;                                    // the row of the last line printed; 0 when none
+  std::string openText_;                                   // what the open line shows
+  int openColumns_ = 0;                                    // and how wide it is
 };
 
 }  // namespace machine

@@ -18,9 +18,7 @@ constexpr std::int64_t periodsToNs(std::int64_t periods) {
 }
 
 constexpr std::int64_t ticksToNs(std::int64_t ticks) { return periodsToNs(ticks * periodsPerTick); }
-constexpr std::int64_t soundUnitsToNs(std::int64_t units) {
-  return periodsToNs(units * periodsPerSoundUnit);
-}
+constexpr std::int64_t soundUnitsToNs(std::int64_t units) { return periodsToNs(units * periodsPerSoundUnit); }
 
 // Timer periods that have fully passed since time zero at `ns`.
 constexpr std::int64_t nsToPeriods(std::int64_t ns) {

@@ -7,9 +7,9 @@ namespace textfile {
 
 namespace {
 
+using machine::FileError;
 using runtime::FailureKind;
 using runtime::raiseFailure;
-using machine::FileError;
 
 // A channel's file as the cause of a failure names it: its path from drive C:'s root, the start directory.
 std::string shownName(std::string_view fullPath) {
@@ -45,17 +45,18 @@ ChannelTable::~ChannelTable() {
 
 NormalisedName ChannelTable::prepareOpen(int channelNumber, std::string_view name) {
   NormalisedName normalised = normalisePath(name, files_);
-  if (channelNumber < lowestChannel || channelNumber > highestChannel)
-    raiseFailure(FailureKind::badFileNameOrNumber);
+  if (channelNumber < lowestChannel || channelNumber > highestChannel) raiseFailure(FailureKind::badFileNameOrNumber);
   if (channels_.contains(channelNumber)) raiseFailure(FailureKind::fileAlreadyOpen);
   return normalised;
 }
 
 void ChannelTable::openDevice(int channelNumber, DeviceWord device, ChannelMode mode) {
-  if (device == DeviceWord::pipe) raiseFailure(FailureKind::deviceUnavailable, {{}, "a device this machine does not have"});
+  if (device == DeviceWord::pipe)
+    raiseFailure(FailureKind::deviceUnavailable, {{}, "a device this machine does not have"});
   if (!accepts(device, mode))
-    raiseFailure(FailureKind::badFileMode,
-                 {{}, mode == ChannelMode::forReading ? "a device that cannot be read" : "a device that cannot be written"});
+    raiseFailure(
+        FailureKind::badFileMode,
+        {{}, mode == ChannelMode::forReading ? "a device that cannot be read" : "a device that cannot be written"});
   // A serial port takes one channel at a time.
   for (const auto& [number, file] : channels_)
     if (file.device() == device) raiseFailure(FailureKind::fileAlreadyOpen, {{}, "a device already in use"});
@@ -72,7 +73,8 @@ void ChannelTable::openForWriting(int channelNumber, std::string_view name) {
 
 void ChannelTable::openReading(int channelNumber, std::string_view name) {
   NormalisedName normalised = prepareOpen(channelNumber, name);
-  if (normalised.device != DeviceWord::none) return openDevice(channelNumber, normalised.device, ChannelMode::forReading);
+  if (normalised.device != DeviceWord::none)
+    return openDevice(channelNumber, normalised.device, ChannelMode::forReading);
   const machine::OpenResult opened = files_.openForRead(normalised.fullPath);
   if (opened.error != FileError::none) failOpen(opened.error, FileStep::openingForReading);
   refuseStandardOutput(opened.handle, FileStep::openingForReading);
@@ -82,7 +84,8 @@ void ChannelTable::openReading(int channelNumber, std::string_view name) {
 
 void ChannelTable::openWriting(int channelNumber, std::string_view name) {
   NormalisedName normalised = prepareOpen(channelNumber, name);
-  if (normalised.device != DeviceWord::none) return openDevice(channelNumber, normalised.device, ChannelMode::forWriting);
+  if (normalised.device != DeviceWord::none)
+    return openDevice(channelNumber, normalised.device, ChannelMode::forWriting);
   for (const auto& [number, file] : channels_)
     if (file.fullPath() == normalised.fullPath) raiseFailure(FailureKind::fileAlreadyOpen, {{}, "the file being read"});
   bool stoodBefore = false;

@@ -20,9 +20,15 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 DeviceWord deviceWordOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return DeviceWord::none;
   static constexpr std::array<std::pair<std::string_view, DeviceWord>, 9> words{{
-      {"KYBD", DeviceWord::kybd}, {"SCRN", DeviceWord::scrn}, {"CONS", DeviceWord::cons},
-      {"COM1", DeviceWord::com1}, {"COM2", DeviceWord::com2}, {"LPT1", DeviceWord::lpt1},
-      {"LPT2", DeviceWord::lpt2}, {"LPT3", DeviceWord::lpt3}, {"PIPE", DeviceWord::pipe},
+      {"KYBD", DeviceWord::kybd},
+      {"SCRN", DeviceWord::scrn},
+      {"CONS", DeviceWord::cons},
+      {"COM1", DeviceWord::com1},
+      {"COM2", DeviceWord::com2},
+      {"LPT1", DeviceWord::lpt1},
+      {"LPT2", DeviceWord::lpt2},
+      {"LPT3", DeviceWord::lpt3},
+      {"PIPE", DeviceWord::pipe},
   }};
   const std::string word = machine::upperCase(name.substr(0, 4));
   for (const auto& [text, device] : words)

@@ -2,8 +2,8 @@
 
 namespace textfile {
 
-using runtime::FailureKind;
 using machine::FileError;
+using runtime::FailureKind;
 
 namespace {
 

@@ -13,8 +13,8 @@ enum class FileStep : std::uint8_t {
   openingForReading,
   openingForWriting,  // the existing file
   creating,
-  reopening,          // the file just created, opened again for writing
-  transferring,       // reading, writing, cutting or closing an open file
+  reopening,     // the file just created, opened again for writing
+  transferring,  // reading, writing, cutting or closing an open file
 };
 
 runtime::FailureKind failureFor(machine::FileError error, FileStep step);

@@ -28,14 +28,14 @@ bool isStop(unsigned char byte, unsigned char stopMark) {
 std::size_t firstStopInLanes(const char* bytes, unsigned char stopMark) {
   Lanes lanes;
   std::memcpy(&lanes, bytes, laneCount);
-  const Lanes stops = static_cast<Lanes>((lanes == nul) | (lanes == lineFeed) | (lanes == carriageReturn) |
-                                         (lanes == stopMark));
+  const Lanes stops =
+      static_cast<Lanes>((lanes == nul) | (lanes == lineFeed) | (lanes == carriageReturn) | (lanes == stopMark));
   std::uint64_t halves[2];
   std::memcpy(halves, &stops, sizeof halves);
   for (std::size_t half = 0; half < 2; ++half) {
     if (halves[half] == 0) continue;
     const int bit = std::endian::native == std::endian::little ? std::countr_zero(halves[half])
-                                                                : std::countl_zero(halves[half]);
+                                                               : std::countl_zero(halves[half]);
     return half * 8 + static_cast<std::size_t>(bit) / 8;
   }
   return laneCount;
@@ -100,8 +100,8 @@ template <Stops (*stopsOf)(const char*, std::size_t, unsigned char)>
 [[gnu::always_inline]] inline std::size_t runEnd(const char* bytes, std::size_t from, std::size_t count,
                                                  unsigned char stopMark, std::size_t mostBytes,
                                                  std::size_t& lineCount) {
-  std::size_t end = from;        // after the last line of the run
-  std::size_t lineStart = from;  // where the line being read began
+  std::size_t end = from;            // after the last line of the run
+  std::size_t lineStart = from;      // where the line being read began
   bool afterCarriageReturn = false;  // the byte before the step is a CR
   lineCount = 0;
   for (std::size_t step = from; step < count && step < from + mostBytes && step - lineStart <= maxLineBytes + 1;
@@ -134,7 +134,7 @@ std::size_t runEndPortable(const char* bytes, std::size_t from, std::size_t coun
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same 32 bytes a step, the last part the portable way.
 __attribute__((target("avx2,bmi"))) std::size_t scanAvx2(const char* bytes, std::size_t from, std::size_t count,
-                                                           unsigned char stopMark) {
+                                                         unsigned char stopMark) {
   const __m256i lineFeeds = _mm256_set1_epi8(lineFeed), carriageReturns = _mm256_set1_epi8(carriageReturn);
   const __m256i marks = _mm256_set1_epi8(static_cast<char>(stopMark));
   for (; from + 32 <= count; from += 32) {
@@ -150,8 +150,8 @@ __attribute__((target("avx2,bmi"))) std::size_t scanAvx2(const char* bytes, std:
 
 // 64 bytes a step, the lanes past the block masked off (a masked load never faults on them).
 __attribute__((target("avx512bw,avx512vl,bmi,bmi2"))) std::size_t scanAvx512(const char* bytes, std::size_t from,
-                                                                               std::size_t count,
-                                                                               unsigned char stopMark) {
+                                                                             std::size_t count,
+                                                                             unsigned char stopMark) {
   const __m512i lineFeeds = _mm512_set1_epi8(lineFeed), carriageReturns = _mm512_set1_epi8(carriageReturn);
   const __m512i marks = _mm512_set1_epi8(static_cast<char>(stopMark));
   for (; from < count; from += 64) {
@@ -175,10 +175,12 @@ __attribute__((target("avx2,bmi"))) Stops stopsAvx2(const char* bytes, std::size
     const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + step));
     const __m256i others = _mm256_or_si256(_mm256_cmpeq_epi8(lanes, _mm256_setzero_si256()),
                                            _mm256_cmpeq_epi8(lanes, _mm256_set1_epi8(static_cast<char>(stopMark))));
-    stops.carriageReturns |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                                 _mm256_cmpeq_epi8(lanes, _mm256_set1_epi8(carriageReturn))))} << step;
+    stops.carriageReturns |= std::uint64_t{static_cast<std::uint32_t>(
+                                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(lanes, _mm256_set1_epi8(carriageReturn))))}
+                             << step;
     stops.lineFeeds |= std::uint64_t{static_cast<std::uint32_t>(
-                           _mm256_movemask_epi8(_mm256_cmpeq_epi8(lanes, _mm256_set1_epi8(lineFeed))))} << step;
+                           _mm256_movemask_epi8(_mm256_cmpeq_epi8(lanes, _mm256_set1_epi8(lineFeed))))}
+                       << step;
     stops.others |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(others))} << step;
   }
   const std::uint64_t inBytes = firstLanes(count);
@@ -186,14 +188,14 @@ __attribute__((target("avx2,bmi"))) Stops stopsAvx2(const char* bytes, std::size
 }
 
 __attribute__((target("avx2,bmi"))) std::size_t runEndAvx2(const char* bytes, std::size_t from, std::size_t count,
-                                                             unsigned char stopMark, std::size_t mostBytes,
-                                                             std::size_t& lineCount) {
+                                                           unsigned char stopMark, std::size_t mostBytes,
+                                                           std::size_t& lineCount) {
   return runEnd<stopsAvx2>(bytes, from, count, stopMark, mostBytes, lineCount);
 }
 
 // The stops of up to 64 bytes in one step, the lanes past them masked off.
 __attribute__((target("avx512bw,avx512vl,bmi,bmi2"))) Stops stopsAvx512(const char* bytes, std::size_t count,
-                                                                         unsigned char stopMark) {
+                                                                        unsigned char stopMark) {
   const __mmask64 inBytes = count >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, count);
   const __m512i lanes = _mm512_maskz_loadu_epi8(inBytes, bytes);
   return {_mm512_mask_cmpeq_epi8_mask(inBytes, lanes, _mm512_set1_epi8(carriageReturn)),
@@ -203,10 +205,10 @@ __attribute__((target("avx512bw,avx512vl,bmi,bmi2"))) Stops stopsAvx512(const ch
 }
 
 __attribute__((target("avx512bw,avx512vl,bmi,bmi2"))) std::size_t runEndAvx512(const char* bytes, std::size_t from,
-                                                                                 std::size_t count,
-                                                                                 unsigned char stopMark,
-                                                                                 std::size_t mostBytes,
-                                                                                 std::size_t& lineCount) {
+                                                                               std::size_t count,
+                                                                               unsigned char stopMark,
+                                                                               std::size_t mostBytes,
+                                                                               std::size_t& lineCount) {
   return runEnd<stopsAvx512>(bytes, from, count, stopMark, mostBytes, lineCount);
 }
 #endif
@@ -285,12 +287,9 @@ std::string_view LineFraming::readLineRun(std::size_t mostBytes, std::size_t& li
     case runtime::VectorUnit::avx512:
       index_ = runEndAvx512(block_, start, count_, stopMark, mostBytes, lineCount);
       break;
-    case runtime::VectorUnit::avx2:
-      index_ = runEndAvx2(block_, start, count_, stopMark, mostBytes, lineCount);
-      break;
+    case runtime::VectorUnit::avx2: index_ = runEndAvx2(block_, start, count_, stopMark, mostBytes, lineCount); break;
 #endif
-    default:
-      index_ = runEndPortable(block_, start, count_, stopMark, mostBytes, lineCount);
+    default: index_ = runEndPortable(block_, start, count_, stopMark, mostBytes, lineCount);
   }
   return {block_ + start, index_ - start};
 }
@@ -315,9 +314,7 @@ LineFraming::Outcome LineFraming::readAcrossBlocks() {
     }
     if (end == count_) continue;
     switch (static_cast<unsigned char>(block_[end])) {
-      case endMark:
-        moreToRead_ = false;
-        return Outcome::line;
+      case endMark: moreToRead_ = false; return Outcome::line;
       case nul:
         ++index_;
         afterLineFeed = false;

@@ -78,12 +78,12 @@ class LineFraming {
   [[nodiscard]] bool storeBytes(std::size_t from, std::size_t to);
 
   BlockSource& source_;
-  std::span<char> room_;       // where the source may put a block
+  std::span<char> room_;         // where the source may put a block
   const char* block_ = nullptr;  // the block being read: count_ bytes
   bool endMarkEnds_;
   runtime::VectorUnit vectorUnit_;  // the scan's, chosen at the start
-  std::size_t count_ = 0;  // bytes in the block
-  std::size_t index_ = 0;  // the next byte to deliver
+  std::size_t count_ = 0;           // bytes in the block
+  std::size_t index_ = 0;           // the next byte to deliver
   bool moreToRead_ = true;
   std::string line_;  // the line being read across blocks; kept to reuse its room
 };

@@ -20,11 +20,15 @@ TextFile::TextFile(machine::Files& files, const std::function<void()>& serveStop
                    std::string fullPath, machine::FileHandle handle, bool isPending)
     : files_(files),
       serveStopRequests_(serveStopRequests),
-      mode_(mode), fullPath_(std::move(fullPath)), handle_(handle), isPending_(isPending) {
+      mode_(mode),
+      fullPath_(std::move(fullPath)),
+      handle_(handle),
+      isPending_(isPending) {
   isDevice_ = files_.isCharacterDevice(handle);
   // A device is read a byte at a time, and byte 26 from it is data.
   if (mode == ChannelMode::forReading)
-    framing_.emplace(static_cast<BlockSource&>(*this), std::span<char>(buffer_.data(), isDevice_ ? 1 : blockBytes), !isDevice_);
+    framing_.emplace(static_cast<BlockSource&>(*this), std::span<char>(buffer_.data(), isDevice_ ? 1 : blockBytes),
+                     !isDevice_);
   truncatePending_ = mode == ChannelMode::forWriting && !isDevice_;
 }
 
@@ -46,8 +50,7 @@ std::string_view TextFile::readLine() {
       raiseFailure(FailureKind::inputPastEndOfFile, {{}, std::string(runtime::reasons::emptyFile)});
     case LineFraming::Outcome::tooLong:
       raiseFailure(FailureKind::illegalFunctionCall, {{}, std::string(runtime::reasons::lineTooLong)});
-    case LineFraming::Outcome::line:
-      break;
+    case LineFraming::Outcome::line: break;
   }
   return line;
 }

@@ -86,7 +86,7 @@ class TextFile final : private BlockSource, private ByteSink {
   bool isPending_ = false;
   std::array<char, blockBytes> buffer_;  // the block being read
   std::optional<LineFraming> framing_;   // reading: the lines of the blocks
-  std::vector<char> waiting_;  // writing: the bytes not sent yet, then the line being made
+  std::vector<char> waiting_;            // writing: the bytes not sent yet, then the line being made
   LineWriter writer_{*this, waiting_, blockBytes};
 };
 

@@ -49,7 +49,7 @@ bool sameNames(std::string_view a, std::string_view b) {
 
 CopyResult sourceFailure(FileError error) {
   return error == FileError::accessDenied || error == FileError::sharingViolation ? CopyResult::sourceUnreadable
-                                                                                 : CopyResult::sourceMissing;
+                                                                                  : CopyResult::sourceMissing;
 }
 
 CopyResult targetFailure(FileError error) {
@@ -77,9 +77,7 @@ class OpenFile {
 
 bool endsInSeparator(std::string_view dosPath) { return dosPath.ends_with('\\') || dosPath.ends_with('/'); }
 
-std::string_view lastComponent(std::string_view dosPath) {
-  return dosPath.substr(dosPath.find_last_of("\\/") + 1);
-}
+std::string_view lastComponent(std::string_view dosPath) { return dosPath.substr(dosPath.find_last_of("\\/") + 1); }
 
 struct TargetOpening {
   CopyResult result = CopyResult::copied;
@@ -115,8 +113,8 @@ CopyResult transfer(machine::Files& files, const OpenFile& from, const OpenFile&
     if (read.error != FileError::none) return sourceFailure(read.error);
     if (read.bytes == 0) return CopyResult::copied;
     const machine::TransferResult written = files.write(to.handle(), std::span<const char>(block.data(), read.bytes));
-    if (written.bytes < read.bytes) return written.error == FileError::none ? CopyResult::diskFull
-                                                                           : targetFailure(written.error);
+    if (written.bytes < read.bytes)
+      return written.error == FileError::none ? CopyResult::diskFull : targetFailure(written.error);
   }
 }
 

@@ -213,8 +213,8 @@ template <typename Shift, bool lineFeedEnds>
 // The steps over the bytes; the last part is shifted in a step of its own
 // bytes, copied.
 template <typename Shift, bool lineFeedEnds>
-__attribute__((target("avx2,bmi"))) std::size_t shiftAvx2(const unsigned char* in, std::size_t size,
-                                                            unsigned char key, unsigned char* out) {
+__attribute__((target("avx2,bmi"))) std::size_t shiftAvx2(const unsigned char* in, std::size_t size, unsigned char key,
+                                                          unsigned char* out) {
   std::size_t lineStart = 0;  // the index where the line of the step's first byte began
   std::size_t index = 0;
   for (; index + 32 <= size; index += 32)
@@ -232,10 +232,8 @@ __attribute__((target("avx2,bmi"))) std::size_t shiftAvx2(const unsigned char* i
 // 64 positions a step, the last part in the same steps with the lanes past
 // the bytes masked off (a masked load never faults on them).
 template <typename Shift, bool lineFeedEnds>
-__attribute__((target("avx512bw,avx512vl,bmi,bmi2"))) std::size_t shiftAvx512(const unsigned char* in,
-                                                                                std::size_t size,
-                                                                                unsigned char key,
-                                                                                unsigned char* out) {
+__attribute__((target("avx512bw,avx512vl,bmi,bmi2"))) std::size_t shiftAvx512(const unsigned char* in, std::size_t size,
+                                                                              unsigned char key, unsigned char* out) {
   const __m512i keys = _mm512_set1_epi8(static_cast<char>(key));
   const __m512i kept = _mm512_set1_epi8(static_cast<char>(highestKept));
   const __m512i lineFeeds = _mm512_set1_epi8(static_cast<char>(lineFeed));
@@ -315,8 +313,9 @@ int positionShift(int position, float keySum) {
   const int keyShift = wholeKeySum(keySum);
   if (position < 1) raiseFailure(FailureKind::illegalFunctionCall);
   if (static_cast<std::size_t>(position) > lastPosition) raiseFailure(FailureKind::overflow);
-  const auto rangesBelow = std::upper_bound(rangeStarts.begin(), rangeStarts.end(),
-                                            static_cast<std::size_t>(position)) - rangeStarts.begin();
+  const auto rangesBelow =
+      std::upper_bound(rangeStarts.begin(), rangeStarts.end(), static_cast<std::size_t>(position)) -
+      rangeStarts.begin();
   return keyShift + static_cast<int>(rangesBelow);
 }
 

@@ -59,7 +59,7 @@ std::span<char> block() {
   return bytes;
 }
 
-std::string reason;  // the last call's, empty when it succeeded
+std::string reason;        // the last call's, empty when it succeeded
 std::string findingWords;  // what the finder said last of a file it is not sure of
 
 }  // namespace
@@ -82,8 +82,8 @@ EMSCRIPTEN_KEEPALIVE int encrypt_core_transform(int direction, int keySum, int u
     std::vector<char> room;
     std::optional<batch::TextCheck> check;
     if (checkText == 1 && way == transform::Direction::decrypt) check.emplace(keySum);
-    const batch::TransformResult done = batch::transformLines(source, block(), way, keySum, output, room,
-                                                              utf8 == 1 ? &codePage : nullptr, check ? &*check : nullptr);
+    const batch::TransformResult done = batch::transformLines(
+        source, block(), way, keySum, output, room, utf8 == 1 ? &codePage : nullptr, check ? &*check : nullptr);
     if (done.kind == batch::TransformResult::Kind::held) {
       reason = check->refusal();
       return 2;

@@ -28,7 +28,8 @@ ParsedArguments parseArguments(const std::string& programName, const std::vector
       if (parsed.error.empty()) {
         // A long option is named as it was written; a short one by its letter, wherever it stood in a bundle.
         const bool isLong = word.rfind("--", 0) == 0;
-        const std::string which = isLong ? word.substr(0, word.find('=')) : std::string("-") + static_cast<char>(optopt);
+        const std::string which = isLong ? word.substr(0, word.find('='))
+                                         : std::string("-") + static_cast<char>(optopt);
         parsed.error = code == ':' ? "option " + which + " needs a value" : "unknown option " + which;
       }
       continue;

@@ -80,8 +80,8 @@ SecretResult readSecretFromTerminal(HostSignals& signals, std::string_view promp
       receiver(signal);
     }
   });
-  SecretResult result =
-      firstLine([&](char* buffer, std::size_t size) { return readUnlessEnding(signals, terminal.get(), buffer, size); });
+  SecretResult result = firstLine(
+      [&](char* buffer, std::size_t size) { return readUnlessEnding(signals, terminal.get(), buffer, size); });
   signals.setReceiver(receiver);
   // Only what is still as this prompt set it goes back: another program may share the terminal.
   termios current{};

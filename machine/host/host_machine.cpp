@@ -101,15 +101,9 @@ std::string HostMachine::defaultInterpreter() {
 
 void HostMachine::onSignal(int signal) {
   switch (signal) {
-    case SIGINT:
-      input_.queue(InputEvent{EventKind::key, KeyDecoder::ctrlBreakKey});
-      break;
-    case SIGWINCH:
-      display_.resized();
-      break;
-    case SIGTSTP:
-      suspendJob();
-      break;
+    case SIGINT: input_.queue(InputEvent{EventKind::key, KeyDecoder::ctrlBreakKey}); break;
+    case SIGWINCH: display_.resized(); break;
+    case SIGTSTP: suspendJob(); break;
     case SIGCONT:
       display_.resume();
       processes_.continueChild();
@@ -117,8 +111,7 @@ void HostMachine::onSignal(int signal) {
     case SIGCHLD:
       if (processes_.childSuspended()) suspendJob();  // the suspend key reached the child that has the terminal
       break;
-    default:
-      break;  // a stop request: the input reports it
+    default: break;  // a stop request: the input reports it
   }
 }
 

@@ -68,7 +68,7 @@ class HostMachine final : public Machine {
   StandardDescriptors standardDescriptors_;
   MonotonicClock clock_;
   HostSignals signals_;
-  Tty tty_;     // the controlling terminal: the keys, and the screen when standard output is it
+  Tty tty_;        // the controlling terminal: the keys, and the screen when standard output is it
   Tty ownScreen_;  // standard output's terminal when it is another one, or there is no controlling terminal
   StartDirectory startDirectory_;
   const bool utf8_;  // the locale's character set is UTF-8: glyphs and typed text

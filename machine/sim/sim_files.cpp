@@ -213,8 +213,8 @@ OpenResult SimFiles::createPending(std::string_view dosPath) {
   if (!entries_.contains(resolved.path)) return {-1, FileError::fileNotFound};
   // A leading '.' keeps it out of reach of every DOS path.
   const std::size_t nameStart = resolved.path.rfind('\\') + 1;
-  const std::string hidden = resolved.path.substr(0, nameStart) + "." + resolved.path.substr(nameStart) + "." +
-                             std::to_string(nextHandle_);
+  const std::string hidden =
+      resolved.path.substr(0, nameStart) + "." + resolved.path.substr(nameStart) + "." + std::to_string(nextHandle_);
   entries_[hidden] = Entry{};
   const FileHandle handle = openHandle(hidden);
   handles_.at(handle).pendingTarget = resolved.path;

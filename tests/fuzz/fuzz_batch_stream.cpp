@@ -7,8 +7,8 @@
 // (a long line then lies whole in one block). Each vector unit of the
 // processor reads and shifts it.
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -96,7 +96,8 @@ void checkStream(const std::string& bytes, std::size_t blockBytes, transform::Di
   while (const std::optional<std::string> line = reference.readLine(tooLong)) {
     ++lineNumber;
     if (tooLong) {
-      require(result.kind == Kind::tooLong && result.lineNumber == lineNumber, "a line too long where the reference's is");
+      require(result.kind == Kind::tooLong && result.lineNumber == lineNumber,
+              "a line too long where the reference's is");
       break;
     }
     if (const std::size_t column = firstRefused(*line, direction, keySum)) {

@@ -11,11 +11,11 @@
 
 namespace {
 
-using runtime::FailureKind;
 using fuzz::require;
+using runtime::FailureKind;
 
 bool isSplitFailure(FailureKind kind) {
-  return kind == FailureKind::overflow              // no "." from position 3 on
+  return kind == FailureKind::overflow                // no "." from position 3 on
          || kind == FailureKind::illegalFunctionCall  // too short an extension
          || kind == FailureKind::typeMismatch;        // "%" in the password
 }

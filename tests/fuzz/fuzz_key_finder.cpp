@@ -22,7 +22,9 @@ namespace {
 class BytesSource final : public textfile::BlockSource {
  public:
   explicit BytesSource(std::string_view bytes) : bytes_(bytes) {}
-  std::span<const char> readBlock(std::span<char>) override { return {bytes_.data(), std::exchange(bytes_, {}).size()}; }
+  std::span<const char> readBlock(std::span<char>) override {
+    return {bytes_.data(), std::exchange(bytes_, {}).size()};
+  }
 
  private:
   std::string_view bytes_;

@@ -15,9 +15,9 @@
 
 namespace {
 
+using fuzz::require;
 using runtime::FailureKind;
 using runtime::RunFailure;
-using fuzz::require;
 
 constexpr std::size_t longestLine = 32767;
 
@@ -64,8 +64,8 @@ void requireEachLineAlone(const Checked& all, std::string_view bytes, float keyS
       return;
     }
     std::string out(line.size(), '\0');
-    const std::size_t refused =
-        encrypt ? transform::encryptLineChecked(line, keySum, out) : transform::decryptLineChecked(line, keySum, out);
+    const std::size_t refused = encrypt ? transform::encryptLineChecked(line, keySum, out)
+                                        : transform::decryptLineChecked(line, keySum, out);
     if (refused != 0) {
       require(!all.overflows && all.linesRefused == start + refused, "many lines refuse the first line's byte refused");
       return;

@@ -35,9 +35,9 @@
 
 namespace {
 
+using fuzz::require;
 using runtime::FailureKind;
 using runtime::RunFailure;
-using fuzz::require;
 
 // Byte 0.
 constexpr std::uint8_t modeBits = 0x03;          // 0, 3: E, then C on its output; 1: C; 2: the typed text alone
@@ -124,7 +124,8 @@ LoopOutcome expectedLoop(const std::string& input, Transform transform) {
 std::optional<std::string> diskPath(const std::string& name, machine::Files& files) {
   try {
     const textfile::NormalisedName normalised = textfile::normalisePath(name, files);
-    if (normalised.device != textfile::DeviceWord::none || !normalised.fullPath.starts_with("C:\\")) return std::nullopt;
+    if (normalised.device != textfile::DeviceWord::none || !normalised.fullPath.starts_with("C:\\"))
+      return std::nullopt;
     return normalised.fullPath;
   } catch (const RunFailure&) {
     return std::nullopt;
@@ -161,7 +162,8 @@ RunResult runProgram(machine::sim::SimMachine& machine, const Choices& choices, 
   require(machine.files().openHandles() == 0, "no file is left open");
   require(machine.files().pendingFiles() == 0, "no pending output is left");
   const auto& failures = program.services().end.failures();
-  require(failures.size() <= (choices.failsFileCall() ? 2u : 1u), "the trap ends the program without a failure of its own");
+  require(failures.size() <= (choices.failsFileCall() ? 2u : 1u),
+          "the trap ends the program without a failure of its own");
   for (const RunFailure& failure : failures) require(failure.isOrdinary(), "failures are ordinary ones");
   return {failures, program.commandLine()};
 }
@@ -193,7 +195,9 @@ std::optional<std::string> checkedRun(machine::sim::SimMachine& machine, const C
   const std::size_t copiesBefore = machine.processes().runs().size();
 
   const RunResult run = runProgram(machine, choices, arguments);
-  const auto onlyFailure = [&run](FailureKind kind) { return run.failures.size() == 1 && run.failures[0].kind == kind; };
+  const auto onlyFailure = [&run](FailureKind kind) {
+    return run.failures.size() == 1 && run.failures[0].kind == kind;
+  };
   if (splitFailure) {
     require(onlyFailure(*splitFailure), "a split failure is the only one");
     return std::nullopt;

@@ -37,7 +37,8 @@ void checkReading(const std::string& bytes) {
       require(expected && !tooLong && line == *expected, "a line read is the reference's");
     } catch (const runtime::RunFailure& failure) {
       const bool failureExpected = !expected || tooLong;
-      const auto wanted = !expected ? runtime::FailureKind::inputPastEndOfFile : runtime::FailureKind::illegalFunctionCall;
+      const auto wanted = !expected ? runtime::FailureKind::inputPastEndOfFile
+                                    : runtime::FailureKind::illegalFunctionCall;
       require(failureExpected && failure.kind == wanted, "a read fails where the reference fails, in its way");
     }
     if (atEnd) break;

@@ -19,7 +19,8 @@ class SleepingInput final : public machine::Input {
   std::optional<machine::InputEvent> poll() override { return std::nullopt; }
   void waitForEvent(std::int64_t deadlineNs) override {
     if (deadlineNs < 0) throw std::logic_error("a wait without a deadline on a machine without keys");
-    const timespec deadline{static_cast<time_t>(deadlineNs / 1'000'000'000), static_cast<long>(deadlineNs % 1'000'000'000)};
+    const timespec deadline{static_cast<time_t>(deadlineNs / 1'000'000'000),
+                            static_cast<long>(deadlineNs % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
     }
   }

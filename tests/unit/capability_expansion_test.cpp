@@ -42,22 +42,22 @@ TEST(CapabilityExpansion, RefusesWhatCannotBeExpanded) {
   std::string tooDeep;  // more than the stack holds
   for (int push = 0; push < 33; ++push) tooDeep += "%p1";
   const std::vector<std::string> refused = {
-      "%p1%s",                    // a number given as a string
-      "%p1%l",                    // the length of a string
-      "\x1b[3%dm",                // nothing on the stack
-      "%p1%+%d",                  // one operand short
-      "%p0%d",                    // no parameter 0
-      "%p1%z",                    // no such operator
-      "\x1b[3%",                  // cut off after the %
-      "%p1%{0}%/%d",              // division by zero
-      "%p1%{0}%m%d",              // remainder of a division by zero
-      "%p1%65d",                  // a number wider than any sequence
-      "%p1%.99d",                 // a precision as wide
-      "%{12345678901}%d",         // a constant beyond a number
-      "%{2147483647}%{1}%+%d",    // a sum beyond a number
-      "%'x",                      // a character constant not closed
-      "%p1%64d%p1%64d%p1%64d",    // longer than a sequence may be
-      "%gA%Pz%g1",                // a variable without a name
+      "%p1%s",                  // a number given as a string
+      "%p1%l",                  // the length of a string
+      "\x1b[3%dm",              // nothing on the stack
+      "%p1%+%d",                // one operand short
+      "%p0%d",                  // no parameter 0
+      "%p1%z",                  // no such operator
+      "\x1b[3%",                // cut off after the %
+      "%p1%{0}%/%d",            // division by zero
+      "%p1%{0}%m%d",            // remainder of a division by zero
+      "%p1%65d",                // a number wider than any sequence
+      "%p1%.99d",               // a precision as wide
+      "%{12345678901}%d",       // a constant beyond a number
+      "%{2147483647}%{1}%+%d",  // a sum beyond a number
+      "%'x",                    // a character constant not closed
+      "%p1%64d%p1%64d%p1%64d",  // longer than a sequence may be
+      "%gA%Pz%g1",              // a variable without a name
       tooDeep,
   };
   for (const std::string& capability : refused)

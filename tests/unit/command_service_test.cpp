@@ -37,7 +37,8 @@ class CommandInterpreterTest : public ::testing::Test {
   CommandInterpreterTest()
       : screen(machine.display(), machine.streams(), machine.printer()),
         systemOutput(screen, machine.display(), machine.streams()),
-        service(machine, processes, screen, systemOutput, bundled, [this] { ++toneStops; }, [] {}) {
+        service(
+            machine, processes, screen, systemOutput, bundled, [this] { ++toneStops; }, [] {}) {
     screen.selectTextScreen(ColourSwitch::off, TextConsole::firstPage);
     screen.setColours(15, 0);
     screen.clearScreen();

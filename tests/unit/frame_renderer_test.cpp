@@ -20,7 +20,8 @@ using machine::TextBuffer;
 // it records a glyph written past the right edge, which would wrap.
 class ModelTerminal {
  public:
-  ModelTerminal(int rows, int columns) : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
+  ModelTerminal(int rows, int columns)
+      : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
 
   void feed(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
@@ -40,7 +41,9 @@ class ModelTerminal {
     int foreground = -1;
     int background = -1;
   };
-  const Shown& at(int row, int column) const { return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)]; }
+  const Shown& at(int row, int column) const {
+    return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
+  }
   bool wrapped() const { return wrapped_; }
   bool cursorVisible() const { return cursorVisible_; }
   int row() const { return row_; }
@@ -88,7 +91,8 @@ class ModelTerminal {
       wrapped_ = true;
       return;
     }
-    cells_[static_cast<std::size_t>((row_ - 1) * columns_ + column_ - 1)] = Shown{glyph, foreground_ | bold_, background_};
+    cells_[static_cast<std::size_t>((row_ - 1) * columns_ + column_ - 1)] =
+        Shown{glyph, foreground_ | bold_, background_};
     ++column_;
   }
 
@@ -183,7 +187,8 @@ TEST(FrameRenderer, WithoutColoursTheSameTextInTheSamePlaces) {
     // Every attribute sequence sent: reset, bold and blink alone, or a colour too.
     const std::regex attributes("\x1b\\[([0-9;]*)m");
     bool colourSent = false;
-    for (auto match = std::sregex_iterator(out.begin(), out.end(), attributes); match != std::sregex_iterator(); ++match)
+    for (auto match = std::sregex_iterator(out.begin(), out.end(), attributes); match != std::sregex_iterator();
+         ++match)
       colourSent |= !std::regex_match((*match)[1].str(), std::regex("[015]?"));
     EXPECT_EQ(colourSent, !noColour);
   }

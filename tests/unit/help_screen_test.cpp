@@ -38,14 +38,13 @@ TEST_F(HelpScreenTest, ThreePassesRevealTheFramedTextWithShiftedCodes) {
     int row, column;
     unsigned char pass1, pass2, pass3;
   } cells[] = {
-      {2, 6, 196, 191, 186},    // the side: "─", then "┐", then "║"
-      {1, 7, 215, 210, 205},    // the border: "╫", then "╥", then "═"
-      {1, 6, 228, 223, 218},    // the corner: "Σ", then "▀", then "┌"
-      {1, 73, 201, 196, 191},   // "╔", then "─", then "┐"
-      {2, 24, 'd', '_', 'Z'},   // the title's "Z"
-      {2, 29, 'O', 'J', 'E'},
-      {2, 7, ' ', ' ', ' '},    // blanks stay blank
-      {20, 9, 16, 16, 16},      // the bullet is never shifted
+      {2, 6, 196, 191, 186},                          // the side: "─", then "┐", then "║"
+      {1, 7, 215, 210, 205},                          // the border: "╫", then "╥", then "═"
+      {1, 6, 228, 223, 218},                          // the corner: "Σ", then "▀", then "┌"
+      {1, 73, 201, 196, 191},                         // "╔", then "─", then "┐"
+      {2, 24, 'd', '_', 'Z'},                         // the title's "Z"
+      {2, 29, 'O', 'J', 'E'}, {2, 7, ' ', ' ', ' '},  // blanks stay blank
+      {20, 9, 16, 16, 16},                            // the bullet is never shifted
   };
   for (const auto& c : cells) {
     EXPECT_EQ(shownAt(passScreens[0], c.row, c.column), c.pass1) << c.row << "," << c.column;

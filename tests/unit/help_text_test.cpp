@@ -37,8 +37,7 @@ TEST(HelpText, BordersUseTheFrameGlyphs) {
   EXPECT_EQ(bytes(helpText[0]), (std::pair<unsigned char, unsigned char>{218, 191}));
   EXPECT_EQ(bytes(helpText[8]), (std::pair<unsigned char, unsigned char>{195, 180}));
   EXPECT_EQ(bytes(helpText[22]), (std::pair<unsigned char, unsigned char>{192, 217}));
-  for (const std::size_t border : {0u, 8u, 22u})
-    EXPECT_EQ(helpText[border].substr(1, 66), std::string(66, '\xcd'));
+  for (const std::size_t border : {0u, 8u, 22u}) EXPECT_EQ(helpText[border].substr(1, 66), std::string(66, '\xcd'));
   EXPECT_EQ(helpText[1], "\xba                 ZeltoEncrypt 1.01 (ASCII files)                  \xba");
   EXPECT_EQ(helpText[21], "\xba   Thank you very much and I hope to hear from you soon!          \xba");
 }

@@ -89,8 +89,8 @@ TEST_F(HostProcessesTest, OnlyAProgramNamedByItsAbsolutePathIsRun) {
 
 TEST_F(HostProcessesTest, AProgramThatCannotBeStartedIsReportedSo) {
   const fs::path notExecutable = script("plain", "exit 0\n", fs::perms::owner_read | fs::perms::owner_write);
-  for (const std::string& program : {(directory / "missing").string(), notExecutable.string(),
-                                     std::string("no-such-program-here"), std::string()})
+  for (const std::string& program :
+       {(directory / "missing").string(), notExecutable.string(), std::string("no-such-program-here"), std::string()})
     EXPECT_EQ(run(program, {}), Processes::RunResult::notStarted) << program;
 }
 
@@ -110,8 +110,8 @@ TEST_F(HostProcessesTest, ACommandRunsThroughTheInterpreterNamedByComspec) {
   machine.setEnvironment({"COMSPEC=" + interpreter.string()});
   console::TextConsole screen(machine.display(), machine.streams(), machine.printer());
   console::SystemOutput systemOutput(screen, machine.display(), machine.streams());
-  console::CommandService service(machine, processes, screen, systemOutput, "/nowhere/encrypt-command", [] {},
-                                  [] {});
+  console::CommandService service(
+      machine, processes, screen, systemOutput, "/nowhere/encrypt-command", [] {}, [] {});
   screen.selectTextScreen(console::ColourSwitch::off, console::TextConsole::firstPage);
   screen.clearScreen();
   screen.moveCursor(5, 1);

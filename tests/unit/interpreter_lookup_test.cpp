@@ -55,7 +55,8 @@ TEST_F(InterpreterLookupTest, TakesTheFirstPlaceWithAnExecutableFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"beside", "prefix", "path1", "path2"}) fs::remove_all(root / name / bundledInterpreterName);
+    for (const char* name : {"beside", "prefix", "path1", "path2"})
+      fs::remove_all(root / name / bundledInterpreterName);
     put("beside", c.beside);
     put("prefix", c.prefix);
     put("path1", c.path1);

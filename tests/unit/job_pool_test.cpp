@@ -46,7 +46,8 @@ void runWith(unsigned jobs, int descriptors, int threadsToBeHad, Tally& run) {
   work.stopAsked = [] { return false; };
   work.tick = std::chrono::milliseconds(1);
   work.startThread = [&](std::function<void()> body) {
-    if (threads++ >= threadsToBeHad) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (threads++ >= threadsToBeHad)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::thread(std::move(body));
   };
   std::mutex counting;
@@ -64,8 +65,10 @@ void runWith(unsigned jobs, int descriptors, int threadsToBeHad, Tally& run) {
         return false;
       }
       const std::lock_guard lock(counting);
-      if (begun) ++run.doneTimes[index];
-      else ++run.failed;
+      if (begun)
+        ++run.doneTimes[index];
+      else
+        ++run.failed;
       return true;
     };
   };
@@ -126,7 +129,8 @@ TEST(JobPool, MoreJobsThanProcessorsOnlyWhereTheWorkersWait) {
     work.stopAsked = [] { return false; };
     work.startThread = [](std::function<void()> body) { return std::thread(std::move(body)); };
     work.cpuNs = [&]() -> std::int64_t {
-      const auto wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
+      const auto wallNs =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
       return c.workersBusy ? wallNs.count() * 2 : 0;
     };
     work.makeWorker = [&]() -> std::function<bool(std::size_t, bool)> {

@@ -31,9 +31,11 @@ const std::vector<std::string> englishMemo = {
 // Code page 437: \x84 is a-umlaut, \x81 u-umlaut, \xe1 sharp s, \x82 e-acute.
 const std::vector<std::string> germanNote = {
     "Liebe Kollegen, die neue Liste f\x81r M\x84rz ist fertig und liegt auf dem Tisch.",
-    "Bitte tragt euch bis Montag ein, sonst ist es zu sp\x84t. Gr\x81\xe1" "e, J\x81rgen"};
+    "Bitte tragt euch bis Montag ein, sonst ist es zu sp\x84t. Gr\x81\xe1"
+    "e, J\x81rgen"};
 const std::vector<std::string> frenchNote = {
-    "Chers coll\x8agues, la r\x82union de mardi est report\x82" "e \x85 jeudi.",
+    "Chers coll\x8agues, la r\x82union de mardi est report\x82"
+    "e \x85 jeudi.",
     "Merci de pr\x82venir le secr\x82tariat avant midi."};
 
 // In capitals, read with its key sum less 32 it is lower case with its
@@ -41,13 +43,12 @@ const std::vector<std::string> frenchNote = {
 const std::vector<std::string> capitalsMemo = {"TO ALL STAFF OF THE ACCOUNTS OFFICE: 12 MARCH 1991.",
                                                "THE FIGURES ARE DUE BY THE END OF THIS MONTH, PLEASE."};
 
-const std::vector<std::string> priceList = {
-    "PRICE LIST  1 APRIL 1991",
-    "10-4471  Screws 4 mm, box of 200 ............   3.20",
-    "10-4472  Screws 6 mm, box of 200 ............   4.10",
-    "10-5510  Wall plugs, pack of 50 .............   1.95",
-    "20-0012  Hammer, 500 g ......................  12.50",
-    "20-0140  Saw, 550 mm ........................  18.90"};
+const std::vector<std::string> priceList = {"PRICE LIST  1 APRIL 1991",
+                                            "10-4471  Screws 4 mm, box of 200 ............   3.20",
+                                            "10-4472  Screws 6 mm, box of 200 ............   4.10",
+                                            "10-5510  Wall plugs, pack of 50 .............   1.95",
+                                            "20-0012  Hammer, 500 g ......................  12.50",
+                                            "20-0140  Saw, 550 mm ........................  18.90"};
 
 std::vector<std::string> encrypted(const std::vector<std::string>& lines, int keySum) {
   std::vector<std::string> result;
@@ -68,8 +69,8 @@ TEST(KeyFinder, IsSureOfTheKeySumOfEnoughText) {
   const struct {
     const std::vector<std::string>* text;
     int keySum;
-  } cases[] = {{&englishMemo, 0},  {&englishMemo, 8},  {&englishMemo, 36}, {&germanNote, 17},
-               {&frenchNote, 3},   {&capitalsMemo, 34}, {&capitalsMemo, 1}, {&priceList, 13}};
+  } cases[] = {{&englishMemo, 0}, {&englishMemo, 8},   {&englishMemo, 36}, {&germanNote, 17},
+               {&frenchNote, 3},  {&capitalsMemo, 34}, {&capitalsMemo, 1}, {&priceList, 13}};
   for (const auto& c : cases) {
     const KeyFinding found = findingOf(encrypted(*c.text, c.keySum));
     EXPECT_EQ(found.verdict, Verdict::sure) << c.text->front() << ", key sum " << c.keySum;
@@ -139,7 +140,7 @@ TEST(KeyFinder, ChecksTheKeySumGiven) {
 TEST(KeyFinder, ReadsAWholeFileByTheProgramsLineRules) {
   std::string bytes;
   for (const std::string& line : encrypted(germanNote, 21)) bytes += line + "\r\n";
-  bytes.insert(20, 1, '\0');  // dropped, as the program drops it
+  bytes.insert(20, 1, '\0');                   // dropped, as the program drops it
   bytes += "\x1a" + std::string(200, '\x01');  // past the end mark: not read
   const KeyFinding found = findKey(bytes);
   EXPECT_EQ(found.verdict, Verdict::sure);
@@ -171,14 +172,15 @@ TEST(PasswordForKeySum, GivesTheKeySumThroughTheProgramsOwnSplit) {
     int keySum;
     std::optional<std::string> password;
   } cases[] = {
-      {"MEMOS.ZEC", 8, "008"},      // the blank after the extension is the first character
+      {"MEMOS.ZEC", 8, "008"},  // the blank after the extension is the first character
       {"MEMOS.ZEC", 0, "000"},
       {"MEMOS.ZEC", 27, "999"},
       {"MEMOS.ZEC", 28, std::nullopt},
       {"memos.zec", 19, "199"},
-      {"NOTES.ZE", 8, "0008"},      // a short extension takes the blank, so four characters count
+      {"NOTES.ZE", 8, "0008"},  // a short extension takes the blank, so four
+                                // characters count
       {"NOTES.", 36, "9999"},
-      {"NOTES.ZEC1", 8, "07"},      // '1' and the blank count before the password
+      {"NOTES.ZEC1", 8, "07"},  // '1' and the blank count before the password
       {"NOTES.ZEC1", 0, std::nullopt},
       {"NOTES", 8, std::nullopt},   // no dot: the command fails whatever the password
       {longName, 8, std::nullopt},  // the command tail ends before the password
@@ -233,10 +235,11 @@ TEST(KeyFindingReport, SaysWhatWasFound) {
       // Control bytes and code page 437 letters show as glyphs; a long line is cut.
       {found(Verdict::sure, 1, 2, "Caf\x82\x1b[2J\x7f"), true,
        "A.ZEC: key sum 1, sure (key sum 2 next); password 001 gives key sum 1\n"
-       "A.ZEC: first line: Caf\u00e9\u2190[2J\u2302\n", ""},
+       "A.ZEC: first line: Caf\u00e9\u2190[2J\u2302\n",
+       ""},
       {found(Verdict::sure, 1, 2, "Caf\x82\x1b" + std::string(80, 'x')), false,
-       "A.ZEC: key sum 1, sure (key sum 2 next); password 001 gives key sum 1\nA.ZEC: first line: Cafe<" + std::string(67, 'x') +
-           "...\n",
+       "A.ZEC: key sum 1, sure (key sum 2 next); password 001 gives key sum 1\nA.ZEC: first line: Cafe<" +
+           std::string(67, 'x') + "...\n",
        ""},
   };
   for (const auto& c : cases) {

@@ -22,13 +22,13 @@ TEST(ReadKey, DecodesKeysOnePerCall) {
       {{KeyKind::ordinary, 13, 28}, "\r"},
       {{KeyKind::ordinary, 27, 1}, "\x1b"},
       {{KeyKind::ordinary, 'y', 21}, "y"},
-      {{KeyKind::ordinary, 0, 59}, std::string("\0\x3b", 2)},      // F1
-      {{KeyKind::ordinary, 0, 72}, std::string("\0\x48", 2)},      // cursor up
-      {{KeyKind::ordinary, 0xE0, 72}, std::string("\0\x48", 2)},   // gray cursor up
-      {{KeyKind::ctrlPrtSc, 0, 114}, std::string("\0\x72", 2)},    // Ctrl+PrtSc
-      {{KeyKind::ordinary, 0, 3}, std::string("\0\x03", 2)},       // Ctrl+2
-      {{KeyKind::ordinary, 0, 140}, std::string("\0\x8c", 2)},     // Alt+F12
-      {{KeyKind::ordinary, 0, 74}, ""},                            // unlisted: discarded
+      {{KeyKind::ordinary, 0, 59}, std::string("\0\x3b", 2)},     // F1
+      {{KeyKind::ordinary, 0, 72}, std::string("\0\x48", 2)},     // cursor up
+      {{KeyKind::ordinary, 0xE0, 72}, std::string("\0\x48", 2)},  // gray cursor up
+      {{KeyKind::ctrlPrtSc, 0, 114}, std::string("\0\x72", 2)},   // Ctrl+PrtSc
+      {{KeyKind::ordinary, 0, 3}, std::string("\0\x03", 2)},      // Ctrl+2
+      {{KeyKind::ordinary, 0, 140}, std::string("\0\x8c", 2)},    // Alt+F12
+      {{KeyKind::ordinary, 0, 74}, ""},                           // unlisted: discarded
       {{KeyKind::ordinary, 0, 141}, ""},
       {{KeyKind::ordinary, 253, 0}, ""},
   };

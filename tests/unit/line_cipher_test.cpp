@@ -10,9 +10,9 @@
 #include <string>
 
 #include "runtime/failure.h"
+#include "tests/support/vector_units.h"
 #include "tests/unit/failure_of.h"
 #include "transform/direction.h"
-#include "tests/support/vector_units.h"
 
 namespace transform {
 namespace {
@@ -42,7 +42,8 @@ TEST(PositionShift, RefusesPositionsOutsideALine) {
   const struct {
     int position;
     FailureKind kind;
-  } cases[] = {{0, FailureKind::illegalFunctionCall}, {-1, FailureKind::illegalFunctionCall},
+  } cases[] = {{0, FailureKind::illegalFunctionCall},
+               {-1, FailureKind::illegalFunctionCall},
                {32768, FailureKind::overflow}};
   for (const auto& c : cases) {
     EXPECT_EQ(failureOf([&] { positionShift(c.position, 0); }), c.kind) << "position " << c.position;
@@ -112,8 +113,8 @@ TEST(LineCipher, GivesTheStoredResultsAcrossEveryRangeStart) {
        "\x1d\x1c\x1c\x1b\x1b\x1a\x1a\x19\x19\x18\x18\x17\x17\x16\x16\x15\x15\x14\x14\x13"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.direction == Direction::encrypt ? "encrypt" : "decrypt")
-                                    << " keySum " << c.keySum << " length " << c.line.size());
+    SCOPED_TRACE(testing::Message() << (c.direction == Direction::encrypt ? "encrypt" : "decrypt") << " keySum "
+                                    << c.keySum << " length " << c.line.size());
     const std::string result = apply(c.direction, c.line, c.keySum);
     ASSERT_EQ(result.size(), c.line.size());
     EXPECT_EQ(fingerprint(result), c.resultFingerprint);
@@ -135,14 +136,14 @@ TEST(LineCipher, ShiftsOnlyCodesAbove32ByTheirPosition) {
   } cases[] = {
       {Direction::encrypt, 0, "", ""},
       {Direction::encrypt, 9, " \t \t\r\n\x1a"s + "\0 "s, " \t \t\r\n\x1a"s + "\0 "s},  // blanks, controls
-      {Direction::encrypt, 0, "AAAAAAAAA", "AABBBBBCC"},     // +0 at 1-2, +1 at 3-7, +2 at 8
-      {Direction::encrypt, 0, "!", "!"},                     // 33 at position 1 stays
-      {Direction::encrypt, 5, "\tA", "\tF"},                 // a tab counts as a position...
-      {Direction::encrypt, 5, "BA", "GF"},                   // ...like a letter does
-      {Direction::encrypt, 1, "\x7f\x80\x80", "\x80\x81\x82"},  // 127 and above shift too
-      {Direction::encrypt, 0, "\xff\xff", "\xff\xff"},       // 255 fits at positions 1-2
+      {Direction::encrypt, 0, "AAAAAAAAA", "AABBBBBCC"},                                // +0 at 1-2, +1 at 3-7, +2 at 8
+      {Direction::encrypt, 0, "!", "!"},                                                // 33 at position 1 stays
+      {Direction::encrypt, 5, "\tA", "\tF"},                                            // a tab counts as a position...
+      {Direction::encrypt, 5, "BA", "GF"},                                              // ...like a letter does
+      {Direction::encrypt, 1, "\x7f\x80\x80", "\x80\x81\x82"},                          // 127 and above shift too
+      {Direction::encrypt, 0, "\xff\xff", "\xff\xff"},                                  // 255 fits at positions 1-2
       {Direction::encrypt, 36, "\xd1\xd2", "\xf5\xf6"},
-      {Direction::decrypt, 33, "!!", "\0\0"s},               // another key may give control bytes
+      {Direction::decrypt, 33, "!!", "\0\0"s},  // another key may give control bytes
       {Direction::decrypt, 0, "\x21\x21\x21", "\x21\x21\x20"},
   };
   for (const auto& c : cases) {
@@ -189,14 +190,14 @@ TEST(LineCipher, RefusesAWholeLineAndReturnsNothing) {
     std::string line;
     FailureKind kind;
   } cases[] = {
-      {Direction::encrypt, 0, "\xff\xff\xff", FailureKind::illegalFunctionCall},   // 255 + 1 at position 3
+      {Direction::encrypt, 0, "\xff\xff\xff", FailureKind::illegalFunctionCall},  // 255 + 1 at position 3
       {Direction::encrypt, 0, std::string(22026, 'A') + "\xf6", FailureKind::illegalFunctionCall},
       {Direction::encrypt, 36, std::string(22026, ' ') + "\xd2", FailureKind::illegalFunctionCall},
-      {Direction::decrypt, 36, "!", FailureKind::illegalFunctionCall},              // 33 - 36
-      {Direction::decrypt, 33, "  !", FailureKind::illegalFunctionCall},            // 33 - 34 at position 3
-      {Direction::encrypt, 0, std::string(32768, 'A'), FailureKind::overflow},      // past the last position
+      {Direction::decrypt, 36, "!", FailureKind::illegalFunctionCall},          // 33 - 36
+      {Direction::decrypt, 33, "  !", FailureKind::illegalFunctionCall},        // 33 - 34 at position 3
+      {Direction::encrypt, 0, std::string(32768, 'A'), FailureKind::overflow},  // past the last position
       {Direction::decrypt, 0, std::string(32768, ' '), FailureKind::overflow},
-      {Direction::encrypt, 37, "A", FailureKind::illegalFunctionCall},              // not a key sum
+      {Direction::encrypt, 37, "A", FailureKind::illegalFunctionCall},  // not a key sum
       {Direction::decrypt, 0.5f, "A", FailureKind::illegalFunctionCall},
       {Direction::encrypt, -1, "A", FailureKind::illegalFunctionCall},
   };
@@ -215,13 +216,16 @@ TEST(LineCipher, CheckedShiftTellsTheFirstRefusedPosition) {
     std::string line;
     std::size_t refusedPosition;
   } cases[] = {
-      {Direction::encrypt, 0, "\xff\xff\xff", 3},                          // fits at 1-2, not at 3
+      {Direction::encrypt, 0, "\xff\xff\xff", 3},  // fits at 1-2, not at 3
       {Direction::encrypt, 0, "\xff\xff", 0},
-      {Direction::encrypt, 36, "ab\xf0" "c\xf0", 3},                          // the first of two
-      {Direction::encrypt, 0, std::string(22026, 'A') + "\xf6", 22027},      // the last range
+      {Direction::encrypt, 36,
+       "ab\xf0"
+       "c\xf0",
+       3},                                                               // the first of two
+      {Direction::encrypt, 0, std::string(22026, 'A') + "\xf6", 22027},  // the last range
       {Direction::encrypt, 0, std::string(22025, 'A') + "\xf6", 0},
       {Direction::decrypt, 36, "!", 1},
-      {Direction::decrypt, 33, "  !", 3},                                    // a blank is never refused
+      {Direction::decrypt, 33, "  !", 3},  // a blank is never refused
       {Direction::decrypt, 36, std::string(29, 'z') + "\x21" + "z", 30},
       {Direction::decrypt, 0, "", 0},
   };
@@ -311,9 +315,10 @@ TEST(LineCipher, EveryVectorUnitShiftsALineAsThePortableOne) {
                 << "unit " << static_cast<int>(unit) << " length " << length << " refused at " << position;
             if (portable.refused == 0) {
               // The unchecked forms, in the same unit.
-              const std::string unchecked =
-                  direction == Direction::encrypt ? encryptLine(line, keySum) : decryptLine(line, keySum);
-              ASSERT_EQ(unchecked, portable.bytes) << "unchecked, unit " << static_cast<int>(unit) << " length " << length;
+              const std::string unchecked = direction == Direction::encrypt ? encryptLine(line, keySum)
+                                                                            : decryptLine(line, keySum);
+              ASSERT_EQ(unchecked, portable.bytes)
+                  << "unchecked, unit " << static_cast<int>(unit) << " length " << length;
             }
           }
         }
@@ -328,8 +333,18 @@ TEST(LineCipher, ManyLinesShiftEachAsALineAlone) {
   // the longest line with its CR, before and after a short one so that its
   // last position falls anywhere in a step.
   const std::vector<std::vector<std::size_t>> runs = {
-      {0}, {0, 0, 0}, {1, 2, 3}, {60, 60, 60, 60}, {30, 31, 32, 33}, {62, 63, 64, 65, 66},
-      {127, 0, 128, 1, 129}, {5, 200, 7, 1000, 3}, {22030, 40, 22030}, {32766, 5}, {3, 32766}, {64, 32766, 0},
+      {0},
+      {0, 0, 0},
+      {1, 2, 3},
+      {60, 60, 60, 60},
+      {30, 31, 32, 33},
+      {62, 63, 64, 65, 66},
+      {127, 0, 128, 1, 129},
+      {5, 200, 7, 1000, 3},
+      {22030, 40, 22030},
+      {32766, 5},
+      {3, 32766},
+      {64, 32766, 0},
   };
   for (const auto& lengths : runs) {
     for (const bool lastEnded : {true, false}) {

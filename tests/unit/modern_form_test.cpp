@@ -91,14 +91,16 @@ TEST(ModernForm, ANoteCodePage437CannotHoldIsRefusedWhereItFails) {
     std::string note;
     std::string reason;
   } cases[] = {
-      {"caf\xc3\xa9 ok\nthe price: 5 \xe2\x82\xac\n", "line 2, column 14: '\xe2\x82\xac' (U+20AC) is not in code page 437"},
-      {"\xe2\x94\x80\xe2\x94\x80\xf0\x9f\x98\x80", "line 1, column 3: '\xf0\x9f\x98\x80' (U+1F600) is not in code page 437"},
-      {"ab\r\n\xc2\x85", "line 2, column 1: U+0085 is not in code page 437"},   // a control: named by its code
-      {"a\xe2\x80\xaeZ", "line 1, column 2: U+202E is not in code page 437"},   // a direction mark too
+      {"caf\xc3\xa9 ok\nthe price: 5 \xe2\x82\xac\n",
+       "line 2, column 14: '\xe2\x82\xac' (U+20AC) is not in code page 437"},
+      {"\xe2\x94\x80\xe2\x94\x80\xf0\x9f\x98\x80",
+       "line 1, column 3: '\xf0\x9f\x98\x80' (U+1F600) is not in code page 437"},
+      {"ab\r\n\xc2\x85", "line 2, column 1: U+0085 is not in code page 437"},  // a control: named by its code
+      {"a\xe2\x80\xaeZ", "line 1, column 2: U+202E is not in code page 437"},  // a direction mark too
       {"Caf\xe9\n", "line 1, column 4: byte 0xE9 is not UTF-8"},               // Latin-1, not UTF-8
       {"ok\n\x80", "line 2, column 1: byte 0x80 is not UTF-8"},
-      {"ok\n\xe2\x94", "line 2, column 1: byte 0xE2 is not UTF-8"},             // cut short at the end
-      {"\xc0\xaf", "line 1, column 1: byte 0xC0 is not UTF-8"},                 // overlong
+      {"ok\n\xe2\x94", "line 2, column 1: byte 0xE2 is not UTF-8"},  // cut short at the end
+      {"\xc0\xaf", "line 1, column 1: byte 0xC0 is not UTF-8"},      // overlong
   };
   for (const auto& c : cases) {
     for (const std::size_t blockBytes : {std::size_t{1}, std::size_t{4096}}) {

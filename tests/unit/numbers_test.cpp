@@ -16,10 +16,19 @@ TEST(ToInteger16, RoundsTiesToEvenAndFailsOutsideTheRange) {
     double value;
     std::optional<std::int16_t> result;
   } cases[] = {
-      {2.5, 2},          {3.5, 4},          {-2.5, -2},        {-0.5, 0},
-      {0.49999999999999994, 0},             {2.5000000001, 3}, {-3.5, -4},
-      {32767.49, 32767}, {-32768.5, -32768}, {32767.5, std::nullopt},
-      {-32768.51, std::nullopt},            {1e10, std::nullopt},  {NAN, std::nullopt},
+      {2.5, 2},
+      {3.5, 4},
+      {-2.5, -2},
+      {-0.5, 0},
+      {0.49999999999999994, 0},
+      {2.5000000001, 3},
+      {-3.5, -4},
+      {32767.49, 32767},
+      {-32768.5, -32768},
+      {32767.5, std::nullopt},
+      {-32768.51, std::nullopt},
+      {1e10, std::nullopt},
+      {NAN, std::nullopt},
   };
   for (const auto& c : cases) {
     if (c.result) {

@@ -9,8 +9,8 @@ namespace console {
 namespace {
 
 using runtime::FailureKind;
-using runtime::RunFailure;
 using runtime::raiseFailure;
+using runtime::RunFailure;
 
 using machine::KeyEvent;
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-using runtime::FailureKind;
 using machine::ticksToNs;
+using runtime::FailureKind;
 using testing_support::letterKey;
 using testing_support::SimRun;
 
@@ -50,12 +50,12 @@ TEST(ErrorTrap, SplitFailuresShowTheMessageAndWaitFiveSeconds) {
       {{"E"}, FailureKind::overflow, "Sorry, the file         .    is not in this directory."},
       {{"E", "MEMOS"}, FailureKind::overflow, "Sorry, the file MEMOS   .    is not in this directory."},
       {{"E", "MEMOS", "1234"}, FailureKind::overflow, "Sorry, the file MEMOS 12.    is not in this directory."},
-      {{"c", "memos.t"}, FailureKind::illegalFunctionCall,
-       "Sorry, the file MEMOS   .T   is not in this directory."},
+      {{"c", "memos.t"}, FailureKind::illegalFunctionCall, "Sorry, the file MEMOS   .T   is not in this directory."},
       {{"E", "MEMOS.TX"}, FailureKind::illegalFunctionCall, "Sorry, the file MEMOS   .TX  is not in this directory."},
       {{"E", "MEMOS."}, FailureKind::illegalFunctionCall, "Sorry, the file MEMOS   .    is not in this directory."},
       {{"E", "MEMOS.TXT", "1%2"}, FailureKind::typeMismatch, "Sorry, the file MEMOS   .TXT is not in this directory."},
-      {{"E", "C:\\LETTERS\\MEMOS.TXT", "%"}, FailureKind::typeMismatch,
+      {{"E", "C:\\LETTERS\\MEMOS.TXT", "%"},
+       FailureKind::typeMismatch,
        "Sorry, the file C:\\LETTE.TXT is not in this directory."},
   };
   for (const TrapCase& c : cases) {

@@ -13,9 +13,9 @@
 
 namespace {
 
-using runtime::FailureKind;
 using machine::KeyEvent;
 using machine::KeyKind;
+using runtime::FailureKind;
 using testing_support::letterKey;
 using testing_support::SimRun;
 
@@ -36,10 +36,13 @@ void prepareDecryptionAnsweredWithEnter(SimRun& run) {
 
 class RunsTest : public ::testing::Test {
  protected:
-  void addFile(const std::string& name, std::string bytes) { run.machine.files().addFile("C:\\" + name, std::move(bytes)); }
+  void addFile(const std::string& name, std::string bytes) {
+    run.machine.files().addFile("C:\\" + name, std::move(bytes));
+  }
   std::optional<std::string> file(const std::string& name) { return run.machine.files().fileBytes("C:\\" + name); }
   // Runs with a key that answers the last wait (or the convert prompt) at `afterNs`.
-  void runWithKey(std::vector<std::string> arguments, KeyEvent key = letterKey('k'), std::int64_t afterNs = 60'000'000'000) {
+  void runWithKey(std::vector<std::string> arguments, KeyEvent key = letterKey('k'),
+                  std::int64_t afterNs = 60'000'000'000) {
     run.machine.input().scheduleKey(run.machine.clock().nowNs() + afterNs, key);
     run.run(std::move(arguments));
   }
@@ -61,13 +64,19 @@ TEST_F(RunsTest, EachRunWritesItsFileAndEndsWithItsScreen) {
     std::vector<std::string> rows;  // from row 1; the row after them is empty
   } cases[] = {
       // After a three-letter extension the blank counts first: " 413" gives 8.
-      {"encryption", [](SimRun& r) { r.machine.files().addFile("C:\\MEMOS.TXT", "Dear all,\r\nthe office moves.\r\n"); },
-       {"E", "MEMOS.TXT", "413020"}, "MEMOS.ZEC", encrypted({"Dear all,", "the office moves."}, 8),
+      {"encryption",
+       [](SimRun& r) { r.machine.files().addFile("C:\\MEMOS.TXT", "Dear all,\r\nthe office moves.\r\n"); },
+       {"E", "MEMOS.TXT", "413020"},
+       "MEMOS.ZEC",
+       encrypted({"Dear all,", "the office moves."}, 8),
        {"Reading MEMOS   .TXT :      26 bytes", "Writing MEMOS   .ZEC :      26 bytes", "",
         "MEMOS   .TXT is now ZeltoENcrypted with password ****** in MEMOS   .ZEC",
         "Type ZELTOX10 without parameters to see HELP!"}},
-      {"decryption, Enter at the prompt", prepareDecryptionAnsweredWithEnter,
-       {"C", "MEMOS.ZEC", "413020"}, "MEMOS.ZDC", "Dear all,\r\nbye\r\n",
+      {"decryption, Enter at the prompt",
+       prepareDecryptionAnsweredWithEnter,
+       {"C", "MEMOS.ZEC", "413020"},
+       "MEMOS.ZDC",
+       "Dear all,\r\nbye\r\n",
        {"Reading MEMOS   .ZEC :      12 bytes", "Writing MEMOS   .ZDC :      12 bytes", "",
         "MEMOS   .ZEC is now ZeltoDEcrypted with password ****** in MEMOS   .ZDC",
         "Convert MEMOS   .ZDC to MEMOS   .TXT ? (Enter=Yes/Other=No)", "        1 file(s) copied",
@@ -84,7 +93,8 @@ TEST_F(RunsTest, EachRunWritesItsFileAndEndsWithItsScreen) {
     EXPECT_EQ(fileOf(c.outputName), c.output) << c.what;
     EXPECT_EQ(fileOf(c.arguments[1]), inputBefore) << c.what << ": the input is left as it was";
     for (std::size_t row = 1; row <= c.rows.size() + 1; ++row)
-      EXPECT_EQ(other.row(static_cast<int>(row)), row <= c.rows.size() ? c.rows[row - 1] : "") << c.what << ", row " << row;
+      EXPECT_EQ(other.row(static_cast<int>(row)), row <= c.rows.size() ? c.rows[row - 1] : "")
+          << c.what << ", row " << row;
   }
 }
 
@@ -104,8 +114,7 @@ TEST_F(RunsTest, EnterAtTheConvertPromptRunsTheCopyThroughTheInterpreter) {
   runWithKey({"C", "MEMOS.ZEC", "413020"});
   ASSERT_EQ(run.machine.processes().runs().size(), 1u);
   EXPECT_EQ(run.machine.processes().runs()[0].program, "\\COMMAND.COM");
-  EXPECT_EQ(run.machine.processes().runs()[0].arguments,
-            (std::vector<std::string>{"/C", "copy MEMOS.ZDC MEMOS.TXT"}));
+  EXPECT_EQ(run.machine.processes().runs()[0].arguments, (std::vector<std::string>{"/C", "copy MEMOS.ZDC MEMOS.TXT"}));
   const auto& tones = run.machine.speaker().tones();
   ASSERT_EQ(tones.size(), 2u);
   EXPECT_EQ(tones[0].units, 1u);  // 0.05 ticks is one unit too
@@ -172,7 +181,7 @@ TEST_F(RunsTest, AStopRequestEndsTheRunInsideALongStretchOfNuls) {
 TEST_F(RunsTest, DecryptionReadsZecWhateverExtensionWasTyped) {
   addFile("MEMOS.ZEC", encrypted({"hello"}, 0));
   run.machine.input().pressKey(letterKey('n'));  // answers the convert prompt
-  runWithKey({"C", "MEMOS.TXT"});  // "TXT", nothing after: keySum 0
+  runWithKey({"C", "MEMOS.TXT"});                // "TXT", nothing after: keySum 0
   EXPECT_EQ(file("MEMOS.ZDC"), "hello\r\n");
   EXPECT_EQ(run.row(4), "MEMOS   .ZEC is now ZeltoDEcrypted with password        in MEMOS   .ZDC");
 }
@@ -185,23 +194,29 @@ TEST_F(RunsTest, FramingReachesTheOutput) {
   } cases[] = {
       {"no line end", "no line end\r\n", "Reading A       .    :      11 bytes"},
       {"one\ntwo\nthree\n", "one\ntwo\nthree\n\r\n", "Reading A       .    :      14 bytes"},
-      {"kept\r\nend\x1a" "dropped\r\n", "kept\r\nend\r\n", "Reading A       .    :       7 bytes"},
+      {"kept\r\nend\x1a"
+       "dropped\r\n",
+       "kept\r\nend\r\n", "Reading A       .    :       7 bytes"},
   };
   for (const auto& c : cases) {
     SimRun other;
     other.machine.files().addFile("C:\\A", c.input);
     other.machine.input().scheduleKey(other.machine.clock().nowNs() + 60'000'000'000, letterKey('k'));
     other.run({"E", "A.", "0"});  // '.', blank: no extension, and "0" counts 0
-    EXPECT_EQ(other.machine.files().fileBytes("C:\\A.ZEC"), encrypted({}, 0) + [&] {
-      std::string expected;
-      std::size_t start = 0;
-      while (start < c.output.size()) {
-        const std::size_t end = c.output.find("\r\n", start);
-        expected += transform::encryptLine(c.output.substr(start, end - start), 0) + "\r\n";
-        start = end + 2;
-      }
-      return expected;
-    }()) << c.input;
+    EXPECT_EQ(
+        other.machine.files().fileBytes("C:\\A.ZEC"),
+        encrypted({}, 0) +
+            [&] {
+              std::string expected;
+              std::size_t start = 0;
+              while (start < c.output.size()) {
+                const std::size_t end = c.output.find("\r\n", start);
+                expected += transform::encryptLine(c.output.substr(start, end - start), 0) + "\r\n";
+                start = end + 2;
+              }
+              return expected;
+            }())
+        << c.input;
     EXPECT_EQ(other.row(1), c.row1) << c.input;
     EXPECT_EQ(other.row(4), "A       .    is now ZeltoENcrypted with password*       in A       .ZEC");
   }
@@ -220,24 +235,49 @@ TEST_F(RunsTest, FailuresEndInTheTrapWithTheFilesAsTheyStand) {
   const std::string twoLines = "ab\r\ncd\r\n";
   const FailureCase cases[] = {
       {"missing input", {"E", "GONE.TXT", "1"}, [](SimRun&) {}, FailureKind::fileNotFound, "GONE.ZEC", std::nullopt},
-      {"empty input", {"E", "A.TXT", "1"}, [](SimRun& r) { r.machine.files().addFile("C:\\A.TXT", ""); },
-       FailureKind::inputPastEndOfFile, "A.ZEC", ""},
-      {"byte 26 first", {"E", "A.TXT", "1"}, [](SimRun& r) { r.machine.files().addFile("C:\\A.TXT", "\x1a" "abc"); },
-       FailureKind::inputPastEndOfFile, "A.ZEC", ""},
-      {"refused line", {"E", "A.TXT"},
+      {"empty input",
+       {"E", "A.TXT", "1"},
+       [](SimRun& r) { r.machine.files().addFile("C:\\A.TXT", ""); },
+       FailureKind::inputPastEndOfFile,
+       "A.ZEC",
+       ""},
+      {"byte 26 first",
+       {"E", "A.TXT", "1"},
+       [](SimRun& r) {
+         r.machine.files().addFile("C:\\A.TXT",
+                                   "\x1a"
+                                   "abc");
+       },
+       FailureKind::inputPastEndOfFile,
+       "A.ZEC",
+       ""},
+      {"refused line",
+       {"E", "A.TXT"},
        [](SimRun& r) { r.machine.files().addFile("C:\\A.TXT", "ok\r\nab\xff\r\nlater\r\n"); },
-       FailureKind::illegalFunctionCall, "A.ZEC", "ok\r\n"},
-      {"wrong password", {"C", "A.", "9999"},
+       FailureKind::illegalFunctionCall,
+       "A.ZEC",
+       "ok\r\n"},
+      {"wrong password",
+       {"C", "A.", "9999"},
        [](SimRun& r) { r.machine.files().addFile("C:\\A.ZEC", "ok\r\n\x21\x21\r\n"); },
-       FailureKind::illegalFunctionCall, nullptr, std::nullopt},
-      {"ZEC extension", {"E", "A.ZEC", "1"}, [](SimRun& r) { r.machine.files().addFile("C:\\A.ZEC", "x\r\n"); },
-       FailureKind::fileAlreadyOpen, "A.ZEC", "x\r\n"},
-      {"disk full at the close", {"E", "A.TXT"},
+       FailureKind::illegalFunctionCall,
+       nullptr,
+       std::nullopt},
+      {"ZEC extension",
+       {"E", "A.ZEC", "1"},
+       [](SimRun& r) { r.machine.files().addFile("C:\\A.ZEC", "x\r\n"); },
+       FailureKind::fileAlreadyOpen,
+       "A.ZEC",
+       "x\r\n"},
+      {"disk full at the close",
+       {"E", "A.TXT"},
        [&](SimRun& r) {
          r.machine.files().addFile("C:\\A.TXT", twoLines);
          r.machine.files().shortNextWrite(3);
        },
-       FailureKind::diskFull, "A.ZEC", "ab\r"},
+       FailureKind::diskFull,
+       "A.ZEC",
+       "ab\r"},
       {"bad name", {"E", "A+B.TXT", "1"}, [](SimRun&) {}, FailureKind::badFileName, nullptr, std::nullopt},
   };
   for (const FailureCase& c : cases) {

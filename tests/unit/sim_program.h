@@ -30,9 +30,7 @@ struct SimRun {
     std::string text = machine.display().lastProgramFrame().rowText(number);
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
-  const machine::Cell& cell(int row, int column) {
-    return machine.display().lastProgramFrame().at(row, column);
-  }
+  const machine::Cell& cell(int row, int column) { return machine.display().lastProgramFrame().at(row, column); }
   std::int64_t elapsedNs() const { return endNs - startNs; }
 };
 

@@ -31,7 +31,9 @@ TEST(SoundConfigFiles, TheListAndTheUsersFiles) {
   const std::vector<std::string> homeFiles = {"/h/.asoundrc", "/h/.config/alsa/asoundrc"};
   const Case cases[] = {
       {"unset: the library's own", {"", "/lib", "/h", ""}, with({"/lib/alsa.conf"}, homeFiles)},
-      {"colons, blanks and ~/", {"/a.conf:~/b.conf c", "/lib", "/h", ""}, with({"/a.conf", "/h/b.conf", "c"}, homeFiles)},
+      {"colons, blanks and ~/",
+       {"/a.conf:~/b.conf c", "/lib", "/h", ""},
+       with({"/a.conf", "/h/b.conf", "c"}, homeFiles)},
       {"up to the first empty entry", {"/a::/b", "/lib", "/h", ""}, with({"/a"}, homeFiles)},
       {"an empty first entry: none", {":/a", "/lib", "/h", ""}, with({}, homeFiles)},
       {"XDG_CONFIG_HOME", {"", "/lib", "/h", "/x"}, with({"/lib/alsa.conf"}, {"/h/.asoundrc", "/x/alsa/asoundrc"})},
@@ -71,31 +73,22 @@ TEST_F(SoundConfigSafetyTest, OnlyRegularFilesOfSaneSizeAreRead) {
     const fs::path path = root / "asoundrc";
     fs::remove_all(path);
     switch (c.put) {
-      case Put::nothing:
-        break;
-      case Put::text:
-        std::ofstream(path) << "pcm.!default { type null }\n";
-        break;
+      case Put::nothing: break;
+      case Put::text: std::ofstream(path) << "pcm.!default { type null }\n"; break;
       case Put::largest:
       case Put::tooLarge:
         std::ofstream(path).close();
         fs::resize_file(path, static_cast<std::uintmax_t>(maxSoundConfigBytes + (c.put == Put::tooLarge)));
         break;
-      case Put::fifo:
-        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        break;
-      case Put::endlessDevice:
-        fs::create_symlink("/dev/zero", path);
-        break;
+      case Put::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+      case Put::endlessDevice: fs::create_symlink("/dev/zero", path); break;
       case Put::confWithFifo:
       case Put::fifoNotConf:
         fs::create_directory(path);
         std::ofstream(path / "10-small.conf") << "\n";
         ASSERT_EQ(::mkfifo((path / (c.put == Put::confWithFifo ? "20-stuck.conf" : "stuck")).c_str(), 0600), 0);
         break;
-      case Put::confDirectory:
-        fs::create_directories(path / "sub.conf");
-        break;
+      case Put::confDirectory: fs::create_directories(path / "sub.conf"); break;
     }
     EXPECT_EQ(soundConfigFilesSafe({(root / "missing").string(), path.string()}), c.safe);
   }
@@ -120,8 +113,8 @@ TEST_F(SoundConfigSafetyTest, ADeviceMayBeThereOnlyWithACardOrAConfiguration) {
   };
   // The machine's own configuration would make every row true.
   bool systemConfigured = false;
-  for (const char* path : {"/var/lib/alsa/conf.d", "/usr/etc/alsa/conf.d", "/etc/alsa/conf.d", "/etc/asound.conf",
-                           "/usr/etc/asound.conf"})
+  for (const char* path :
+       {"/var/lib/alsa/conf.d", "/usr/etc/alsa/conf.d", "/etc/alsa/conf.d", "/etc/asound.conf", "/usr/etc/asound.conf"})
     systemConfigured = systemConfigured || fs::exists(path);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,15 +123,12 @@ TEST_F(SoundConfigSafetyTest, ADeviceMayBeThereOnlyWithACardOrAConfiguration) {
     fs::create_directories(root / "home");
     fs::create_directories(root / "snd");
     switch (c.put) {
-      case Put::nothing:
-        break;
+      case Put::nothing: break;
       case Put::playbackNode:
       case Put::captureNode:
         std::ofstream(root / "snd" / (c.put == Put::playbackNode ? "pcmC0D0p" : "pcmC0D0c")).close();
         break;
-      case Put::userFile:
-        std::ofstream(root / "home" / ".asoundrc").close();
-        break;
+      case Put::userFile: std::ofstream(root / "home" / ".asoundrc").close(); break;
       case Put::xdgFile:
         fs::create_directories(root / "xdg" / "alsa");
         std::ofstream(root / "xdg" / "alsa" / "asoundrc").close();

@@ -39,8 +39,7 @@ void readForEver(int fd) {
   int fds[2];
   if (::pipe(fds) != 0) std::_Exit(2);
   switch (call) {
-    case Call::none:
-      break;
+    case Call::none: break;
     case Call::returning: {
       const WatchedFileCall watched;
       break;

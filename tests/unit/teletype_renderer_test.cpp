@@ -42,7 +42,8 @@ class Paper {
 
 void write(TextBuffer& cells, int row, const std::string& text) {
   for (int column = 1; column <= TextBuffer::columns; ++column)
-    cells.at(row, column).character = column <= static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[column - 1]) : ' ';
+    cells.at(row, column).character =
+        column <= static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[column - 1]) : ' ';
 }
 
 struct Teletype {
@@ -50,9 +51,15 @@ struct Teletype {
   Paper paper;
   std::string sent;
 
-  void progress(const TextBuffer& cells, int cursorRow) { feed([&](std::string& out) { renderer.renderProgress(cells, cursorRow, out); }); }
-  void settled(const TextBuffer& cells, int cursorRow) { feed([&](std::string& out) { renderer.renderSettled(cells, cursorRow, out); }); }
-  void finish() { feed([&](std::string& out) { renderer.finish(out); }); }
+  void progress(const TextBuffer& cells, int cursorRow) {
+    feed([&](std::string& out) { renderer.renderProgress(cells, cursorRow, out); });
+  }
+  void settled(const TextBuffer& cells, int cursorRow) {
+    feed([&](std::string& out) { renderer.renderSettled(cells, cursorRow, out); });
+  }
+  void finish() {
+    feed([&](std::string& out) { renderer.finish(out); });
+  }
   template <typename Render>
   void feed(Render render) {
     std::string out;

@@ -12,8 +12,8 @@
 namespace console {
 namespace {
 
-using testing_support::failureOf;
 using runtime::FailureKind;
+using testing_support::failureOf;
 
 using machine::sim::SimMachine;
 
@@ -96,7 +96,7 @@ TEST_F(TextConsoleTest, LineEndOnRow24ScrollsTheViewAndKeepsRow25) {
 TEST_F(TextConsoleTest, ControlBytesActOrShowTheirGlyph) {
   screen.writeText(std::string("\x10\x08\x01\x1b", 4), LineEnding::stayOnLine);
   EXPECT_EQ(row(1).substr(0, 4), std::string("\x10\x08\x01\x1b", 4));  // glyphs, not actions
-  screen.writeText("\tX", LineEnding::stayOnLine);  // tab to column 9
+  screen.writeText("\tX", LineEnding::stayOnLine);                     // tab to column 9
   EXPECT_EQ(row(1)[8], 'X');
   screen.writeText("\t", LineEnding::stayOnLine);  // from column 10 to 17
   expectCursor(1, 17);
@@ -143,8 +143,7 @@ TEST_F(TextConsoleTest, WriteFormattedFillsStringAndNumberFields) {
     std::vector<FormatItem> items;
     std::string shown;
   } cases[] = {
-      {"Reading \\      \\.\\ \\ : ###,### bytes", {"MEMOS", "TXT", 1234.0f},
-       "Reading MEMOS   .TXT :   1,234 bytes"},
+      {"Reading \\      \\.\\ \\ : ###,### bytes", {"MEMOS", "TXT", 1234.0f}, "Reading MEMOS   .TXT :   1,234 bytes"},
       {"Reading \\      \\.\\ \\ : ###,### bytes", {"MEMOS", "", 0.0f}, "Reading MEMOS   .    :       0 bytes"},
       {"Writing \\      \\.ZEC : ###,### bytes", {"LONGBASENAME", 999999.0f}, "Writing LONGBASE.ZEC : 999,999 bytes"},
       {"Writing \\      \\.ZEC : ###,### bytes", {"A", 1000000.0f}, "Writing A       .ZEC : %1,000,000 bytes"},
@@ -175,14 +174,29 @@ TEST_F(TextConsoleTest, NumberFieldTable) {
     double value;
     const char* shown;
   } cases[] = {
-      {0, "      0"},      {7, "      7"},        {999, "    999"},       {1234, "  1,234"},
-      {999999, "999,999"}, {1e6, "%1,000,000"},    {1e9, "% 100000E+04"}, {0.5, "      1"},
-      {2.5, "      3"},    {-1234, " -1,234"},     {-0.4, "      0"},     {99999999, "%99,999,999"},
-      {100000000, "%100,000,000"}, {-1e9, "%-100000E+04"}, {1234567890, "% 123457E+04"},
+      {0, "      0"},
+      {7, "      7"},
+      {999, "    999"},
+      {1234, "  1,234"},
+      {999999, "999,999"},
+      {1e6, "%1,000,000"},
+      {1e9, "% 100000E+04"},
+      {0.5, "      1"},
+      {2.5, "      3"},
+      {-1234, " -1,234"},
+      {-0.4, "      0"},
+      {99999999, "%99,999,999"},
+      {100000000, "%100,000,000"},
+      {-1e9, "%-100000E+04"},
+      {1234567890, "% 123457E+04"},
       {HUGE_VAL, "% INF"},
       // Rounding to six digits carries into a seventh: the power still counts six.
-      {9999994999, "% 999999E+04"}, {9999995000, "% 100000E+05"}, {99999997952, "% 100000E+06"},
-      {-99999997952, "%-100000E+06"}, {-9999995000, "%-100000E+05"}, {999999500000000, "% 100000E+10"},
+      {9999994999, "% 999999E+04"},
+      {9999995000, "% 100000E+05"},
+      {99999997952, "% 100000E+06"},
+      {-99999997952, "%-100000E+06"},
+      {-9999995000, "%-100000E+05"},
+      {999999500000000, "% 100000E+10"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value, 7, true, 0), c.shown) << c.value;
 }
@@ -194,9 +208,16 @@ TEST_F(TextConsoleTest, WholeNumbersAtTheEdgeOfTheirField) {
     bool grouping;
     const char* shown;
   } cases[] = {
-      {1000, 4, false, "1000"},  {1000, 3, false, "%1000"}, {1000, 4, true, "%1,000"}, {1000, 5, true, "1,000"},
-      {123, 5, false, "  123"},  {0, 1, false, "0"},        {-0.0, 2, true, " 0"},     {12.5, 4, false, "  13"},
-      {999999999999999, 19, true, "999,999,999,999,999"}, {1e15, 21, true, "1,000,000,000,000,000"},
+      {1000, 4, false, "1000"},
+      {1000, 3, false, "%1000"},
+      {1000, 4, true, "%1,000"},
+      {1000, 5, true, "1,000"},
+      {123, 5, false, "  123"},
+      {0, 1, false, "0"},
+      {-0.0, 2, true, " 0"},
+      {12.5, 4, false, "  13"},
+      {999999999999999, 19, true, "999,999,999,999,999"},
+      {1e15, 21, true, "1,000,000,000,000,000"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value, c.width, c.grouping, 0), c.shown) << c.value;
 }
@@ -210,7 +231,8 @@ TEST_F(TextConsoleTest, WriteFormattedFailures) {
   EXPECT_EQ(failureOf([&] { screen.writeFormatted("N: ### ok", {"text"}); }), FailureKind::typeMismatch);
   EXPECT_EQ(text(1), "N:");  // what came before stays
   EXPECT_EQ(failureOf([&] { screen.writeFormatted("S: \\ \\ ok", {1.0f}); }), FailureKind::typeMismatch);
-  EXPECT_EQ(failureOf([&] { screen.writeFormatted("#########################!", {1.0f}); }), FailureKind::illegalFunctionCall);
+  EXPECT_EQ(failureOf([&] { screen.writeFormatted("#########################!", {1.0f}); }),
+            FailureKind::illegalFunctionCall);
 }
 
 TEST_F(TextConsoleTest, TabInsideAFieldCountsOneByteButJumps) {

@@ -7,9 +7,9 @@
 namespace textfile {
 namespace {
 
-using runtime::FailureKind;
 using machine::FileError;
 using machine::sim::FileCall;
+using runtime::FailureKind;
 
 struct OpenCase {
   const char* what;
@@ -30,22 +30,32 @@ TEST(TextFileOpen, FailuresLeaveNoChannel) {
       {"missing directory", nothing, false, "NODIR\\IN.TXT", FailureKind::pathNotFound},
       {"a directory", nothing, false, "SUB", FailureKind::pathFileAccessError},
       {"no such drive", nothing, false, "D:\\IN.TXT", FailureKind::pathNotFound},
-      {"sharing", fail(FileCall::openForRead, FileError::sharingViolation), false, "IN.TXT", FailureKind::permissionDenied},
-      {"denied", fail(FileCall::openForRead, FileError::accessDenied), false, "IN.TXT", FailureKind::pathFileAccessError},
+      {"sharing", fail(FileCall::openForRead, FileError::sharingViolation), false, "IN.TXT",
+       FailureKind::permissionDenied},
+      {"denied", fail(FileCall::openForRead, FileError::accessDenied), false, "IN.TXT",
+       FailureKind::pathFileAccessError},
       {"other", fail(FileCall::openForRead, FileError::tooManyOpenFiles), false, "IN.TXT", FailureKind::fileNotFound},
       {"i/o", fail(FileCall::openForRead, FileError::ioError), false, "IN.TXT", FailureKind::deviceIoError},
       {"read-only", readOnly, true, "OUT.TXT", FailureKind::pathFileAccessError},
       {"missing directory", nothing, true, "NODIR\\OUT.TXT", FailureKind::pathNotFound},
-      {"sharing", fail(FileCall::openForWrite, FileError::sharingViolation), true, "OUT.TXT", FailureKind::permissionDenied},
-      {"write-protected", fail(FileCall::openForWrite, FileError::writeProtected), true, "OUT.TXT", FailureKind::permissionDenied},
+      {"sharing", fail(FileCall::openForWrite, FileError::sharingViolation), true, "OUT.TXT",
+       FailureKind::permissionDenied},
+      {"write-protected", fail(FileCall::openForWrite, FileError::writeProtected), true, "OUT.TXT",
+       FailureKind::permissionDenied},
       {"other", fail(FileCall::openForWrite, FileError::tooManyOpenFiles), true, "OUT.TXT", FailureKind::tooManyFiles},
-      {"create: directory full", fail(FileCall::create, FileError::directoryFull), true, "NEW.TXT", FailureKind::tooManyFiles},
-      {"create: denied", fail(FileCall::create, FileError::accessDenied), true, "NEW.TXT", FailureKind::pathFileAccessError},
+      {"create: directory full", fail(FileCall::create, FileError::directoryFull), true, "NEW.TXT",
+       FailureKind::tooManyFiles},
+      {"create: denied", fail(FileCall::create, FileError::accessDenied), true, "NEW.TXT",
+       FailureKind::pathFileAccessError},
       {"create: missing", fail(FileCall::create, FileError::fileNotFound), true, "NEW.TXT", FailureKind::fileNotFound},
-      {"create: other", fail(FileCall::create, FileError::tooManyOpenFiles), true, "NEW.TXT", FailureKind::tooManyFiles},
-      {"reopen: denied", fail(FileCall::openForWrite, FileError::accessDenied, 1), true, "NEW.TXT", FailureKind::pathFileAccessError},
-      {"reopen: missing", fail(FileCall::openForWrite, FileError::fileNotFound, 1), true, "NEW.TXT", FailureKind::fileNotFound},
-      {"reopen: other", fail(FileCall::openForWrite, FileError::pathNotFound, 1), true, "NEW.TXT", FailureKind::tooManyFiles},
+      {"create: other", fail(FileCall::create, FileError::tooManyOpenFiles), true, "NEW.TXT",
+       FailureKind::tooManyFiles},
+      {"reopen: denied", fail(FileCall::openForWrite, FileError::accessDenied, 1), true, "NEW.TXT",
+       FailureKind::pathFileAccessError},
+      {"reopen: missing", fail(FileCall::openForWrite, FileError::fileNotFound, 1), true, "NEW.TXT",
+       FailureKind::fileNotFound},
+      {"reopen: other", fail(FileCall::openForWrite, FileError::pathNotFound, 1), true, "NEW.TXT",
+       FailureKind::tooManyFiles},
   };
   for (const auto& c : cases) {
     SimChannels s;
@@ -237,7 +247,9 @@ TEST(TextFileWrite, DeviceTakesEachLineAtOnceWithoutTheEndMark) {
   SimChannels s;
   s.files.addDevice("C:\\TTY", "");
   s.table.openForWriting(2, "TTY");
-  s.table.writeLine(2, "a\x1a" "b");
+  s.table.writeLine(2,
+                    "a\x1a"
+                    "b");
   EXPECT_EQ(s.files.fileBytes("C:\\TTY"), "ab\r\n");
 }
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "batch/file_job.h"
-#include "tests/unit/textfile_support.h"
 #include "tests/support/vector_units.h"
+#include "tests/unit/textfile_support.h"
 #include "textfile/line_framing.h"
 
 namespace textfile {
@@ -40,23 +40,29 @@ TEST(TextFileFraming, BytesInLinesOut) {
   } cases[] = {
       {"", {}},
       {"\x1a", {}},
-      {"\x1a" "A\r\n", {}},
+      {"\x1a"
+       "A\r\n",
+       {}},
       {"\r\n", {""}},
       {"\r", {""}},
       {"A\rB\r", {"A", "B"}},
-      {"A\r\nB", {"A", "B"}},                 // last line without CR LF
-      {"A\r\n\x1a" "B\r\n", {"A"}},           // nothing after the end mark
-      {"AB\x1a" "CD\r\n", {"AB"}},            // end mark inside a line
+      {"A\r\nB", {"A", "B"}},  // last line without CR LF
+      {"A\r\n\x1a"
+       "B\r\n",
+       {"A"}},  // nothing after the end mark
+      {"AB\x1a"
+       "CD\r\n",
+       {"AB"}},  // end mark inside a line
       {"A\r\x1a", {"A"}},
-      {"A\nB\n", {"A\nB\n"}},                 // LF alone is data
-      {"A\n\rB\r\n", {"A\n\rB"}},             // CR right after LF is data
+      {"A\nB\n", {"A\nB\n"}},                      // LF alone is data
+      {"A\n\rB\r\n", {"A\n\rB"}},                  // CR right after LF is data
       {std::string("A\n\0\rB", 5), {"A\n", "B"}},  // a NUL between them: the CR ends the line
       {"X\r\r\n", {"X", ""}},
       {"A\r\n\rB", {"A", "", "B"}},
       {std::string("A\0B\r\n\0", 6), {"AB", ""}},
       {"\x80\xff\x7f\r\n", {"\x80\xff\x7f"}},
-      {x511 + "\r\nB", {x511, "B"}},          // CR ends block 1, LF begins block 2
-      {x511 + "\rB", {x511, "B"}},            // the byte after CR is put back across the boundary
+      {x511 + "\r\nB", {x511, "B"}},  // CR ends block 1, LF begins block 2
+      {x511 + "\rB", {x511, "B"}},    // the byte after CR is put back across the boundary
       {x512 + "\r\nB", {x512, "B"}},
       {x32766 + "\r\n", {x32766}},
       {x32766 + std::string("\0\r\n", 3), {x32766}},

@@ -100,12 +100,8 @@ TEST_F(HostChannels, WrittenLinesReadBackAndNamesMatchAsOnDos) {
     std::string name;
     std::optional<std::string> firstLine;
   } reads[] = {
-      {"sub\\MEMOS.TXT", "lower"},
-      {"SUB/memos.txt", "lower"},
-      {"memo.txt", "exact"},
-      {"noext.", "bare"},
-      {"noext  ", "bare"},
-      {"memos.txt", std::nullopt},
+      {"sub\\MEMOS.TXT", "lower"}, {"SUB/memos.txt", "lower"}, {"memo.txt", "exact"},
+      {"noext.", "bare"},          {"noext  ", "bare"},        {"memos.txt", std::nullopt},
   };
   for (const auto& r : reads) {
     Channels c(root());
@@ -195,9 +191,7 @@ TEST_F(HostChannels, OnlyRegularFilesAreFiles) {
     std::string name;
     bool needsRoot;
   } cases[] = {
-      {root(), "FIFO.TXT", false},
-      {root(), "SOCKET.TXT", false},
-      {root(), "ZERO.TXT", true},
+      {root(), "FIFO.TXT", false}, {root(), "SOCKET.TXT", false}, {root(), "ZERO.TXT", true},
       {"/dev", "ZERO.", false},  // the system's own devices, with the start directory there
       {"/dev", "NULL.", false},
   };
@@ -235,8 +229,8 @@ TEST_F(HostChannels, ReadOnlyFileAndDirectoryRefuseWriting) {
   put(root() / "RO.TXT", "keep\r\n");
   fs::permissions(root() / "RO.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::create_directory(root() / "RODIR");
-  fs::permissions(root() / "RODIR", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
+  fs::permissions(root() / "RODIR",
+                  fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
   const int result = inChild([&] {
     Channels c(".");
     if (failureOf([&] { c.table.openForWriting(1, "RO.TXT"); }) != FailureKind::pathFileAccessError) return 1;
@@ -251,8 +245,8 @@ TEST_F(HostChannels, FileSizeLimitIsAFullDiskMetAtTheBlockThatDoesNotFit) {
   const std::string line(78, 'x');
   const struct {
     rlim_t limitBytes;
-    int lines;         // 80 bytes each
-    int failingLine;   // the line whose write sends the block that does not fit; 0: the close sends it
+    int lines;        // 80 bytes each
+    int failingLine;  // the line whose write sends the block that does not fit; 0: the close sends it
   } cases[] = {
       {100'000, 2000, 1255},  // block 196 goes out with byte 100,353
       {4'096, 60, 58},        // a limit at a block's end: block 9 is refused whole
@@ -286,7 +280,8 @@ TEST_F(HostChannels, FileSizeLimitIsAFullDiskMetAtTheBlockThatDoesNotFit) {
       std::string expected;
       while (expected.size() < k.limitBytes) expected += line + "\r\n";
       // A file that stood under the name is kept; otherwise the name holds every byte that fit.
-      EXPECT_EQ(get(root() / "OUT.TXT"), earlierFile ? "earlier\r\n" : expected.substr(0, k.limitBytes)) << k.limitBytes;
+      EXPECT_EQ(get(root() / "OUT.TXT"), earlierFile ? "earlier\r\n" : expected.substr(0, k.limitBytes))
+          << k.limitBytes;
       EXPECT_EQ(hiddenEntries(), 0) << k.limitBytes;
     }
   }
@@ -323,7 +318,9 @@ TEST_F(HostChannels, ARunningOutputIsOnDiskBlockByBlock) {
       c.table.writeLine(2, line);
       // A block goes out when it is full and another byte comes.
       const std::uintmax_t onDisk = (written - 1) / 512 * 512;
-      EXPECT_EQ(writtenFileSizesUnder(root(), earlierFile ? std::optional(root() / "OUT.TXT") : std::nullopt), std::vector<std::uintmax_t>{onDisk}) << written << " " << earlierFile;
+      EXPECT_EQ(writtenFileSizesUnder(root(), earlierFile ? std::optional(root() / "OUT.TXT") : std::nullopt),
+                std::vector<std::uintmax_t>{onDisk})
+          << written << " " << earlierFile;
     }
     c.table.closeAll();
     EXPECT_EQ(fs::file_size(root() / "OUT.TXT"), 80u * 40) << earlierFile;

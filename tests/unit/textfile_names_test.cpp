@@ -40,7 +40,7 @@ TEST(NormalisePath, NamesInFullPathsOrFailuresOut) {
       {"", FailureKind::badFileNameOrNumber},
       {"\x84\xe9.txt", "C:\\\x84\xe9.TXT"},  // only a-z change
       {"my file.txt", "C:\\MY FILE.TXT"},
-      {"MEMOS.", "C:\\MEMOS."},        // the final '.' and trailing blanks stay
+      {"MEMOS.", "C:\\MEMOS."},  // the final '.' and trailing blanks stay
       {"MEMOS.TX ", "C:\\MEMOS.TX "},
       {"ABCDEFGH.TXT", "C:\\ABCDEFGH.TXT"},
       {"ABCDEFGHI.TXT", FailureKind::badFileName},  // the ninth byte began the extension
@@ -59,7 +59,7 @@ TEST(NormalisePath, NamesInFullPathsOrFailuresOut) {
       {"\\..", FailureKind::badFileName},
       {"a*.txt", FailureKind::badFileName},
       {"a\\b?", FailureKind::badFileName},
-      {"*\\x", "C:\\*\\X"},                 // wildcards matter only in the last component
+      {"*\\x", "C:\\*\\X"},  // wildcards matter only in the last component
       {"c:a:b", FailureKind::badFileName},
       {"x\ty", FailureKind::badFileName},
       {dirs + "ABCDE.TXT", dirs + "ABCDE.TXT"},  // 129 bytes
@@ -81,10 +81,8 @@ TEST(NormalisePath, RelativeNamesStartInTheCurrentDirectory) {
     std::string name;
     Outcome outcome;
   } cases[] = {
-      {"x", "C:\\SUB\\DEEP\\X"},
-      {"..\\x", "C:\\SUB\\X"},
-      {"..\\..\\x", "C:\\X"},
-      {"..\\..\\..\\x", FailureKind::badFileName},
+      {"x", "C:\\SUB\\DEEP\\X"}, {"..\\x", "C:\\SUB\\X"},
+      {"..\\..\\x", "C:\\X"},    {"..\\..\\..\\x", FailureKind::badFileName},
       {"\\x", "C:\\X"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalised(c.name, "SUB\\DEEP"), c.outcome) << c.name;

@@ -10,9 +10,9 @@
 namespace textfile {
 namespace {
 
-using runtime::FailureKind;
 using machine::FileError;
 using machine::sim::FileCall;
+using runtime::FailureKind;
 
 const std::string earlier = "earlier line one\r\nearlier line two\r\n";
 const std::string line(78, 'x');

@@ -64,12 +64,15 @@ Outcome runWith(const Script& script, std::int64_t wakeNs) {
   SimRun run;
   run.machine.setPace(wakeNs, wakeNs == 0 ? 0 : machine::host::pacedCatchUpNs);
   std::string lines;
-  for (int i = 1; i <= script.lines; ++i) lines += i == script.refusedLine ? std::string(1100, 'a') + "!\r\n" : "line\r\n";
+  for (int i = 1; i <= script.lines; ++i)
+    lines += i == script.refusedLine ? std::string(1100, 'a') + "!\r\n" : "line\r\n";
   run.machine.files().addFile(script.mode == 'C' ? "C:\\A.ZEC" : "C:\\A.TXT", lines);
-  run.machine.files().setBeforeWrite([&] { run.machine.clock().advanceTo(run.machine.clock().nowNs() + script.writeStallNs); });
+  run.machine.files().setBeforeWrite(
+      [&] { run.machine.clock().advanceTo(run.machine.clock().nowNs() + script.writeStallNs); });
   run.machine.processes().script({machine::Processes::RunResult::ended, {"        1 file(s) copied\r\n"}, [&] {
                                     const std::int64_t startNs = run.machine.clock().nowNs();
-                                    if (script.keyInCopy) run.machine.input().scheduleKey(startNs + 2 * msNs, *script.keyInCopy);
+                                    if (script.keyInCopy)
+                                      run.machine.input().scheduleKey(startNs + 2 * msNs, *script.keyInCopy);
                                     run.machine.clock().advanceTo(startNs + 10 * msNs);
                                   }});
   const std::int64_t t0 = run.machine.clock().nowNs();
@@ -170,7 +173,8 @@ TEST(Timeline, TheSpeakerIsHandedThePcsTonesAlone) {
   } cases[] = {
       {"the help's passes", {'H', {{helpPassesNs + 100 * msNs, any}}}, 3 * 1564},
       {"a break in the help's second pass", {'H', {{unitsNs(1564 + 700.5), ctrlBreak}, {later, any}}}, 1564 + 702},
-      {"a pause in a run", {'E', {{unitsNs(60.5), ctrlNumLock}, {unitsNs(60.5) + 80 * msNs, any}, {later, any}}},
+      {"a pause in a run",
+       {'E', {{unitsNs(60.5), ctrlNumLock}, {unitsNs(60.5) + 80 * msNs, any}, {later, any}}},
        lineCount},
       {"a refused line 150: its tone, then the trap", {'C', {{later, any}}, std::nullopt, lineCount, 0, 150}, 150},
   };
@@ -201,7 +205,8 @@ TEST(Timeline, TheHelpsPitchToneByTone) {
 TEST(Timeline, ASlowDiskSoundsOneToneALine) {
   for (const std::int64_t stallMs : {5, 20, 40}) {
     SCOPED_TRACE(stallMs);
-    const Outcome paced = runWith({'E', {{60'000'000'000, letterKey('k')}}, std::nullopt, 500, stallMs * msNs}, pacedWakeNs);
+    const Outcome paced =
+        runWith({'E', {{60'000'000'000, letterKey('k')}}, std::nullopt, 500, stallMs * msNs}, pacedWakeNs);
     EXPECT_EQ(paced.handed.size(), 500u);
     EXPECT_EQ(paced.heard.size(), 500u);
     EXPECT_NEAR(unitsHeard(paced.heard), 500, 1e-3);
@@ -216,7 +221,8 @@ TEST(Timeline, TheTonesHeardAtTheExit) {
   const struct {
     std::int64_t keyIntoWaitNs;
     double units;
-  } cases[] = {{2 * msNs, 297 + 2.0 * msNs / soundUnitsToNs(1)}, {4 * msNs, 297 + 4.0 * msNs / soundUnitsToNs(1)},
+  } cases[] = {{2 * msNs, 297 + 2.0 * msNs / soundUnitsToNs(1)},
+               {4 * msNs, 297 + 4.0 * msNs / soundUnitsToNs(1)},
                {8 * msNs, 300}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keyIntoWaitNs);

@@ -14,9 +14,9 @@
 namespace console {
 namespace {
 
-using testing_support::failureOf;
 using runtime::FailureKind;
 using runtime::RunFailure;
+using testing_support::failureOf;
 
 using machine::soundUnitsToNs;
 using machine::ToneSpan;
@@ -90,12 +90,8 @@ TEST_F(ToneTest, OneUnitRequestsRunTwoAheadThenOnePerUnit) {
     services.tones.playTone(100, 0.03f);
     returnedNs.push_back(now() - t0);
   }
-  const std::vector<std::int64_t> expectedNs = {0,
-                                                0,
-                                                soundUnitsToNs(1),
-                                                soundUnitsToNs(2),
-                                                soundUnitsToNs(3),
-                                                soundUnitsToNs(4)};
+  const std::vector<std::int64_t> expectedNs = {
+      0, 0, soundUnitsToNs(1), soundUnitsToNs(2), soundUnitsToNs(3), soundUnitsToNs(4)};
   EXPECT_EQ(returnedNs, expectedNs);
   ASSERT_EQ(tones().size(), 6u);
   for (std::size_t i = 0; i < tones().size(); ++i) {
@@ -119,9 +115,9 @@ TEST_F(ToneTest, ALongToneHoldsTheThirdRequestUntilItsLastUnit) {
 
 TEST_F(ToneTest, ToneStartsStayOnTheGridOfTheClockStart) {
   const std::int64_t t0 = now();
-  services.tones.playTone(100, 1);      // 33 units from interrupt 1
+  services.tones.playTone(100, 1);              // 33 units from interrupt 1
   sleepUntil(t0 + soundUnitsToNs(10) + 12345);  // between interrupts
-  services.tones.playTone(200, 0.03f);  // appended while sounding: starts when the first ends
+  services.tones.playTone(200, 0.03f);          // appended while sounding: starts when the first ends
   EXPECT_EQ(tones()[1].startNs, t0 + soundUnitsToNs(34));
 
   // Once the ring has run dry the clock stops; the next tone restarts it from the request.

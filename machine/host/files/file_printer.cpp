@@ -19,8 +19,8 @@ constexpr std::size_t flushBytes = 4096;
 int openPrinterFile(int directoryFd, const char* name) {
   struct stat status {};
   if (::fstatat(directoryFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode)) return -1;
-  const int fd = ::openat(directoryFd, name,
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd =
+      ::openat(directoryFd, name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   // The entry may have changed since it was looked at: what was opened decides.
   if (::fstat(fd, &status) < 0 || !S_ISREG(status.st_mode) ||

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "machine/host/files/file_errors.h"
@@ -46,7 +46,8 @@ std::string directoryOf(std::string_view path) {
 // Whether two descriptors reach one file: a second name (a hard link) is
 // no different file.
 bool sameIdentity(int first, int second) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -121,7 +122,8 @@ void HostFiles::removeStaleOnce(const Location& location) {
   if (!firstVisit(cleanedDirectories_, location.directory.get())) return;
   std::vector<std::string> leftUnlocked;
   removeStalePendingFiles(location.directory.get(), stopAsked_, leftUnlocked);
-  for (const std::string& name : leftUnlocked) notes_.push_back(location.shownDirectory + name + ": " + leftUnlockedWords);
+  for (const std::string& name : leftUnlocked)
+    notes_.push_back(location.shownDirectory + name + ": " + leftUnlockedWords);
 }
 
 std::vector<std::string> HostFiles::takeNotes() { return std::exchange(notes_, {}); }

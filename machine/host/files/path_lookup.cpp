@@ -92,8 +92,7 @@ Location locate(int rootFd, std::string_view dosPath) {
 Location locateHostPath(int rootFd, const std::string& hostPath) {
   Location location;
   const std::size_t slash = hostPath.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
   const std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
     location.error = notARegularFile();  // a directory, not a file

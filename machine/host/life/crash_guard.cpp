@@ -87,7 +87,7 @@ void installCrashGuard() {
   stack.ss_size = sizeof alternateStack;
   ::sigaltstack(&stack, nullptr);
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onCrash;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_ONSTACK | SA_RESETHAND;

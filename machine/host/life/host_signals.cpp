@@ -15,8 +15,8 @@ namespace machine::host {
 namespace {
 
 // Signals that only ask the program to stop; each also ends it by default.
-constexpr std::array<int, 11> stopSignals = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                                             SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGIO};
+constexpr std::array<int, 11> stopSignals = {SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                             SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO};
 // Answered as well; those of the first group stay ignored when they were ignored at start.
 constexpr std::array<int, 2> keySignals = {SIGINT, SIGTSTP};
 constexpr std::array<int, 3> alwaysAnswered = {SIGWINCH, SIGCONT, SIGCHLD};
@@ -100,7 +100,7 @@ const sigset_t& HostSignals::ignoredAtStart() {
   if (startIgnoresComplete) return startIgnored;
   startIgnoresComplete = true;
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-    struct sigaction current{};
+    struct sigaction current {};
     if (sigismember(&changedAtStart, signal) != 1 && ::sigaction(signal, nullptr, &current) == 0 &&
         current.sa_handler == SIG_IGN)
       sigaddset(&startIgnored, signal);
@@ -117,10 +117,10 @@ void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 HostSignals::HostSignals() {
   sigemptyset(&startIgnored);
   sigemptyset(&changedAtStart);
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  struct sigaction previousFileSize{};
+  struct sigaction previousFileSize {};
   ::sigaction(SIGXFSZ, &ignore, &previousFileSize);
   noteStartAction(SIGXFSZ, previousFileSize);
   int fds[2];
@@ -128,7 +128,7 @@ HostSignals::HostSignals() {
     pipeRead = fds[0];
     pipeWrite = fds[1];
   }
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
@@ -193,10 +193,10 @@ void HostSignals::service(bool woken) {
 }
 
 void HostSignals::suspendProcess() {
-  struct sigaction standard{};
+  struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
-  struct sigaction ours{};
+  struct sigaction ours {};
   ::sigaction(SIGTSTP, &standard, &ours);
   ::raise(SIGTSTP);
   ::sigaction(SIGTSTP, &ours, nullptr);

@@ -26,7 +26,9 @@ int DeadlineTimer::armAt(std::int64_t deadlineNs) {
   }
   if (fd_ < 0) return -1;
   // A new setting also clears an expiry that was never read.
-  const itimerspec setting{{0, 0}, {static_cast<time_t>(deadlineNs / nsPerSecond), static_cast<long>(deadlineNs % nsPerSecond)}};
+  const itimerspec setting{
+      {0, 0},
+      {static_cast<time_t>(deadlineNs / nsPerSecond), static_cast<long>(deadlineNs % nsPerSecond)}};
   return ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &setting, nullptr) == 0 ? fd_ : -1;
 }
 

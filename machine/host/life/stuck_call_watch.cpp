@@ -77,7 +77,8 @@ bool threadRunnable(int threadId) {
 
 [[noreturn]] void endInStuckCall() {
   restoreAsOnCrash();
-  if (farewellLength > 0) [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, farewellText.data(), farewellLength);
+  if (farewellLength > 0) [[maybe_unused]]
+    const ssize_t written = ::write(STDERR_FILENO, farewellText.data(), farewellLength);
   ::_exit(endStatus);
 }
 

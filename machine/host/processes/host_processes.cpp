@@ -43,11 +43,11 @@ struct ChildStart {
 
 [[noreturn]] void startChild(const ChildStart& start) {
   const sigset_t& inherited = HostSignals::ignoredAtStart();
-  struct sigaction standard{};
+  struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-    struct sigaction current{};
+    struct sigaction current {};
     if (::sigaction(signal, nullptr, &current) != 0) continue;
     if (sigismember(&inherited, signal) == 1 && current.sa_handler == SIG_IGN) continue;
     ::sigaction(signal, &standard, nullptr);
@@ -115,8 +115,7 @@ std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
 }
 
 Processes::RunResult startFailure(int error) {
-  return error == ENOMEM || error == EAGAIN ? Processes::RunResult::outOfMemory
-                                            : Processes::RunResult::notStarted;
+  return error == ENOMEM || error == EAGAIN ? Processes::RunResult::outOfMemory : Processes::RunResult::notStarted;
 }
 
 enum class PipeState : std::uint8_t { relayed, empty, closed };

@@ -51,7 +51,7 @@ class HostProcesses final : public Processes {
 
   HostSignals* signals_;
   int terminalFd_;
-  pid_t child_ = -1;             // the running child, also its process group
+  pid_t child_ = -1;               // the running child, also its process group
   bool childHasTerminal_ = false;  // the child's group is (to be) the terminal's foreground
 };
 

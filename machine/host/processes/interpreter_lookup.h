@@ -11,8 +11,8 @@ namespace machine::host {
 inline constexpr const char* bundledInterpreterName = "encrypt-command";
 
 struct InterpreterPlaces {
-  std::string programDirectory;        // the directory of the running program; empty when unknown
-  std::string installBinDirectory;     // the bin directory of the build's install prefix
+  std::string programDirectory;             // the directory of the running program; empty when unknown
+  std::string installBinDirectory;          // the bin directory of the build's install prefix
   std::optional<std::string> pathVariable;  // PATH, when it is set
 };
 

@@ -13,7 +13,8 @@ namespace {
 
 // Whether `name` in `directoryFd` is still the file open as `fd`.
 bool stillNamed(int directoryFd, const std::string& name, int fd) {
-  struct stat named {}, opened {};
+  struct stat named {
+  }, opened{};
   return ::fstatat(directoryFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }

@@ -167,7 +167,8 @@ class InPlaceCommit {
     backup_ = std::move(kept.fd);
     const int fd = backup_.get();
     const bool recorded = writeRecord();
-    if (const int failed = copyInChunks(earlier_.fd, fd, 0, oldSize_, [this] { return stopNow(); }, [](off_t) {});
+    if (const int failed = copyInChunks(
+            earlier_.fd, fd, 0, oldSize_, [this] { return stopNow(); }, [](off_t) {});
         failed != 0)
       return failed;
     setModified(fd, before_.st_mtim);
@@ -195,8 +196,8 @@ class InPlaceCommit {
   }
 
   int renameFresh(const std::string& name) {
-    if (::renameat2(earlier_.directoryFd, backupEntry_.c_str(), earlier_.directoryFd, name.c_str(),
-                    RENAME_NOREPLACE) == 0)
+    if (::renameat2(earlier_.directoryFd, backupEntry_.c_str(), earlier_.directoryFd, name.c_str(), RENAME_NOREPLACE) ==
+        0)
       return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     struct stat taken {};
@@ -221,8 +222,8 @@ class InPlaceCommit {
     if (newSize_ <= oldSize_) return 0;
     // The new end goes in first: it overwrites nothing.
     extended_ = true;
-    return copyInChunks(pendingFd_, earlier_.fd, oldSize_, newSize_ - oldSize_, [this] { return stopNow(); },
-                        [](off_t) {});
+    return copyInChunks(
+        pendingFd_, earlier_.fd, oldSize_, newSize_ - oldSize_, [this] { return stopNow(); }, [](off_t) {});
   }
 
   // The new text over the earlier one, a chunk at a time. A stop request
@@ -278,7 +279,8 @@ class InPlaceCommit {
 }  // namespace
 
 int commitInPlace(const EarlierFile& earlier, int pendingFd, const std::function<bool()>& stopAsked) {
-  struct stat before {}, pending {};
+  struct stat before {
+  }, pending{};
   if (::fstat(earlier.fd, &before) < 0 || ::fstat(pendingFd, &pending) < 0) return errno;
   // Made append-only or immutable since the open: nothing is tried.
   if (refusesChange(earlier.fd)) return EPERM;
@@ -304,7 +306,8 @@ class FoundBackup {
       why = "not a file of this user";
       return 0;
     }
-    const UniqueFd backup(::openat(directoryFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd backup(
+        ::openat(directoryFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat kept {};
     if (backup.get() < 0 || ::fstat(backup.get(), &kept) < 0 || kept.st_ino != named.st_ino ||
         kept.st_dev != named.st_dev)
@@ -324,8 +327,8 @@ class FoundBackup {
       return 0;
     }
     struct stat target {};
-    if (::fstatat(directoryFd_, record->entry.c_str(), &target, AT_SYMLINK_NOFOLLOW) < 0 ||
-        !S_ISREG(target.st_mode) || target.st_dev != kept.st_dev || target.st_ino != record->file.inode) {
+    if (::fstatat(directoryFd_, record->entry.c_str(), &target, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISREG(target.st_mode) ||
+        target.st_dev != kept.st_dev || target.st_ino != record->file.inode) {
       why = record->entry + " is no longer the file it was made of";
       return 0;
     }
@@ -339,12 +342,12 @@ class FoundBackup {
       return 0;
     }
     // The room first, where the file system can allocate: a disk without it fails before a byte is written.
-    if (kept.st_size > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, kept.st_size) < 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS)
+    if (kept.st_size > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, kept.st_size) < 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
       return errno;
     // The earlier text back, a chunk at a time: a stop request leaves the backup whole for the next run.
-    if (const int failed = copyInChunks(backup.get(), file.get(), 0, kept.st_size,
-                                        [this] { return stopAsked_ && stopAsked_(); }, [](off_t) {});
+    if (const int failed = copyInChunks(
+            backup.get(), file.get(), 0, kept.st_size, [this] { return stopAsked_ && stopAsked_(); }, [](off_t) {});
         failed != 0)
       return failed;
     if (::ftruncate(file.get(), kept.st_size) < 0 || ::fsync(file.get()) < 0) return errno;

@@ -110,8 +110,7 @@ bool mayReplaceEntry(int directoryFd, const struct stat& earlier) {
   struct stat directory {};
   if (::fstat(directoryFd, &directory) < 0 || directory.st_dev != earlier.st_dev) return false;
   const uid_t user = ::geteuid();
-  if ((directory.st_mode & S_ISVTX) && user != earlier.st_uid && user != directory.st_uid &&
-      !hasCapability(CAP_FOWNER))
+  if ((directory.st_mode & S_ISVTX) && user != earlier.st_uid && user != directory.st_uid && !hasCapability(CAP_FOWNER))
     return false;
   return !refusesChange(directoryFd);
 }
@@ -163,7 +162,8 @@ int makeKeptFile(int directoryFd, const std::string& entry, KeptFile& file) {
 }
 
 bool isLinkable(int fd) {
-  struct stat opened {}, throughProc {};
+  struct stat opened {
+  }, throughProc{};
   return ::fstat(fd, &opened) == 0 && ::stat(procPath(fd).c_str(), &throughProc) == 0 &&
          opened.st_dev == throughProc.st_dev && opened.st_ino == throughProc.st_ino;
 }

@@ -109,16 +109,16 @@ class AlsaSpeaker::Player {
   ThreadWake wake_;
   std::condition_variable ended_;
   // Guarded by mutex_:
-  std::deque<ToneSpan> schedule_;   // handed over and not yet written whole
+  std::deque<ToneSpan> schedule_;  // handed over and not yet written whole
   std::int64_t lastToneEndNs_ = 0;
-  std::int64_t writtenToNs_ = 0;    // the schedule time the frames written reach; 0 without a stream
+  std::int64_t writtenToNs_ = 0;           // the schedule time the frames written reach; 0 without a stream
   std::int64_t streamDelayNs_ = delayNs_;  // schedule time to sound (more than delayNs_ after a slow open)
-  std::int64_t stopNs_ = never;     // a stop that frames written go beyond, for the thread to take them back
-  std::int64_t threadWakeNs_ = never;  // when the waiting thread wakes by itself
-  bool waiting_ = false;               // the thread waits and has not been woken
-  std::atomic<bool> handed_{false};    // tones handed over since the thread last wrote
+  std::int64_t stopNs_ = never;            // a stop that frames written go beyond, for the thread to take them back
+  std::int64_t threadWakeNs_ = never;      // when the waiting thread wakes by itself
+  bool waiting_ = false;                   // the thread waits and has not been woken
+  std::atomic<bool> handed_{false};        // tones handed over since the thread last wrote
   bool quitting_ = false;
-  bool finished_ = false;  // the device is closed and the thread ends
+  bool finished_ = false;                         // the device is closed and the thread ends
   std::atomic<std::int64_t> noDeviceUntilNs_{0};  // a device that failed is not tried before then
   std::atomic<std::int64_t> inDeviceSinceNs_{0};  // when the thread's call into the library began; 0 outside one
 
@@ -250,7 +250,7 @@ void AlsaSpeaker::Player::run() {
     if (stopNs_ != never) retract(lock);
     const std::int64_t nowNs = monotonicNs();
     std::int64_t wakeNs = refill(lock, nowNs);
-    if (!pcm_) continue;  // the device failed
+    if (!pcm_) continue;    // the device failed
     if (handed_) continue;  // more came while the frames were written
     const bool allWritten = framesWritten_ >= knownFrames(nowNs);
     if (quitting_ && allWritten) {
@@ -292,7 +292,8 @@ std::int64_t AlsaSpeaker::Player::refill(std::unique_lock<std::mutex>& lock, std
   const std::int64_t frames = std::min(knownFrames(nowNs) - framesWritten_, bufferFrames_ - queuedFrames);
   if (frames > 0) writeChunk(lock, frames);
   if (!pcm_) return never;
-  if (framesWritten_ < knownFrames(nowNs)) return playsOutNs() - renderer_.frameNs(0, bufferFrames_ / 2);  // a long tone
+  if (framesWritten_ < knownFrames(nowNs))
+    return playsOutNs() - renderer_.frameNs(0, bufferFrames_ / 2);  // a long tone
   const std::int64_t settledNs = renderer_.frameNs(renderOriginNs_, framesWritten_) + settleNs_;
   if (nowNs < settledNs) return settledNs;  // a tone handed meanwhile is written in time
   return playsOutNs() + idleCloseNs;
@@ -310,11 +311,10 @@ void AlsaSpeaker::Player::retract(std::unique_lock<std::mutex>& lock) {
   if (excess <= 0) return;
   lock.unlock();
   const snd_pcm_sframes_t rewindable = inDevice([&] { return library_->rewindable(pcm_); });
-  const snd_pcm_sframes_t rewound =
-      rewindable > 0 ? inDevice([&] {
-        return library_->rewind(pcm_, static_cast<snd_pcm_uframes_t>(std::min<std::int64_t>(excess, rewindable)));
-      })
-                     : 0;
+  const snd_pcm_sframes_t rewound = rewindable > 0 ? inDevice([&] {
+    return library_->rewind(pcm_, static_cast<snd_pcm_uframes_t>(std::min<std::int64_t>(excess, rewindable)));
+  })
+                                                   : 0;
   lock.lock();
   if (rewound > 0) framesWritten_ -= rewound;
   writtenToNs_ = renderer_.frameNs(renderOriginNs_, framesWritten_);
@@ -373,9 +373,8 @@ void AlsaSpeaker::Player::writeFrames(const std::int16_t* samples, std::int64_t 
   }
   std::int64_t done = 0;
   while (done < frames) {
-    const snd_pcm_sframes_t written = inDevice([&] {
-      return library_->writei(pcm_, data + done * channels_, static_cast<snd_pcm_uframes_t>(frames - done));
-    });
+    const snd_pcm_sframes_t written = inDevice(
+        [&] { return library_->writei(pcm_, data + done * channels_, static_cast<snd_pcm_uframes_t>(frames - done)); });
     if (written >= 0) {
       done += written;
       continue;

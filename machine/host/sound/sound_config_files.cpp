@@ -21,9 +21,7 @@ std::string userFile(const SoundConfigPlaces& places, std::string_view name) {
   return std::string(name);
 }
 
-bool safeFile(const struct stat& status) {
-  return S_ISREG(status.st_mode) && status.st_size <= maxSoundConfigBytes;
-}
+bool safeFile(const struct stat& status) { return S_ISREG(status.st_mode) && status.st_size <= maxSoundConfigBytes; }
 
 // Calls `visit` with each entry name of `path` until it returns true; false when none did.
 template <typename Visit>
@@ -73,9 +71,8 @@ std::vector<std::string> soundConfigFiles(const SoundConfigPlaces& places) {
 
 bool soundDeviceMayExist(const SoundConfigPlaces& places) {
   if (!places.configPath.empty()) return true;
-  const bool card = anyEntry(places.deviceDirectory, [](std::string_view name) {
-    return name.starts_with("pcmC") && name.ends_with("p");
-  });
+  const bool card = anyEntry(places.deviceDirectory,
+                             [](std::string_view name) { return name.starts_with("pcmC") && name.ends_with("p"); });
   if (card) return true;
   std::vector<std::string> paths;
   addLoadedFiles(places, paths);

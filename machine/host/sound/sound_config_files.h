@@ -13,10 +13,10 @@ namespace machine::host {
 inline constexpr std::int64_t maxSoundConfigBytes = 1 << 20;  // the library's own alsa.conf is some 10 KB
 
 struct SoundConfigPlaces {
-  std::string configPath;       // ALSA_CONFIG_PATH: files parted by colons or blanks; empty when unset
-  std::string configDirectory;  // where the library's own alsa.conf stands
-  std::string home;             // what a leading "~/" stands for
-  std::string xdgConfigHome;    // XDG_CONFIG_HOME; empty when unset
+  std::string configPath;                    // ALSA_CONFIG_PATH: files parted by colons or blanks; empty when unset
+  std::string configDirectory;               // where the library's own alsa.conf stands
+  std::string home;                          // what a leading "~/" stands for
+  std::string xdgConfigHome;                 // XDG_CONFIG_HOME; empty when unset
   std::string deviceDirectory = "/dev/snd";  // the sound cards' device nodes
 };
 

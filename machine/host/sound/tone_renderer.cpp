@@ -64,7 +64,8 @@ void ToneRenderer::render(std::deque<ToneSpan>& schedule, std::int64_t originNs,
     const std::int64_t end = std::clamp(firstFrameFrom(originNs, tone->endNs) - firstFrame, start, frameCount);
     std::fill(samples.begin() + done, samples.begin() + start, std::int16_t{0});
     const double frequencyHz = tone->divisor == 0 ? 0 : static_cast<double>(timerInputHz) / tone->divisor;
-    const std::span<std::int16_t> wave = samples.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    const std::span<std::int16_t> wave =
+        samples.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
     if (frequencyHz > 0 && frequencyHz <= highestAudibleHz)
       renderWave(frequencyHz, wave);
     else

@@ -16,7 +16,7 @@ namespace machine::host {
 
 class ToneRenderer {
  public:
-  static constexpr std::int16_t amplitude = 8192;  // a quarter of full scale
+  static constexpr std::int16_t amplitude = 8192;    // a quarter of full scale
   static constexpr double highestAudibleHz = 20000;  // higher pitches (divisor 18) are silences
 
   explicit ToneRenderer(unsigned rateHz) : rateHz_(rateHz) {}

@@ -33,7 +33,8 @@ void HostStreams::flush() {
 void HostStreams::writeError(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
 
 StandardStreams::ReadResult HostStreams::readByte(std::uint8_t& byte) {
-  if (inputAt_ == inputEnd_ && !fillInput()) return input_.stopPending() ? ReadResult::interrupted : ReadResult::endOfInput;
+  if (inputAt_ == inputEnd_ && !fillInput())
+    return input_.stopPending() ? ReadResult::interrupted : ReadResult::endOfInput;
   byte = static_cast<std::uint8_t>(inputBuffer_[inputAt_++]);
   return ReadResult::byte;
 }

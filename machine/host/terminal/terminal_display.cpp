@@ -13,7 +13,13 @@ constexpr std::uint16_t cursorOffBit = 0x2000;  // in the start scan line of the
 
 TerminalDisplay::TerminalDisplay(Tty& screen, Tty& keys, Clock& clock, const TerminalCodes& codes, Shown shown,
                                  bool utf8Glyphs)
-    : screen_(screen), keys_(keys), clock_(clock), renderer_(codes, utf8Glyphs), teletype_(utf8Glyphs), shown_(shown), startMode_(mode()) {
+    : screen_(screen),
+      keys_(keys),
+      clock_(clock),
+      renderer_(codes, utf8Glyphs),
+      teletype_(utf8Glyphs),
+      shown_(shown),
+      startMode_(mode()) {
   // The screen is cleared before it is left, in the terminal's own colours:
   // a terminal that keeps no alternate screen (or is told to ignore it)
   // then ends blank with the cursor home, as the PC's screen did, and one
@@ -117,7 +123,8 @@ void TerminalDisplay::handOver() {
 }
 
 void TerminalDisplay::showCursorForChild() {
-  if (shown_ == Shown::screen && (cursorShape() & cursorOffBit) != 0) screen_.write(renderer_.codes().showCursor);  // the child types here
+  if (shown_ == Shown::screen && (cursorShape() & cursorOffBit) != 0)
+    screen_.write(renderer_.codes().showCursor);  // the child types here
 }
 
 void TerminalDisplay::takeBack() {

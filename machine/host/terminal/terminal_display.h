@@ -77,10 +77,10 @@ class TerminalDisplay final : public Display {
   bool screenModesKnown_ = false;
   std::function<void()> beforeFrame_;
   const int startMode_;
-  bool owned_ = false;       // the program has the terminal (a mode other than the start mode)
-  bool handedOver_ = false;  // a child program has it, in the start modes
-  bool suspended_ = false;   // the process is stopped or about to be
-  bool retake_ = false;      // continued: the terminal's modes are set again before the next frame
+  bool owned_ = false;         // the program has the terminal (a mode other than the start mode)
+  bool handedOver_ = false;    // a child program has it, in the start modes
+  bool suspended_ = false;     // the process is stopped or about to be
+  bool retake_ = false;        // continued: the terminal's modes are set again before the next frame
   bool frameWaiting_ = false;  // a resize or a continue asked for a frame that is not drawn yet
   std::int64_t lastFrameNs_ = 0;
   std::string frame_;

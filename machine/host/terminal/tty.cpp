@@ -26,8 +26,8 @@ constexpr int heldLookMs = 20;
 Tty::Tty() { open("/dev/tty"); }
 
 Tty::Tty(StandardOutput, const Tty& keys) {
-  struct stat output{};
-  struct stat keyboard{};
+  struct stat output {};
+  struct stat keyboard {};
   if (::isatty(STDOUT_FILENO) != 1 || ::fstat(STDOUT_FILENO, &output) != 0) return;
   if (keys.isOpen() && ::fstat(keys.fd(), &keyboard) == 0 && keyboard.st_rdev == output.st_rdev) return;
   // A description of its own, so that its non-blocking mode is not the shell's too.

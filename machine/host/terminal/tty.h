@@ -85,7 +85,7 @@ class Tty {
   bool hungUp_ = false;
   bool outputDropped_ = false;  // output that did not drain was given up
   bool raw_ = false;
-  std::size_t typedAheadBytes_ = 0;  // bytes that were waiting when the raw modes were set
+  std::size_t typedAheadBytes_ = 0;         // bytes that were waiting when the raw modes were set
   std::unique_ptr<JobPeers> waitingPeers_;  // giveBackAtEnd left the modes to another program of the job
 };
 
