@@ -14,9 +14,17 @@ if [ "${1:-}" = --check ]; then
   shift
 fi
 
+# The check, which the tests run, is skipped (exit 77) where it cannot be
+# made faithfully: without clang-format, or with a version of another style.
 if ! command -v clang-format >/dev/null; then
   echo "clang-format is missing: apt-get install clang-format" >&2
+  $check && echo "skipped: no clang-format" && exit 77
   exit 1
+fi
+major=$(clang-format --version | sed -n 's/.*version \([0-9]*\).*/\1/p')
+if $check && [ "$major" != 14 ]; then
+  echo "skipped: clang-format $major, not the 14 the style is written for"
+  exit 77
 fi
 
 if [ $# -gt 0 ]; then
@@ -37,6 +45,11 @@ if ! $check; then
   exit 0
 fi
 
+# One pass over all of them first; the files are listed only when one differs.
+if clang-format --style=file --dry-run -Werror "${files[@]}" 2>/dev/null; then
+  echo "every file follows .clang-format"
+  exit 0
+fi
 formatted=$(mktemp)
 trap 'rm -f "$formatted"' EXIT
 differing=0

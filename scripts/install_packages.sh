@@ -21,6 +21,7 @@ test_packages=(
   acl                                       # ACLs set and read by the end-to-end tests
   e2fsprogs                                 # the small ext2 and ext4 file systems of the end-to-end tests
   clang valgrind                            # fuzzing (the runtime follows clang's version) and memory checks
+  clang-format                              # the sources' style checked (scripts/format.sh --check)
   groff-base mandoc                         # the man pages' lint
   autopkgtest                               # the source package's tests (debian/tests) on the installed package
   parallel                                  # GNU parallel, for the README's drawer spread over hosts
