@@ -44,8 +44,8 @@ enum class FailureKind : std::uint16_t {
 // the failure is raised, and by the callers on its way up, each adding what
 // it knows and the raiser did not.
 struct FailureCause {
-  std::string subject;  // what it is about: a file's DOS name, the password (as stars); empty for none
-  std::string reason;   // "Permission denied", "no such file in this directory"; empty when not known
+  std::string subject;     // what it is about: a file's DOS name, the password (as stars); empty for none
+  std::string reason;      // "Permission denied", "no such file in this directory"; empty when not known
   std::size_t line = 0;    // the line of the file, counted from 1; 0 for none
   std::size_t column = 0;  // the character's position in that line; 0 for none
 };
