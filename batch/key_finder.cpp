@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -14,10 +13,8 @@ namespace batch {
 
 namespace {
 
-// Positions are 16-bit: no line of an encrypted file reaches past this one.
-constexpr std::size_t lastPosition = 32767;
-constexpr unsigned highestKept = 32;  // the blank and the control bytes pass the cipher unchanged
-constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+using transform::highestKept;
+using transform::lastPosition;
 
 // The position's own part of the shift for every index of a line, read off
 // the cipher itself.

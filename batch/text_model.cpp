@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string_view>
+
+#include "transform/line_cipher.h"
 
 namespace batch {
 
 namespace {
 
-constexpr unsigned highestKept = 32;  // the blank and the control bytes: not scored
+using transform::highestKept;  // the blank and the control bytes: not scored
 constexpr std::size_t codeCount = 256;
-constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
 // How far a file's own distribution may stray from the model's: the sum of
 // the Dirichlet's parameters. Small enough that a byte a file repeats

@@ -21,10 +21,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
 namespace batch {
+
+// The log likelihood of what cannot be: no reading has it.
+inline constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
 enum class WordPlace : std::uint8_t { alone, first, inner, last, repeat };
 inline constexpr std::size_t wordPlaceCount = 5;

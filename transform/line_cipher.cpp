@@ -27,12 +27,8 @@ using runtime::raiseFailure;
 // add nothing to the key sum; 22027 to 32767 add 10.
 constexpr std::array<std::size_t, 10> rangeStarts = {3, 8, 21, 55, 149, 404, 1097, 2981, 8104, 22027};
 
-// A line is a byte string, and positions are 16-bit: 32767 is the last one.
-constexpr std::size_t lastPosition = 32767;
-
 constexpr int highestKeySum = 36;  // four digits of 9
 constexpr unsigned highestCode = 255;
-constexpr unsigned highestKept = 32;  // the blank and every control byte pass unchanged
 
 // The key sum as a whole number. It is always one (the sum of up to four
 // digit values), and the table of ranges is exact only for whole key sums.

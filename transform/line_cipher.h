@@ -11,6 +11,11 @@
 
 namespace transform {
 
+// Positions are 16-bit: 32767 is a line's last one.
+inline constexpr std::size_t lastPosition = 32767;
+// The blank and every control byte pass unchanged.
+inline constexpr unsigned highestKept = 32;
+
 // floor(ln(position) + keySum) for a position 1 to 32767 and a key sum that
 // is a whole number 0 to 36. A position below 1 fails with "Illegal function
 // call", one above 32767 with "Overflow"; so does a key sum out of range.
