@@ -8,7 +8,9 @@ in turns with it, in the same run and on the same processors (taskset):
 - 2,000 files of 10 KB with -j of the processors against twice as many
   jobs, and against cp -r of the tree;
 - --force over those 2,000 results on an ext4 image against the first run
-  that made them (root only: the image is mounted on a loop device).
+  that made them (root only: the image is mounted on a loop device), and
+  beside it its floor: the same directory operations bare, in one thread
+  (a replacement takes a pending name and a rename, a new file one link).
 
 Each figure is the median over repeated pairs of runs; the least and
 largest ratio of a pair are kept as well, to say how noisy the machine was.
@@ -229,21 +231,54 @@ def small_files(batch, directory, output, names, runs):
     return {"cores": cores, "cpus": cpus, "more_jobs": more_jobs.figures(), "against_cp": against_cp.figures()}
 
 
+def empty_disk(disk):
+    for entry in os.listdir(disk):
+        if entry != "lost+found":
+            os.remove(os.path.join(disk, entry))
+    os.sync()
+
+
+def bare_names(disk, count, size, replacing):
+    """The directory operations alone, in one thread: `count` unnamed files
+    of `size` bytes each given a name (a link), or, `replacing`, a pending
+    name and then the rename over the file there; wall seconds."""
+    text = bytes(size)
+    began = time.monotonic()
+    directory = os.open(disk, os.O_RDONLY | os.O_DIRECTORY)
+    for index in range(count):
+        fd = os.open(".", os.O_WRONLY | os.O_TMPFILE, 0o600, dir_fd=directory)
+        os.write(fd, text)
+        name = "F%05d.ZDC" % index
+        if replacing:
+            os.link("/proc/self/fd/%d" % fd, ".pending", dst_dir_fd=directory)
+            os.rename(".pending", name, src_dir_fd=directory, dst_dir_fd=directory)
+        else:
+            os.link("/proc/self/fd/%d" % fd, name, dst_dir_fd=directory)
+        os.close(fd)
+    os.close(directory)
+    return time.monotonic() - began, 0, 0
+
+
 def forced(batch, directory, disk, names, runs):
-    """--force over results already there against the first run that made them, on the ext4 image `disk`."""
+    """--force over results already there against the first run that made
+    them, on the ext4 image `disk`; beside it the floor: the same directory
+    operations bare."""
     cpus = processors(min(4, usable_count()))
     decrypt = [batch, "-d", "-k", KEY_SUM, "-o", disk]
-    pairs = Pairs()
+    pairs, floor = Pairs(), Pairs()
     for _ in range(runs):
-        for entry in os.listdir(disk):
-            if entry != "lost+found":
-                os.remove(os.path.join(disk, entry))
-        os.sync()
+        empty_disk(disk)
         first = run([decrypt + names], directory, cpus)
         os.sync()  # what the first run left to write back is not the second's
         pairs.add(run([decrypt + ["--force"] + names], directory, cpus), first)
+        size = os.path.getsize(os.path.join(disk, os.listdir(disk)[-1]))
+        empty_disk(disk)
+        named = bare_names(disk, len(names), size, False)
+        os.sync()
+        floor.add(bare_names(disk, len(names), size, True), named)
     figures = pairs.figures()
     figures["cpus"] = cpus
+    figures["floor"] = floor.figures()
     return figures
 
 
