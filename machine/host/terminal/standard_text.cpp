@@ -2,27 +2,21 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "machine/host/life/write_all.h"
 
 namespace machine::host {
 
 int printStandardText(std::string_view program, std::string_view text) {
-  // In one write where the output takes it: a terminal's line buffering
-  // would make one of every kilobyte.
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      std::fprintf(stderr, "%.*s: write error: %s\n", static_cast<int>(program.size()), program.data(),
-                   std::strerror(errno));
-      return 1;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
+  // Straight to the descriptor, in one write where it takes it: through
+  // stdio a terminal's line buffering would make one of every kilobyte.
+  int errorNumber = 0;
+  if (writeToFile(STDOUT_FILENO, text, errorNumber) == text.size()) return 0;
+  std::fprintf(stderr, "%.*s: write error: %s\n", static_cast<int>(program.size()), program.data(),
+               std::strerror(errorNumber));
+  return 1;
 }
 
 }  // namespace machine::host
